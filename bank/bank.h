@@ -1,0 +1,156 @@
+// The bank: accounts, journal, configuration, and the state of one visit.
+//
+// The records of the bank's files are plain structs with an explicit codec each
+// (records.cc): an offset table, Encode into a fixed byte array, Decode from one.
+// The bank's state of the visit is declared here and owned by the files named
+// beside each group; `BankReset` puts it to its start values.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/text.h"
+
+// ---------------------------------------------------------------------------------
+// VORN.DAT (account_file.cc)
+
+constexpr int kAccountRecordSize = 1000;
+constexpr int kTimeNoticeSlots = 15;
+constexpr int kKBytesNoticeSlots = 9;
+
+struct TransferNotice {
+  Text<35> FromName;  // empty: a free slot
+  uint16_t Amount = 0;
+};
+
+struct AccountRecord {
+  Text<35> AccountName;
+  int32_t TimeBalance = 0;
+  int32_t KBytesBalance = 0;
+  int16_t TimeDepositedToday = 0;
+  int16_t KBytesDepositedToday = 0;
+  int16_t KBytesWithdrawnToday = 0;
+  int16_t TimeWithdrawnToday = 0;
+  int16_t TimeTransferredToday = 0;
+  int16_t KBytesPurchasedToday = 0;
+  int16_t LastYear = 0;
+  int16_t LastMonth = 0;
+  int16_t LastDay = 0;
+  TransferNotice TimeTransferNotices[kTimeNoticeSlots];
+  bool Deleted = false;
+  int16_t KBytesTransferredToday = 0;
+  TransferNotice KBytesTransferNotices[kKBytesNoticeSlots];
+};
+
+using AccountBytes = std::array<uint8_t, kAccountRecordSize>;
+// Encode writes every field at its offset; bytes that carry no meaning (after a
+// text's length, the reserved tail) are written as zeros.
+void EncodeAccount(const AccountRecord& rec, uint8_t* out);
+AccountRecord DecodeAccount(const uint8_t* in);
+
+// The caller's figures for the visit.
+struct WorkingFigures {
+  int32_t TimeBalance = 0;
+  int32_t KBytesBalance = 0;
+  int16_t TimeDepositedToday = 0;
+  int16_t KBytesDepositedToday = 0;
+  int16_t KBytesWithdrawnToday = 0;
+  int16_t TimeWithdrawnToday = 0;
+  int16_t TimeTransferredToday = 0;
+  int16_t KBytesPurchasedToday = 0;
+  int16_t KBytesTransferredToday = 0;
+};
+extern WorkingFigures WorkingAccount;
+// The balances as retrieval loaded them from the record, before any ceiling cut:
+// the exit write-back adds the visit's change (working less loaded) to the record's
+// balances as they stand then, so that credits from other nodes survive.
+extern int32_t LoadedTimeBalance;
+extern int32_t LoadedKBytesBalance;
+
+double JulianDay(int16_t year, int16_t month, int16_t day);
+int16_t DayNumber(int16_t day, int16_t month, int16_t year);
+int16_t TodayNumber();
+
+// ---------------------------------------------------------------------------------
+// VORN.CFG (config.cc)
+
+constexpr int kConfigRecordSize = 1000;
+
+struct BankConfigRecord {
+  Text<69> DropFileDirectory;
+  Text<69> ExtFileDirectory;
+  uint16_t MinSecurity = 0;
+  Text<69> BankTitle;
+  uint8_t InactivityMinutes = 0;
+  int16_t MaxTimeDeposit = 0;
+  int16_t MaxTimeWithdraw = 0;
+  int16_t MaxTimeTransfer = 0;
+  uint8_t LabelColour = 0;
+  uint8_t MenuBackColour = 0;
+  uint8_t KeyColour = 0;
+  uint8_t ValueColour = 0;
+  uint8_t ValueBackColour = 0;
+  uint8_t RuleColour = 0;
+  uint8_t MinMinutesToEnter = 0;
+  uint8_t MinMinutesBeforeDeposit = 0;
+  int16_t MaxKBytesPurchase = 0;
+  int16_t MinutesPerKByte = 0;
+  int16_t MaxKBytesDeposit = 0;
+  int16_t MaxKBytesWithdraw = 0;
+  uint16_t MaxTimeBalance = 0;
+  uint16_t MaxKBytesBalance = 0;
+  int16_t MaxKBytesTransfer = 0;
+};
+void EncodeConfig(const BankConfigRecord& cfg, uint8_t* out);
+BankConfigRecord DecodeConfig(const uint8_t* in);
+
+extern BankConfigRecord BankConfig;
+extern Text<255> ExtFilePath;
+extern int MessageDelay;
+extern bool ListingEnabled;
+extern bool InquiryMode;
+extern bool IgnoreEvents;
+extern bool NodeGiven;
+
+void ParseCommandLine(int argc, char** argv);
+void ReadConfiguration();
+
+// ---------------------------------------------------------------------------------
+// BankBook.Dat (bank_book.cc)
+
+constexpr int kBankBookEntrySize = 100;
+
+struct BankBookEntry {
+  Text<35> EntryName;
+  Text<8> EntryDate;
+  Text<5> EntryTime;
+  int16_t TimeAmount = 0;
+  int16_t KBytesAmount = 0;
+  Text<20> Description;
+  int32_t KBytesBalanceAfter = 0;
+  int32_t TimeBalanceAfter = 0;
+  int16_t EntryDayNumber = 0;
+};
+void EncodeBankBookEntry(const BankBookEntry& e, uint8_t* out);
+BankBookEntry DecodeBankBookEntry(const uint8_t* in);
+
+// ---------------------------------------------------------------------------------
+// The visit (vorn.cc)
+
+extern bool CallerGreeted;
+extern bool AccountLoaded;
+extern bool StatementOnScreen;
+
+// The body of `vorn`, run by `RunProgram`.
+void VornMain(int argc, char** argv);
+void BankReset();
+
+// ---------------------------------------------------------------------------------
+// Number texts (numbers.cc)
+
+std::string FormatNumber(int32_t value, uint8_t width);
+std::string TwoDigits(uint16_t value);
+std::string ShortNumberText(int32_t value);
+std::string WordText(uint16_t value);

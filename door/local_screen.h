@@ -1,0 +1,63 @@
+// The local screen: the 80 x 25 cells of the PC text screen, and the ANSI
+// interpreter that turns the local copy of the output into those cells.
+//
+// Everything the writers send locally (text, colour, clear-screen and cursor
+// sequences) is fed to `LocalScreenWrite`, which interprets it into `LocalScreen`
+// and hands the same bytes to the console. The window routines (windows.h) write
+// the cells directly. Cursor queries read this state. The console presents the cells
+// on a terminal; tests look at the cells.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/platform/console.h"
+
+// An ANSI interpreter of the kind BBS terminals use: SGR, cursor position and moves,
+// erase display and line, save and restore cursor, CR, LF, BS, FF, BEL, TAB, wrap at
+// column 80 and scroll at row 25. Its parser state carries across calls.
+class AnsiScreen {
+ public:
+  AnsiScreen();
+  void Reset();
+  void Feed(std::string_view bytes);
+
+  platform::ScreenImage& Image() { return image_; }
+  const platform::ScreenImage& Image() const { return image_; }
+  uint8_t Attribute() const { return attr_; }
+  void SetAttribute(uint8_t attr) { attr_ = attr; }
+  int BellCount() const { return bells_; }
+
+  // The text of a row (1-based), trailing spaces kept, characters only.
+  std::string RowText(int row) const;
+  uint8_t AttrAt(int row, int col) const;
+  uint8_t CharAt(int row, int col) const;
+
+ private:
+  void Put(uint8_t ch);
+  void LineFeed();
+  void Dispatch(char final);
+  platform::ScreenImage image_;
+  uint8_t attr_ = 0x07;
+  int state_ = 0;
+  std::string params_;
+  int savedRow_ = 1, savedCol_ = 1;
+  int bells_ = 0;
+};
+
+extern AnsiScreen LocalScreen;
+
+// The local copy of output: interpreted into the cells, passed to the console.
+void LocalScreenWrite(std::string_view bytes);
+// Presents the cells on the console after a direct change (window routines).
+void LocalScreenChanged();
+
+// Cursor and clearing on the local screen only (columns and rows count from 1).
+int LocalCursorRow();
+int LocalCursorCol();
+void LocalGotoXY(int col, int row);
+void LocalClearEndOfLine();
+void LocalClearScreen();
+// The attribute of the local clearing (the PC's TextAttr).
+void SetLocalTextAttribute(uint8_t attr);

@@ -1,0 +1,55 @@
+// The comm channel: the caller's line, in the place of the FOSSIL driver.
+//
+// It offers exactly the driver operations the door layer uses: initialise with the
+// presence answer, transmit with time-out, receive, status (character waiting, output
+// room, carrier detect), DTR and flow control. Which channel stands behind a port
+// comes from LT_COM1 .. LT_COM4:
+//   unset or a device path  serial line (default /dev/ttyS0 .. /dev/ttyS3)
+//   telnet:N                inherited TCP socket N, telnet commands filtered
+//   socket:N                inherited socket N, a plain byte stream
+//   stdio                   the caller on the door's own standard input and output
+// Received bytes are buffered by the channel as the driver's ring buffer was.
+// Output is queued and goes out at Flush() (and when the queue is full), so that a
+// text leaves in one write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+enum class SendResult { kOk, kTimeout, kCarrierLost };
+
+class CommChannel {
+ public:
+  virtual ~CommChannel() = default;
+  // The driver's initialise: true when the channel answers (it could be opened).
+  virtual bool Initialise() = 0;
+  virtual SendResult Send(const char* data, std::size_t n) = 0;
+  virtual SendResult Flush() = 0;
+  // A received byte is waiting. Cheap: the channel decides how often it asks the
+  // operating system.
+  virtual bool CharReady() = 0;
+  // The next received byte, or -1 when none is waiting.
+  virtual int ReadChar() = 0;
+  virtual bool OutputRoom() = 0;
+  virtual bool Carrier() = 0;
+  virtual void SetDtr(bool raised) = 0;
+  virtual void SetFlowControl(bool ctsRts) = 0;
+  // A descriptor that becomes readable when input arrives, or -1.
+  virtual int WaitHandle() const { return -1; }
+};
+
+// Opens the channel for port comPort (0 is COM1) as LT_COMn says. dropDir is the
+// drop-file directory in DOS form (for LT_COMn=door32). Never null: a channel that
+// cannot be opened answers false to Initialise().
+std::unique_ptr<CommChannel> OpenCommChannel(int comPort, const std::string& dropDir);
+
+using CommFactory = std::function<std::unique_ptr<CommChannel>(int comPort, const std::string& dropDir)>;
+// Tests put a fake in place; an empty factory restores the real one.
+void SetCommFactory(CommFactory factory);
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+// The local console: the sysop's screen and keyboard.
+//
+// The door layer keeps the 80 x 25 cells of the local screen itself; the console
+// only presents them and reads keys. When standard output is a terminal the cells
+// are shown on it and the byte stream is not; when it is not a terminal, the local
+// byte stream (everything the writers sent locally, colour sequences included) goes
+// to standard output unchanged and Present() does nothing. Keys come as PC keyboard
+// codes: an ordinary key gives its character, an extended key gives 0 and then its
+// scan code (F1 3Bh .. F10 44h, Up 48h, Down 50h, Alt-C 2Eh, Alt-D 20h ...).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+struct Cell {
+  uint8_t ch = ' ';    // code page 437
+  uint8_t attr = 0x07; // foreground + 16 x background (bit 7 blink)
+};
+
+constexpr int kScreenRows = 25;
+constexpr int kScreenCols = 80;
+
+struct ScreenImage {
+  Cell cells[kScreenRows][kScreenCols];
+  int cursorRow = 1;  // 1-based
+  int cursorCol = 1;
+};
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // The local copy of the output, as bytes.
+  virtual void Output(const char* data, std::size_t n) = 0;
+  // Shows the cells (only what changed) when the console presents cells.
+  virtual void Present(const ScreenImage& screen) = 0;
+  virtual bool KeyWaiting() = 0;
+  // The next key code; only called when KeyWaiting().
+  virtual int ReadKey() = 0;
+  // Hands the terminal to a child (the sysop's shell) and takes it back.
+  virtual void Suspend() {}
+  virtual void Resume() {}
+  // Puts the terminal back as it was found; safe to call more than once.
+  virtual void Restore() {}
+  virtual int WaitHandle() const { return -1; }
+};
+
+// The console on the program's standard input and output. With callerOwnsStdio (the
+// stdio channel) it keeps no presentation and reads no keyboard.
+std::unique_ptr<Console> OpenStandardConsole(bool callerOwnsStdio);
+
+Console& CurrentConsole();
+void SetConsole(Console* console);  // nullptr: a console that shows nothing and has no keys
+
+}  // namespace platform
