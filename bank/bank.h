@@ -154,3 +154,49 @@ std::string FormatNumber(int32_t value, uint8_t width);
 std::string TwoDigits(uint16_t value);
 std::string ShortNumberText(int32_t value);
 std::string WordText(uint16_t value);
+
+// ---------------------------------------------------------------------------------
+// The transaction menu and the statement (menu.cc, statement.cc)
+
+void TransactionMenu();
+void ShowStatement();
+void ShowSelections();
+void ClearWorkArea();
+// Rewrites one figure of the statement in place (ANSI screens): row and column of
+// the statement's figure table, the value in its 5-character field.
+void UpdateStatementFigure(int row, int col, int32_t value);
+
+// ---------------------------------------------------------------------------------
+// The bank book (bank_book.cc)
+
+// The description the next `RecordTransaction` journals (at most 20 characters).
+extern Text<20> JournalDescription;
+void RecordTransaction(int16_t timeAmount, int16_t kbytesAmount);
+void ViewBankBook(std::string_view name);
+
+// ---------------------------------------------------------------------------------
+// The sysop keys (sysop_keys.cc), installed in the door layer's key table
+
+void AddFiveMinutes();
+void SubtractFiveMinutes();
+void SysopChat();
+void ReturnToBbs();
+void DosShell();
+void SysopHangUp();
+
+// ---------------------------------------------------------------------------------
+// The banking operations (deposits.cc, withdrawals.cc, transfers.cc, purchase.cc,
+// listing.cc, sysop_admin.cc)
+
+void DepositTime();
+void DepositKBytes();
+int16_t MinutesUsedThisCall();
+void ShowMinimumUseNotice();
+void AdjustDownloadedK(std::string_view direction, int16_t amount);
+void WithdrawTime();
+void WithdrawKBytes();
+void TransferTime();
+void TransferKBytes();
+void PurchaseKBytes();
+void ListAccounts();
+void SysopAdministration();
