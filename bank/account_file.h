@@ -1,0 +1,60 @@
+// VORN.DAT, the account file that every node shares.
+//
+// The file is opened around each scan and closed after it; nothing keeps it open
+// between operations. Every read and every write of a record happens under a region
+// lock of that record (1000 tries spread over about two seconds, then exit code 9).
+// Every read-modify-write holds the record's lock from before the read to after the
+// write. After each lock the file is checked to be still the file named VORN.DAT: a
+// purge on another node may have renamed a new file over it, and the scan then
+// reopens the file and finds its record again by name.
+//
+// The primitive operations keep the names and the shape of the record-file patterns
+// (open, lock, read, unlock, close); the helpers below them are the only way the
+// other files of the bank touch VORN.DAT.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "bank/bank.h"
+
+// Opens VORN.DAT in the current directory, creating it empty (with the local notice)
+// when missing; exit code 7 when it cannot be opened or created. Position: record 0.
+void OpenAccountFile();
+void CloseAccountFile();
+bool AccountFileAtEnd();
+int32_t AccountFilePosition();
+void SeekAccountRecord(int32_t record);
+// Locks the record at the position; exit code 9 when the lock cannot be had.
+void LockAccountRecord();
+void UnlockAccountRecord();
+// Reads the record at the position and moves past it (run-time error 100 on a short
+// record).
+AccountRecord ReadAccountRecord();
+// Writes the record at the position and moves past it.
+void WriteAccountRecord(const AccountRecord& rec);
+
+// Appends a new account under the append lock, after checking again under that lock
+// that no record of that name has appeared (then nothing is appended). Opens and
+// closes the file itself.
+void CreateAccount(std::string_view name, int32_t openingMinutes);
+
+// Calls visit for each record in file order, each read under its record's lock, until
+// visit returns false or the file ends. Opens and closes the file.
+void ScanAccounts(const std::function<bool(int32_t index, const AccountRecord& rec)>& visit);
+
+// Finds the first record whose AccountName equals name exactly and, holding its lock
+// from before the read to after the write, lets change alter it; writes it back when
+// change returns true. Returns false when no record has that name. Opens and closes
+// the file.
+bool UpdateAccountByName(std::string_view name,
+                         const std::function<bool(AccountRecord& rec)>& change);
+
+// Finds the first record named exactly name; false when there is none.
+bool FindAccount(std::string_view name, AccountRecord* rec);
+
+// The sysop's purge: removes every record marked Deleted, keeping the order of the
+// others, under an exclusive lock of the whole file: VORN.$$$ is written and synced,
+// renamed over VORN.DAT, and the directory synced. Returns the number removed.
+int32_t PurgeDeletedAccounts();
