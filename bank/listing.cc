@@ -1,0 +1,5 @@
+// The account listing (placeholder body, being built).
+#include "bank/bank.h"
+#include "door/door.h"
+
+void ListAccounts() {}

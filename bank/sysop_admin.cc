@@ -1,0 +1,5 @@
+// Sysop administration (placeholder body, being built).
+#include "bank/bank.h"
+#include "door/door.h"
+
+void SysopAdministration() {}

@@ -1,0 +1,6 @@
+// Transfers to another user's account (placeholder bodies, being built).
+#include "bank/bank.h"
+#include "door/door.h"
+
+void TransferTime() {}
+void TransferKBytes() {}
