@@ -57,6 +57,19 @@ inline void CheckIo(int err, std::source_location where = std::source_location::
   if (err != 0) RunError(err, where);
 }
 
+// What `Halt` throws; only `RunProgram` catches it.
+struct ProgramHalt {
+  int Code;
+};
+
+// Set while the program's end runs (`DoorExit` and the hook): the time keeping no
+// longer ends the program and output to a caller who has gone is dropped, so that
+// the account write-back and the log entry always happen.
+extern bool ExitInProgress;
+// True unless a test put fakes in place: `RunProgram` then opens the standard
+// console on the program's own terminal or standard output.
+extern bool StandardPlatform;
+
 struct ExitStatus {
   int ExitCode = 0;
   bool RunErrorOccurred = false;  // the hook marks it handled
