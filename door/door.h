@@ -104,6 +104,10 @@ extern bool DiscardHotKey;
 extern unsigned char PendingKey;
 extern bool StatusLineOn;
 
+// Start values of the output side's own state (the channel included); `DoorStartup`
+// calls it.
+void ResetDoorOutputState();
+
 void WriteText(uint8_t bg, uint8_t fg, bool blink, std::string_view text);
 void WriteLine(uint8_t bg, uint8_t fg, bool blink, std::string_view text);
 void NewLine();
@@ -140,6 +144,9 @@ extern bool LastKeyLocal;
 extern uint8_t InactivityLimit;
 extern uint8_t InactivityCountdown;
 extern bool WaitingForKey;
+
+// Start values of the input side's own state; `DoorStartup` calls it.
+void ResetDoorInputState();
 
 unsigned char GetKey();
 unsigned char WaitRawKey();

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "door/door.h"
+
 namespace fakes {
 namespace {
 
@@ -152,6 +154,7 @@ int FakeConsole::ReadKey() {
 }
 
 FakePlatform::FakePlatform(platform::DateTime start) : clock(start) {
+  StandardPlatform = false;
   platform::SetClock(&clock);
   platform::SetConsole(&console);
   platform::SetCommFactory([this](int port, const std::string&) {
@@ -165,6 +168,7 @@ FakePlatform::~FakePlatform() {
   platform::SetCommFactory(nullptr);
   platform::SetConsole(nullptr);
   platform::SetClock(nullptr);
+  StandardPlatform = true;
 }
 
 }  // namespace fakes
