@@ -1,0 +1,235 @@
+#include "tests/bank/visit_helpers.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "door/coding.h"
+#include "door/door.h"
+#include "door/local_screen.h"
+
+namespace visit {
+
+ScratchDir::ScratchDir() {
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;
+  char tmpl[] = "/tmp/vorn-bank-XXXXXX";
+  char* made = mkdtemp(tmpl);
+  if (made == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed";
+    return;
+  }
+  path_ = made;
+  if (chdir(path_.c_str()) != 0) ADD_FAILURE() << "chdir " << path_ << " failed";
+}
+
+ScratchDir::~ScratchDir() {
+  if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
+    ADD_FAILURE() << "chdir back failed";
+  }
+  if (!path_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+}
+
+void WriteFile(const std::string& name, std::string_view bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) ADD_FAILURE() << "cannot write " << name;
+}
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::exists(name, ec);
+}
+
+int64_t SizeOf(const std::string& name) {
+  std::error_code ec;
+  auto n = std::filesystem::file_size(name, ec);
+  return ec ? -1 : static_cast<int64_t>(n);
+}
+
+void MakeDir(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::create_directories(name, ec);
+  if (ec) ADD_FAILURE() << "cannot make " << name;
+}
+
+BankConfigRecord StandardConfig() {
+  BankConfigRecord c;
+  c.DropFileDirectory = "";
+  c.ExtFileDirectory = "";
+  c.MinSecurity = 0;
+  c.BankTitle = "Brackwater Savings";
+  c.InactivityMinutes = 5;
+  c.MaxTimeDeposit = 100;
+  c.MaxTimeWithdraw = 100;
+  c.MaxTimeTransfer = 100;
+  c.LabelColour = 14;
+  c.MenuBackColour = 1;
+  c.KeyColour = 15;
+  c.ValueColour = 11;
+  c.ValueBackColour = 0;
+  c.RuleColour = 9;
+  c.MinMinutesToEnter = 0;
+  c.MinMinutesBeforeDeposit = 0;
+  c.MaxKBytesPurchase = 100;
+  c.MinutesPerKByte = 2;
+  c.MaxKBytesDeposit = 500;
+  c.MaxKBytesWithdraw = 500;
+  c.MaxTimeBalance = 0;
+  c.MaxKBytesBalance = 0;
+  c.MaxKBytesTransfer = 500;
+  return c;
+}
+
+void WriteConfig(const BankConfigRecord& cfg, const std::string& name) {
+  uint8_t buf[kConfigRecordSize] = {};
+  EncodeConfig(cfg, buf);
+  WriteFile(name, std::string_view(reinterpret_cast<const char*>(buf), sizeof buf));
+}
+
+std::string DorInfoText(const DorInfo& d) {
+  const std::string* lines[] = {&d.BbsName,   &d.SysopFirst, &d.SysopLast, &d.Port,
+                                &d.Baud,      &d.Line6,      &d.FirstName, &d.LastName,
+                                &d.Location,  &d.Graphics,   &d.Security,  &d.Minutes};
+  std::string out;
+  for (const std::string* l : lines) out += *l + d.LineEnd;
+  return out;
+}
+
+void WriteDorInfo(const DorInfo& d, const std::string& dir) {
+  WriteFile(dir + "DORINFO1.DEF", DorInfoText(d));
+}
+
+std::string ExitInfoBytes(const ExitInfo& e, int size) {
+  std::string bytes(kExitInfoSize, '\0');
+  auto* p = reinterpret_cast<uint8_t*>(bytes.data());
+  for (int i = 0; i < 4; ++i) coding::PutU8(p, 361 + i, e.Flags[i]);
+  coding::PutI16(p, 385, e.KBytesDownloadedToday);
+  coding::PutI16(p, 387, e.MinutesUsedToday);
+  coding::PutU16(p, 389, e.ScreenLength);
+  coding::PutText(p, 400, 5, e.EventTime);
+  coding::PutU8(p, 408, e.EventSwitch);
+  coding::PutText(p, 420, 5, e.LoginTime);
+  coding::PutU16(p, 435, e.TimeLimit);
+  coding::PutText(p, 453, 5, e.SecondTime);
+  bytes.resize(static_cast<std::size_t>(size), '\0');
+  return bytes;
+}
+
+void WriteExitInfo(const ExitInfo& e, const std::string& dir, int size) {
+  WriteFile(dir + "EXITINFO.BBS", ExitInfoBytes(e, size));
+}
+
+ExitInfo ReadExitInfo(const std::string& dir) {
+  std::string bytes = ReadFile(dir + "EXITINFO.BBS");
+  ExitInfo e;
+  if (bytes.size() < static_cast<std::size_t>(kExitInfoSize)) {
+    ADD_FAILURE() << "EXITINFO.BBS holds " << bytes.size() << " bytes";
+    return e;
+  }
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (int i = 0; i < 4; ++i) e.Flags[i] = coding::GetU8(p, 361 + i);
+  e.KBytesDownloadedToday = coding::GetI16(p, 385);
+  e.MinutesUsedToday = coding::GetI16(p, 387);
+  e.ScreenLength = coding::GetU16(p, 389);
+  e.EventTime = coding::GetText(p, 400, 5);
+  e.EventSwitch = coding::GetU8(p, 408);
+  e.LoginTime = coding::GetText(p, 420, 5);
+  e.TimeLimit = coding::GetU16(p, 435);
+  e.SecondTime = coding::GetText(p, 453, 5);
+  return e;
+}
+
+AccountRecord MakeAccount(std::string_view name, int32_t time, int32_t kbytes) {
+  AccountRecord r;
+  r.AccountName = name;
+  r.TimeBalance = time;
+  r.KBytesBalance = kbytes;
+  r.LastYear = 1991;
+  r.LastMonth = 11;
+  r.LastDay = 6;
+  return r;
+}
+
+void WriteAccounts(const std::vector<AccountRecord>& recs, const std::string& name) {
+  std::string bytes;
+  AccountBytes buf;
+  for (const AccountRecord& r : recs) {
+    buf.fill(0);
+    EncodeAccount(r, buf.data());
+    bytes.append(reinterpret_cast<const char*>(buf.data()), buf.size());
+  }
+  WriteFile(name, bytes);
+}
+
+std::vector<AccountRecord> ReadAccounts(const std::string& name) {
+  std::string bytes = ReadFile(name);
+  std::vector<AccountRecord> recs;
+  for (std::size_t at = 0; at + kAccountRecordSize <= bytes.size(); at += kAccountRecordSize) {
+    recs.push_back(DecodeAccount(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
+  }
+  return recs;
+}
+
+std::vector<std::string> ReadLines(const std::string& name) {
+  std::string text = ReadFile(name);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace visit
+
+VisitTest::VisitTest() : config(visit::StandardConfig()) {}
+
+VisitTest::~VisitTest() = default;
+
+void VisitTest::WriteStandardBank() {
+  visit::WriteConfig(config);
+  visit::WriteDorInfo(dorinfo);
+  visit::WriteExitInfo(exitinfo);
+}
+
+int VisitTest::RunVisit(std::vector<std::string> args) {
+  std::vector<std::string> store;
+  store.push_back("vorn");
+  for (auto& a : args) store.push_back(a);
+  std::vector<char*> argv;
+  for (auto& s : store) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  StandardPlatform = false;
+  return RunProgram(VornMain, static_cast<int>(store.size()), argv.data());
+}
+
+std::string VisitTest::LocalText() const {
+  std::string out;
+  for (int row = 1; row <= platform::kScreenRows; ++row) {
+    std::string line = LocalScreen.RowText(row);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (row > 1) out += '\n';
+    out += line;
+  }
+  return out;
+}
