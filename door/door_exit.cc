@@ -1,0 +1,110 @@
+// The program's one way out. `Halt` unwinds to `RunProgram`, which runs `DoorExit`
+// exactly once; a halt inside `DoorExit` (a failure of the hook itself) ends the
+// program at once without entering the hook a second time.
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "door/door.h"
+#include "door/local_screen.h"
+#include "door/platform/console.h"
+#include "door/platform/process.h"
+
+ExitStatus ProgramExit;
+bool ExitInProgress = false;
+bool StandardPlatform = true;
+
+namespace {
+
+void NoExitHook() {}
+
+// The segment of a run-time error's address: a 16-bit FNV-1a hash of the source
+// file's base name; the offset is the line. The same failure gives the same two
+// numbers from run to run and from build to build.
+uint16_t SegmentOf(const char* file) {
+  const char* base = std::strrchr(file, '/');
+  base = base ? base + 1 : file;
+  uint32_t h = 2166136261u;
+  for (const char* p = base; *p; ++p) {
+    h ^= static_cast<unsigned char>(*p);
+    h *= 16777619u;
+  }
+  return static_cast<uint16_t>((h >> 16) ^ (h & 0xFFFF));
+}
+
+bool CallerOwnsStandardIo() {
+  for (const char* name : {"LT_COM1", "LT_COM2", "LT_COM3", "LT_COM4"}) {
+    if (platform::GetEnv(name) == "stdio") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ExitProc ExitHook = NoExitHook;
+
+void Halt(int exitCode) {
+  ProgramExit.ExitCode = exitCode;
+  throw ProgramHalt{exitCode};
+}
+
+void RunError(int errorNumber, std::source_location where) {
+  ProgramExit.RunErrorOccurred = true;
+  ProgramExit.ErrorSegment = SegmentOf(where.file_name());
+  ProgramExit.ErrorOffset = static_cast<uint16_t>(where.line());
+  Halt(errorNumber);
+}
+
+void DoorExit() {
+  if (CallerInfo.BbsTypeRa004) RestoreRa004ExitInfo();
+  if (CallerInfo.BbsTypeQbbs) RestoreQbbsExitInfo();
+  // The console's colours are reset; the caller is sent nothing.
+  LocalScreenWrite("\x1b[0m");
+  if (ExitHook) ExitHook();
+}
+
+int RunProgram(void (*body)(int, char**), int argc, char** argv) {
+  ProgramExit = ExitStatus{};
+  ExitInProgress = false;
+  ExitHook = NoExitHook;
+
+  std::unique_ptr<platform::Console> standardConsole;
+  if (StandardPlatform) {
+    platform::InstallSignalHandlers();
+    standardConsole = platform::OpenStandardConsole(CallerOwnsStandardIo());
+    platform::SetConsole(standardConsole.get());
+  }
+
+  try {
+    body(argc, argv);
+    ProgramExit.ExitCode = 0;
+  } catch (const ProgramHalt&) {
+    // ProgramExit holds the code.
+  } catch (const std::bad_alloc&) {
+    ProgramExit.RunErrorOccurred = true;
+    ProgramExit.ErrorSegment = SegmentOf(__FILE__);
+    ProgramExit.ErrorOffset = static_cast<uint16_t>(__LINE__);
+    ProgramExit.ExitCode = 203;
+  }
+
+  ExitInProgress = true;
+  try {
+    DoorExit();
+  } catch (const ProgramHalt& failure) {
+    // A failure inside the exit handling itself: the program ends here, with the
+    // code of that failure, and says so where no caller can see it.
+    std::fprintf(stderr, "Exit handling failed with code %d\n", failure.Code);
+  } catch (const std::bad_alloc&) {
+    ProgramExit.ExitCode = 203;
+  }
+  ExitInProgress = false;
+
+  if (standardConsole) {
+    standardConsole->Restore();
+    platform::SetConsole(nullptr);
+  }
+  return ProgramExit.ExitCode & 0xFF;
+}

@@ -1,0 +1,100 @@
+// The door layer's start: every value of the door state to its start value, the two
+// environment switches, and the small services every part uses.
+
+#include <cstdio>
+#include <string>
+
+#include "door/door.h"
+#include "door/local_screen.h"
+#include "door/platform/clock.h"
+#include "door/platform/files.h"
+#include "door/platform/process.h"
+#include "door/windows.h"
+
+bool DebugLogOn = false;
+
+namespace {
+
+bool SwitchIsOn(const char* variable) {
+  std::string value = platform::GetEnv(variable).substr(0, 12);
+  return UpperCase(value) == "ON";
+}
+
+}  // namespace
+
+std::string TimeText() {
+  platform::DateTime t = platform::CurrentClock().Now();
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
+  return buf;
+}
+
+std::string DateText() {
+  platform::DateTime t = platform::CurrentClock().Now();
+  std::string year = std::to_string(t.year);
+  year = year.size() > 2 ? year.substr(2) : year;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-", t.month % 100, t.day % 100);
+  return buf + year;
+}
+
+bool FileExists(std::string_view name) {
+  name = name.substr(0, 79);
+  if (name.empty()) return false;
+  return platform::FileExists(name);
+}
+
+std::string UpperCase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+void Delay(int ms) { platform::CurrentClock().Delay(ms); }
+
+void DoorStartup() {
+  LocalScreen.Reset();
+  SetLocalTextAttribute(0x07);
+  DetectVideo();
+
+  OutBuffOn = SwitchIsOn("OUTBUFF");
+
+  for (auto& page : StatusTexts) page[0] = page[1] = "";
+  ProgramTitle = "";
+  StatusPage = 1;
+  StatusLineOn = false;
+
+  CallerInfo = CallerRecord{};
+  CallerInfo.NodeText = "1";
+  ConfigNode = "01";
+  LastMinute = 0;
+  CurrentHour = CurrentMinute = 0;
+
+  ResetDoorOutputState();
+  ResetDoorInputState();
+  ColourCache = ColourState{};
+  LocalDisplay = true;
+  HotKeysActive = false;
+  HotKeyPressed = false;
+  DiscardHotKey = false;
+  PendingKey = 0;
+  InactivityLimit = 5;
+  InactivityCountdown = 5;
+  WaitingForKey = false;
+  SysopKeysEnabled = false;
+  UserKeysEnabled = false;
+  LastKeyLocal = false;
+  for (int i = 0; i < 20; ++i) {
+    SysopKeys[i].clear();
+    SysopKeyHandlers[i] = nullptr;
+  }
+
+  StartDate = DateText();
+  StartTime = TimeText();
+  ExitHook = [] {};
+
+  DebugLogOn = SwitchIsOn("LT_DEBUG");
+  if (DebugLogOn) WriteLocalLine(0, 15, false, "Debugging Log enabled - LT_DEBUG.LOG");
+}

@@ -1,0 +1,200 @@
+// Reading the drop files the BBS leaves for the door: DORINFO1.DEF (twelve text
+// lines) and EXITINFO.BBS (a 1493-byte record), into `CallerInfo`.
+
+#include <cstdint>
+#include <string>
+
+#include "door/coding.h"
+#include "door/door.h"
+#include "door/platform/files.h"
+#include "door/platform/process.h"
+
+CallerRecord CallerInfo;
+
+namespace {
+
+constexpr int kExitInfoSize = 1493;
+
+// A number line of a drop file: decimal after leading spaces, an optional sign;
+// anything else makes it 0. The value is kept in 16 bits.
+int32_t DropNumber(const std::string& line) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  bool negative = false;
+  if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
+  if (i >= line.size()) return 0;
+  int64_t value = 0;
+  for (; i < line.size(); ++i) {
+    char c = line[i];
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+    if (value > 0x7FFFFFFF) return 0;
+  }
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+// The user name of a USERON.BBS record: a text of 35 at its start.
+std::string UseronName(const uint8_t* rec) { return coding::GetText(rec, 0, 35); }
+
+}  // namespace
+
+int32_t FileSizeOf(std::string_view name) {
+  int64_t size = platform::FileSizeOf(name);
+  return size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(size);
+}
+
+void WriteDebugLog(std::string_view text) {
+  if (!DebugLogOn) return;
+  platform::File log;
+  CheckIo(log.Open("LT_Debug.Log", platform::OpenMode::kAppend));
+  std::string line(text);
+  line += "\r\n";
+  CheckIo(log.Append(line.data(), line.size()));
+}
+
+std::string NormaliseDirectory(std::string_view dir) {
+  std::string d(dir);
+  if (!d.empty() && d.back() == '\\') d.pop_back();
+  std::string here;
+  if (platform::CurrentDirectory(&here) != 0) Halt(6);
+  if (platform::ChangeDirectory(d) != 0) {
+    WriteLine(0, 15, false, "A Directory Change error has occured trying to locate");
+    WriteLine(0, 10, false, d);
+    Halt(6);
+  }
+  if (platform::ChangeDirectory(here) != 0) Halt(6);
+  return d + "\\";
+}
+
+std::string BbsDirectory() {
+  std::string d = platform::GetEnv("RA").substr(0, 45);
+  if (d.empty()) d = platform::GetEnv("QUICK").substr(0, 45);
+  if (d.empty()) {
+    if (CallerInfo.BbsTypeQbbs || CallerInfo.BbsTypeRa1xx) {
+      WriteLocalText(0, 15, false, "\xFE WARNING!  Environment Variable ");
+      if (CallerInfo.BbsTypeQbbs) WriteLocalText(0, 14, false, " QUICK ");
+      if (CallerInfo.BbsTypeRa1xx) WriteLocalText(0, 14, false, " RA ");
+      WriteLocalLine(0, 15, false, "is not set.");
+      WriteLocalLine(0, 13, true, "\xFE Multi-Node FUNCTIONs have been disabled!");
+      Delay(2000);
+      CallerInfo.BbsTypeRa1xx = false;
+      CallerInfo.BbsTypeQbbs = false;
+    }
+    d = ".\\";
+  }
+  return NormaliseDirectory(d).substr(0, 45);
+}
+
+int16_t FindUserOnNode() {
+  int16_t result = -1;
+  std::string name = BbsDirectory() + "useron.bbs";
+  int recordSize = 66;
+  if (!CallerInfo.BbsTypeQbbs) {
+    CallerInfo.BbsTypeRa110 = FileSizeOf(name) % 67 != 0;
+    recordSize = CallerInfo.BbsTypeRa110 ? 104 : 67;
+  }
+  platform::File file;
+  if (file.Open(name, platform::OpenMode::kRead) != 0) return 0;
+  std::string wanted = UpperCase(CallerInfo.UserName.str());
+  uint8_t rec[104];
+  for (int64_t n = 0;; ++n) {
+    std::size_t got = 0;
+    int err = file.ReadAt(n * recordSize, rec, static_cast<std::size_t>(recordSize), &got);
+    if (err != 0 || got < static_cast<std::size_t>(recordSize)) break;
+    if (UpperCase(UseronName(rec)) == wanted) result = static_cast<int16_t>(n + 1);
+  }
+  return result;
+}
+
+void ReadDropFiles(std::string_view dropDir) {
+  CallerInfo.BbsTypeRa1xx = true;
+  CallerInfo.DropPath = "";
+  std::string dir(dropDir);
+  if (!dir.empty()) {
+    dir = NormaliseDirectory(dir);
+    CallerInfo.DropPath = dir;
+  }
+  const std::string dorinfo = CallerInfo.DropPath.str() + "dorinfo1.def";
+  const std::string exitinfo = CallerInfo.DropPath.str() + "exitinfo.bbs";
+
+  WriteDebugLog("Searching For " + dorinfo);
+  if (!FileExists(dorinfo)) {
+    WriteDebugLog("Could not find " + dorinfo);
+    Halt(4);
+  }
+  platform::TextReader reader;
+  CheckIo(reader.Open(dorinfo));
+  WriteDebugLog("Reading Dorinfo");
+  std::string lines[13];
+  for (int i = 1; i <= 12; ++i) {
+    int err = 0;
+    if (!reader.ReadLine(&lines[i], 255, &err)) {
+      CheckIo(err);
+      break;
+    }
+  }
+  reader.Close();
+  for (int i = 1; i <= 12; ++i) lines[i] = TrimLeft(TrimRight(lines[i]));
+
+  WriteDebugLog("Searching for " + exitinfo);
+  if (!FileExists(exitinfo)) {
+    WriteDebugLog("Could not find " + exitinfo);
+    Halt(5);
+  }
+  if (FileSizeOf(exitinfo) == 476) ConvertRa004ExitInfo(exitinfo);
+  if (FileSizeOf(exitinfo) == 644) ConvertQbbsExitInfo(exitinfo);
+
+  WriteDebugLog("Reading EXITINFO.BBS");
+  uint8_t rec[kExitInfoSize];
+  {
+    platform::File file;
+    CheckIo(file.Open(exitinfo, platform::OpenMode::kRead));
+    CheckIo(file.ReadExactAt(0, rec, sizeof rec));
+  }
+  for (int k = 0; k < 4; ++k) CallerInfo.FlagsText[k] = FlagsText(rec[361 + k]);
+  uint16_t screenLength = coding::GetU16(rec, 389);
+  if (screenLength > 0) CallerInfo.ScreenLines = static_cast<uint8_t>(screenLength & 0xFF);
+
+  CallerInfo.BbsName = UpperCase(lines[1]);
+  CallerInfo.SysopName = ProperCase(lines[3].empty() ? lines[2] : lines[2] + " " + lines[3]);
+  static const char* const kPorts[] = {"COM0", "COM1", "COM2", "COM3", "COM4"};
+  for (int p = 0; p < 5; ++p) {
+    if (lines[4].find(kPorts[p]) == std::string::npos) continue;
+    CallerInfo.LocalMode = p == 0;
+    if (p > 0) CallerInfo.ComPort = static_cast<uint8_t>(p - 1);
+    break;
+  }
+  CallerInfo.BaudText = lines[5];
+  CallerInfo.UserName = ProperCase(lines[8].empty() ? lines[7] : lines[7] + " " + lines[8]);
+  CallerInfo.Location = lines[9];
+  CallerInfo.AnsiEnabled = lines[10] != "0";
+  CallerInfo.SecurityLevel = static_cast<uint16_t>(DropNumber(lines[11]));
+  CallerInfo.MinutesLeft = static_cast<int16_t>(DropNumber(lines[12]));
+
+  if (StatusLineOn) UpdateStatusLine();
+
+  if (CallerInfo.BbsTypeRa1xx) WriteDebugLog("Assigning Online Message Name for RA 1.xx");
+  if (CallerInfo.BbsTypeQbbs) WriteDebugLog("Assigning Online Message Name for QBBS 2.75");
+
+  CallerInfo.OnlineMessageFile = "";
+  if (CallerInfo.BbsTypeRa1xx || CallerInfo.BbsTypeQbbs) {
+    std::string d = BbsDirectory();
+    // BbsDirectory may just have switched the multi-node functions off.
+    if (CallerInfo.BbsTypeRa1xx || CallerInfo.BbsTypeQbbs) {
+      std::string node = LongToStr(FindUserOnNode());
+      if (CallerInfo.BbsTypeRa1xx) {
+        CallerInfo.BbsTypeRa110 = FileSizeOf(d + "useron.bbs") % 67 != 0;
+        CallerInfo.OnlineMessageFile =
+            d + (CallerInfo.BbsTypeRa110 ? "node" : "node0") + node + ".ra";
+      } else {
+        CallerInfo.OnlineMessageFile = d + "node0" + node + ".dat";
+      }
+    }
+  }
+  if (CallerInfo.BbsTypeQbbs || CallerInfo.BbsTypeRa1xx) {
+    WriteDebugLog("Message name = " + CallerInfo.OnlineMessageFile.str());
+  }
+  WriteDebugLog("GetDorinfo completed successfully!");
+  ShowCallerInfoWindow();
+  BuildStatusPages();
+}

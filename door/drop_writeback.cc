@@ -1,0 +1,113 @@
+// Minutes given to or taken from the current call reach the BBS through its drop
+// files at once: EXITINFO.BBS (offsets 387 and 435 of the 1493-byte record, rewritten
+// in place with every other byte kept) and line 12 of DORINFO1.DEF.
+
+#include <cstdint>
+#include <string>
+
+#include "door/coding.h"
+#include "door/door.h"
+#include "door/platform/clock.h"
+#include "door/platform/files.h"
+
+namespace {
+
+constexpr int kExitInfoSize = 1493;
+constexpr int kMinutesUsedToday = 387;
+constexpr int kTimeLimit = 435;
+constexpr int kEventTime = 400;
+constexpr int kEventSwitch = 408;
+
+std::string ExitInfoName() { return CallerInfo.DropPath.str() + "exitinfo.bbs"; }
+std::string DorinfoName() { return CallerInfo.DropPath.str() + "dorinfo1.def"; }
+
+void ReadExitInfo(platform::File* file, uint8_t* rec, platform::OpenMode mode) {
+  if (!FileExists(ExitInfoName())) Halt(5);
+  CheckIo(file->Open(ExitInfoName(), mode));
+  CheckIo(file->ReadExactAt(0, rec, kExitInfoSize));
+}
+
+// Rewrites DORINFO1.DEF with its first twelve lines as read (not stripped) and line
+// 12 holding the call's time limit; anything after line 12 is dropped.
+void RewriteDorinfo(uint16_t timeLimit) {
+  if (!FileExists(DorinfoName())) Halt(4);
+  platform::TextReader reader;
+  CheckIo(reader.Open(DorinfoName()));
+  std::string lines[12];
+  for (int i = 0; i < 12; ++i) {
+    int err = 0;
+    if (!reader.ReadLine(&lines[i], 255, &err)) {
+      CheckIo(err);
+      break;
+    }
+  }
+  reader.Close();
+  int16_t limit = static_cast<int16_t>(timeLimit);
+  lines[11] = limit > 0 ? std::to_string(limit) : "0";
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  CheckIo(platform::WriteWholeFile(DorinfoName(), text.data(), text.size()));
+}
+
+// Moves n minutes into (n > 0) or out of (n < 0) the current call.
+void MoveCallerMinutes(int n, bool updateStatusFirst) {
+  CallerInfo.MinutesLeft = static_cast<int16_t>(CallerInfo.MinutesLeft + n);
+  if (updateStatusFirst && StatusLineOn) UpdateStatusLine();
+
+  platform::File file;
+  uint8_t rec[kExitInfoSize];
+  ReadExitInfo(&file, rec, platform::OpenMode::kReadWrite);
+  coding::PutU16(rec, kMinutesUsedToday,
+                 static_cast<uint16_t>(coding::GetU16(rec, kMinutesUsedToday) - n));
+  // The call's time limit never wraps below 0 to a huge unsigned time: taking more
+  // minutes than it holds leaves 0, which is also what line 12 says.
+  int32_t limit = static_cast<int32_t>(coding::GetU16(rec, kTimeLimit)) + n;
+  if (limit < 0) limit = 0;
+  if (limit > 0xFFFF) limit = 0xFFFF;
+  coding::PutU16(rec, kTimeLimit, static_cast<uint16_t>(limit));
+  CheckIo(file.WriteAt(0, rec, kExitInfoSize));
+  file.Close();
+
+  RewriteDorinfo(static_cast<uint16_t>(limit));
+  if (!updateStatusFirst && StatusLineOn) UpdateStatusLine();
+}
+
+int TwoDigitNumber(const std::string& text, std::size_t at) {
+  if (text.size() < at + 2) return 0;
+  char a = text[at], b = text[at + 1];
+  if (a < '0' || a > '9' || b < '0' || b > '9') return 0;
+  return (a - '0') * 10 + (b - '0');
+}
+
+}  // namespace
+
+void AddCallerMinutes(int16_t n) { MoveCallerMinutes(n, false); }
+
+void SubtractCallerMinutes(int16_t n) { MoveCallerMinutes(-static_cast<int>(n), true); }
+
+int16_t MinutesToNextEvent() {
+  uint8_t rec[kExitInfoSize];
+  {
+    platform::File file;
+    ReadExitInfo(&file, rec, platform::OpenMode::kRead);
+  }
+  int result = 1440;
+  if (rec[kEventSwitch] != 0) {
+    std::string event = coding::GetText(rec, kEventTime, 5);
+    int e = TwoDigitNumber(event, 0) * 60 + TwoDigitNumber(event, 3);
+    platform::DateTime now = platform::CurrentClock().Now();
+    CurrentHour = now.hour;
+    CurrentMinute = now.minute;
+    int t = CurrentHour * 60 + CurrentMinute;
+    if (t > e) {
+      result = 1440 - t + e;
+    } else if (t == e) {
+      result = 1;
+    } else {
+      result = e - t;
+    }
+    if (result > 6) result -= 5;
+  }
+  if (StatusLineOn) UpdateStatusLine();
+  return static_cast<int16_t>(result);
+}
