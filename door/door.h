@@ -6,6 +6,7 @@
 // sets every value to its start value, so a test can run several visits in turn.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <source_location>
 #include <string>
@@ -103,6 +104,8 @@ extern bool HotKeyPressed;
 extern bool DiscardHotKey;
 extern unsigned char PendingKey;
 extern bool StatusLineOn;
+// The characters that stop output while `HotKeysActive` (set by `SetHotKeys`).
+extern std::bitset<256> HotKeySet;
 
 // Start values of the output side's own state (the channel included); `DoorStartup`
 // calls it.
@@ -131,6 +134,9 @@ bool OutputRoomAvailable();
 bool CarrierPresent();
 void SetDtr(bool on);
 void SetFlowControl();
+// One idle step of a polling loop (about 25 ms): sleeps until then, or until the
+// caller or the sysop types, or a signal arrives.
+void IdleWait();
 
 // ---------------------------------------------------------------------------------
 // Input (door_input.cc).
