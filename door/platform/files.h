@@ -102,6 +102,7 @@ class TextReader {
 
  private:
   bool Fill(int* error);
+  bool ReadLineInto(std::string* line, std::size_t maxLen, int* error);
   File file_;
   int64_t pos_ = 0;
   char buf_[4096];
