@@ -44,6 +44,7 @@ class AnsiScreen {
   std::string params_;
   int savedRow_ = 1, savedCol_ = 1;
   int bells_ = 0;
+  bool reversed_ = false;  // SGR 7 in force: foreground and background swapped
 };
 
 extern AnsiScreen LocalScreen;

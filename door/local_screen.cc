@@ -1,0 +1,330 @@
+// The local screen's cells and the ANSI interpreter that fills them from the local
+// copy of the output, as the PC's console driver did with what reached standard
+// output.
+
+#include "door/local_screen.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+enum ParserState { kGround = 0, kEscape = 1, kControlSequence = 2 };
+
+constexpr uint8_t kEsc = 27;
+// A parameter list longer than this is cut; the sequence is still consumed whole.
+constexpr std::size_t kMaxParamBytes = 32;
+constexpr int kMaxParamValue = 9999;
+
+// ANSI colour digit to PC colour (and back: the table is its own inverse).
+constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The attribute of the local clearing, the PC's TextAttr.
+uint8_t LocalTextAttr = 0x07;
+
+// Parameters of a control sequence; an empty field is -1 (the default).
+std::vector<int> ParseParams(const std::string& params) {
+  std::vector<int> out;
+  int value = -1;
+  for (char c : params) {
+    if (c == ';') {
+      out.push_back(value);
+      value = -1;
+    } else {
+      value = std::min(kMaxParamValue, (value < 0 ? 0 : value * 10) + (c - '0'));
+    }
+  }
+  out.push_back(value);
+  return out;
+}
+
+int ParamOr(const std::vector<int>& p, std::size_t i, int dflt) {
+  return i < p.size() && p[i] >= 0 ? p[i] : dflt;
+}
+
+// A count parameter of a cursor move: missing or 0 means 1.
+int CountParam(const std::vector<int>& p) {
+  int n = ParamOr(p, 0, 1);
+  return n < 1 ? 1 : n;
+}
+
+void FillCells(platform::ScreenImage& img, int fromIndex, int toIndex, uint8_t attr) {
+  fromIndex = std::max(fromIndex, 0);
+  toIndex = std::min(toIndex, platform::kScreenRows * platform::kScreenCols - 1);
+  for (int i = fromIndex; i <= toIndex; ++i) {
+    platform::Cell& c = img.cells[i / platform::kScreenCols][i % platform::kScreenCols];
+    c.ch = ' ';
+    c.attr = attr;
+  }
+}
+
+int IndexOf(int row, int col) { return (row - 1) * platform::kScreenCols + (col - 1); }
+
+}  // namespace
+
+AnsiScreen LocalScreen;
+
+AnsiScreen::AnsiScreen() { Reset(); }
+
+void AnsiScreen::Reset() {
+  image_ = platform::ScreenImage{};
+  attr_ = 0x07;
+  state_ = kGround;
+  params_.clear();
+  savedRow_ = 1;
+  savedCol_ = 1;
+  bells_ = 0;
+  reversed_ = false;
+}
+
+void AnsiScreen::Feed(std::string_view bytes) {
+  // The image is open to direct changes; a cursor set off the screen is put back on.
+  image_.cursorRow = std::clamp(image_.cursorRow, 1, platform::kScreenRows);
+  image_.cursorCol = std::clamp(image_.cursorCol, 1, platform::kScreenCols);
+  for (char sc : bytes) {
+    uint8_t b = static_cast<uint8_t>(sc);
+    if (state_ == kEscape) {
+      if (b == '[') {
+        state_ = kControlSequence;
+        params_.clear();
+        continue;
+      }
+      state_ = kGround;
+      if (b == '7') {
+        savedRow_ = image_.cursorRow;
+        savedCol_ = image_.cursorCol;
+      } else if (b == '8') {
+        image_.cursorRow = savedRow_;
+        image_.cursorCol = savedCol_;
+      } else if (b == kEsc) {
+        state_ = kEscape;
+      }
+      // Any other byte after ESC ends an escape this screen does not know.
+      continue;
+    }
+    if (state_ == kControlSequence) {
+      if (b >= 0x20 && b <= 0x3F) {  // parameters, private markers, intermediates
+        if (params_.size() < kMaxParamBytes) params_.push_back(static_cast<char>(b));
+        continue;
+      }
+      if (b >= 0x40 && b <= 0x7E) {
+        state_ = kGround;
+        Dispatch(static_cast<char>(b));
+        continue;
+      }
+      // A control character or a high byte breaks the sequence off; the byte itself
+      // is handled as ordinary output below.
+      state_ = kGround;
+    }
+    switch (b) {
+      case 0:
+        break;
+      case 7:
+        ++bells_;
+        break;
+      case 8:
+        if (image_.cursorCol > 1) --image_.cursorCol;
+        break;
+      case 9:
+        image_.cursorCol = std::min(platform::kScreenCols, (image_.cursorCol - 1) / 8 * 8 + 9);
+        break;
+      case 10:
+        LineFeed();
+        break;
+      case 12:
+        FillCells(image_, 0, platform::kScreenRows * platform::kScreenCols - 1, attr_);
+        image_.cursorRow = 1;
+        image_.cursorCol = 1;
+        break;
+      case 13:
+        image_.cursorCol = 1;
+        break;
+      case kEsc:
+        state_ = kEscape;
+        break;
+      default:
+        Put(b);
+        break;
+    }
+  }
+}
+
+void AnsiScreen::Put(uint8_t ch) {
+  platform::Cell& c = image_.cells[image_.cursorRow - 1][image_.cursorCol - 1];
+  c.ch = ch;
+  c.attr = attr_;
+  if (image_.cursorCol < platform::kScreenCols) {
+    ++image_.cursorCol;
+  } else {
+    image_.cursorCol = 1;
+    LineFeed();
+  }
+}
+
+void AnsiScreen::LineFeed() {
+  if (image_.cursorRow < platform::kScreenRows) {
+    ++image_.cursorRow;
+    return;
+  }
+  for (int r = 1; r < platform::kScreenRows; ++r) {
+    std::copy(std::begin(image_.cells[r]), std::end(image_.cells[r]), image_.cells[r - 1]);
+  }
+  FillCells(image_, IndexOf(platform::kScreenRows, 1),
+            IndexOf(platform::kScreenRows, platform::kScreenCols), attr_);
+}
+
+void AnsiScreen::Dispatch(char final) {
+  // Private markers ('?', '<', '=', '>') and intermediates mark sequences of other
+  // terminals: consumed without effect.
+  for (char c : params_) {
+    if (c != ';' && (c < '0' || c > '9')) return;
+  }
+  const std::vector<int> p = ParseParams(params_);
+  int& row = image_.cursorRow;
+  int& col = image_.cursorCol;
+  switch (final) {
+    case 'H':
+    case 'f':
+      row = std::clamp(ParamOr(p, 0, 1), 1, platform::kScreenRows);
+      col = std::clamp(ParamOr(p, 1, 1), 1, platform::kScreenCols);
+      break;
+    case 'A':
+      row = std::max(1, row - CountParam(p));
+      break;
+    case 'B':
+      row = std::min(platform::kScreenRows, row + CountParam(p));
+      break;
+    case 'C':
+      col = std::min(platform::kScreenCols, col + CountParam(p));
+      break;
+    case 'D':
+      col = std::max(1, col - CountParam(p));
+      break;
+    case 'J': {
+      const int last = platform::kScreenRows * platform::kScreenCols - 1;
+      switch (ParamOr(p, 0, 0)) {
+        case 0:
+          FillCells(image_, IndexOf(row, col), last, attr_);
+          break;
+        case 1:
+          FillCells(image_, 0, IndexOf(row, col), attr_);
+          break;
+        case 2:
+          // As on BBS terminals, clearing the whole display also homes the cursor.
+          FillCells(image_, 0, last, attr_);
+          row = 1;
+          col = 1;
+          break;
+      }
+      break;
+    }
+    case 'K':
+      switch (ParamOr(p, 0, 0)) {
+        case 0:
+          FillCells(image_, IndexOf(row, col), IndexOf(row, platform::kScreenCols), attr_);
+          break;
+        case 1:
+          FillCells(image_, IndexOf(row, 1), IndexOf(row, col), attr_);
+          break;
+        case 2:
+          FillCells(image_, IndexOf(row, 1), IndexOf(row, platform::kScreenCols), attr_);
+          break;
+      }
+      break;
+    case 's':
+      savedRow_ = row;
+      savedCol_ = col;
+      break;
+    case 'u':
+      row = savedRow_;
+      col = savedCol_;
+      break;
+    case 'm':
+      for (int v : p) {
+        if (v < 0) v = 0;
+        // While reversed, the foreground colours land in the background nibble.
+        const int fgShift = reversed_ ? 4 : 0;
+        const int bgShift = reversed_ ? 0 : 4;
+        if (v == 0) {
+          attr_ = 0x07;
+          reversed_ = false;
+        } else if (v == 1) {
+          attr_ |= 0x08;
+        } else if (v == 5) {
+          attr_ |= 0x80;
+        } else if (v == 22) {
+          attr_ &= ~0x08;
+        } else if (v == 25) {
+          attr_ &= ~0x80;
+        } else if ((v == 7 && !reversed_) || (v == 27 && reversed_)) {
+          const uint8_t fg = attr_ & 0x07;
+          const uint8_t bg = (attr_ >> 4) & 0x07;
+          attr_ = static_cast<uint8_t>((attr_ & 0x88) | (fg << 4) | bg);
+          reversed_ = !reversed_;
+        } else if ((v >= 30 && v <= 37) || v == 39) {
+          const uint8_t pc = v == 39 ? 7 : kAnsiToPc[v - 30];
+          attr_ = static_cast<uint8_t>((attr_ & ~(0x07 << fgShift)) | (pc << fgShift));
+        } else if ((v >= 40 && v <= 47) || v == 49) {
+          const uint8_t pc = v == 49 ? 0 : kAnsiToPc[v - 40];
+          attr_ = static_cast<uint8_t>((attr_ & ~(0x07 << bgShift)) | (pc << bgShift));
+        }
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+std::string AnsiScreen::RowText(int row) const {
+  std::string s;
+  if (row < 1 || row > platform::kScreenRows) return s;
+  for (const platform::Cell& c : image_.cells[row - 1]) s.push_back(static_cast<char>(c.ch));
+  return s;
+}
+
+uint8_t AnsiScreen::AttrAt(int row, int col) const {
+  if (row < 1 || row > platform::kScreenRows || col < 1 || col > platform::kScreenCols) return 0;
+  return image_.cells[row - 1][col - 1].attr;
+}
+
+uint8_t AnsiScreen::CharAt(int row, int col) const {
+  if (row < 1 || row > platform::kScreenRows || col < 1 || col > platform::kScreenCols) return 0;
+  return image_.cells[row - 1][col - 1].ch;
+}
+
+void LocalScreenWrite(std::string_view bytes) {
+  LocalScreen.Feed(bytes);
+  platform::CurrentConsole().Output(bytes.data(), bytes.size());
+  platform::CurrentConsole().Present(LocalScreen.Image());
+}
+
+void LocalScreenChanged() { platform::CurrentConsole().Present(LocalScreen.Image()); }
+
+int LocalCursorRow() { return LocalScreen.Image().cursorRow; }
+
+int LocalCursorCol() { return LocalScreen.Image().cursorCol; }
+
+void LocalGotoXY(int col, int row) {
+  // As on the PC, a position off the screen leaves the cursor where it is.
+  if (col < 1 || col > platform::kScreenCols || row < 1 || row > platform::kScreenRows) return;
+  LocalScreen.Image().cursorCol = col;
+  LocalScreen.Image().cursorRow = row;
+  LocalScreenChanged();
+}
+
+void LocalClearEndOfLine() {
+  platform::ScreenImage& img = LocalScreen.Image();
+  FillCells(img, IndexOf(img.cursorRow, img.cursorCol),
+            IndexOf(img.cursorRow, platform::kScreenCols), LocalTextAttr);
+  LocalScreenChanged();
+}
+
+void LocalClearScreen() {
+  platform::ScreenImage& img = LocalScreen.Image();
+  FillCells(img, 0, platform::kScreenRows * platform::kScreenCols - 1, LocalTextAttr);
+  img.cursorRow = 1;
+  img.cursorCol = 1;
+  LocalScreenChanged();
+}
+
+void SetLocalTextAttribute(uint8_t attr) { LocalTextAttr = attr; }

@@ -1,0 +1,121 @@
+// The sysop's status line: two grey rows at the bottom of the local screen with the
+// caller's figures, in pages chosen with F1 to F10. The caller never sees it.
+
+#include <string>
+
+#include "door/door.h"
+#include "door/local_screen.h"
+#include "door/windows.h"
+
+uint8_t StatusPage = 1;
+std::string StatusTexts[10][2];
+Text<20> StartDate;
+Text<10> StartTime;
+Text<2> ConfigNode = "01";
+Text<20> ProgramTitle;
+
+namespace {
+
+constexpr std::size_t kStatusTextMax = 78;
+constexpr uint8_t kStatusAttr = 0x70;  // black on light grey
+constexpr int kHiddenPage = 10;
+
+std::string Cut(std::string s) {
+  if (s.size() > kStatusTextMax) s.resize(kStatusTextMax);
+  return s;
+}
+
+// The connect text up to its first space ("14400 BAUD,N,8,1" gives "14400"); a text
+// without a space has no rate in front, and gives nothing.
+std::string RateOf(std::string_view connect) {
+  const std::size_t space = connect.find(' ');
+  return space == std::string_view::npos ? std::string() : std::string(connect.substr(0, space));
+}
+
+struct Placeholders {
+  std::string r, s, c, a, b;
+};
+
+Placeholders PlaceholderValues() {
+  Placeholders v;
+  v.r = PadRight(LongToStr(CallerInfo.MinutesLeft) + " Min", 8);
+  v.s = PadRight(LongToStr(CallerInfo.SecurityLevel), 5);
+  v.c = TimeText().substr(0, 5);
+  v.a = CallerInfo.AnsiEnabled ? "[ANSI]" : "      ";
+  v.b = PadRight(RateOf(ProperCase(CallerInfo.BaudText.view())) + " Bps", 10);
+  return v;
+}
+
+void RebuildPageThree() {
+  StatusTexts[2][0] = Cut("Program started on: " + StartDate.str() + " at " +
+                          StartTime.str().substr(0, 5) + "   Current Time : ~C   ~R Left");
+  StatusTexts[2][1] =
+      Cut("Flags:  A:[" + CallerInfo.FlagsText[0].str() + "]  B:[" + CallerInfo.FlagsText[1].str() +
+          "]  C:[" + CallerInfo.FlagsText[2].str() + "]  D:[" + CallerInfo.FlagsText[3].str() +
+          "]   [Snoop " + (LocalDisplay ? "ON" : "OFF") + "]");
+}
+
+// Replaces each "~" and the letter after it by the letter's value; a "~" that is not
+// followed by one of the five letters shows as "?". Every pass leaves the first "~"
+// changed, and the text never grows past 78 characters, so the loop ends.
+std::string ExpandPlaceholders(std::string text, const Placeholders& v) {
+  text = Cut(std::move(text));
+  for (std::size_t at = text.find('~'); at != std::string::npos; at = text.find('~')) {
+    const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+    const std::string* value = next == 'R'   ? &v.r
+                               : next == 'S' ? &v.s
+                               : next == 'C' ? &v.c
+                               : next == 'A' ? &v.a
+                               : next == 'B' ? &v.b
+                                             : nullptr;
+    if (value) text = Cut(text.substr(0, at) + *value + text.substr(at + 2));
+    if (at < text.size() && text[at] == '~') text[at] = '?';
+  }
+  return text;
+}
+
+}  // namespace
+
+void UpdateStatusLine() {
+  const int col = LocalCursorCol();
+  const int row = LocalCursorRow();
+  FramedBox(1, 24, 80, 25, 0, 7, 0);
+  const Placeholders values = PlaceholderValues();
+  RebuildPageThree();
+  std::string top, bottom;
+  if (StatusPage >= 1 && StatusPage <= 10) {
+    top = StatusTexts[StatusPage - 1][0];
+    bottom = StatusTexts[StatusPage - 1][1];
+  }
+  WriteAt(2, 24, kStatusAttr, ExpandPlaceholders(top, values));
+  WriteAt(2, 25, kStatusAttr, ExpandPlaceholders(bottom, values));
+  LocalGotoXY(col, row);
+}
+
+void SelectStatusPage(int n) {
+  if (n < 1 || n > kHiddenPage) return;
+  StatusLineOn = true;
+  StatusPage = static_cast<uint8_t>(n);
+  if (n == kHiddenPage) {
+    StatusLineOn = false;
+    const int col = LocalCursorCol();
+    const int row = LocalCursorRow();
+    LocalGotoXY(1, 24);
+    LocalClearEndOfLine();
+    LocalGotoXY(1, 25);
+    LocalClearEndOfLine();
+    LocalGotoXY(col, row);
+  }
+  if (StatusLineOn) UpdateStatusLine();
+}
+
+void BuildStatusPages() {
+  const CallerRecord& c = CallerInfo;
+  const int gap = 50 - static_cast<int>(c.Location.size()) - static_cast<int>(c.UserName.size());
+  StatusTexts[0][0] = Cut(ProperCase(c.UserName.view()) + " of " + ProperCase(c.Location.view()) +
+                          " at ~B" + RepeatChar(gap, ' ') + "[Line " + ConfigNode.str() + "]");
+  StatusTexts[0][1] = Cut("Security: ~S  Time : ~R     ~A              " +
+                          PadLeft(TrimRight(ProgramTitle.view().substr(0, 20)), 20));
+  StatusTexts[1][0] = Cut("BBS Name:   " + ProperCase(c.BbsName.view()));
+  StatusTexts[1][1] = Cut("Sysop Name: " + ProperCase(c.SysopName.view()));
+}
