@@ -1,0 +1,110 @@
+// The six sysop keys the bank installs in the door layer's key table. They run
+// inside `GetKey`, on a key from the local keyboard only.
+#include <cstddef>
+#include <string>
+
+#include "bank/bank.h"
+#include "door/door.h"
+#include "door/local_screen.h"
+#include "door/platform/console.h"
+#include "door/platform/process.h"
+
+namespace {
+
+constexpr std::size_t kChatWrapColumn = 65;
+
+// Word wrap of the chat line: when the line has grown past the wrap column, the
+// word being typed moves to the next row and becomes the new line. A line without a
+// space is broken before the character just typed, which starts the next row:
+// moving all of it would leave a line still past the column, to be moved again at
+// every key.
+void WrapChatLine(std::string& line, uint8_t colour) {
+  std::size_t space = line.rfind(' ');
+  std::string word = space == std::string::npos ? line.substr(line.size() - 1)
+                                                : line.substr(space + 1);
+  for (std::size_t i = 0; i < word.size(); ++i) EraseChar(' ');
+  NewLine();
+  if (!word.empty()) WriteText(0, colour, false, word);
+  line = word;
+}
+
+}  // namespace
+
+void AddFiveMinutes() {
+  AddCallerMinutes(5);
+  UpdateStatusLine();
+}
+
+void SubtractFiveMinutes() {
+  SubtractCallerMinutes(5);
+  UpdateStatusLine();
+}
+
+void SysopChat() {
+  StatementOnScreen = false;
+  SysopKeysEnabled = false;
+  GotoRowCol(23, 1);
+  WriteLine(0, 14, false, PadRight(" SYSOP Breaking In For Chat....", 78));
+  ScrollAboveStatusLine();
+  NewLine();
+
+  std::string line;
+  for (;;) {
+    unsigned char c = GetKey();
+    const bool sysop = LastKeyLocal;
+    const uint8_t colour = sysop ? 10 : 11;
+    if (c == 27) {
+      if (sysop) break;  // only the sysop ends the chat
+    } else if (c == 13) {
+      NewLine();
+      line.clear();
+    } else if (c == 8) {
+      EraseChar(' ');
+      if (!line.empty()) line.pop_back();
+    } else if (c >= 32 && c <= 126) {
+      line.push_back(static_cast<char>(c));
+      WriteText(0, colour, false, std::string(1, static_cast<char>(c)));
+      if (line.size() > kChatWrapColumn) WrapChatLine(line, colour);
+    }
+    if (sysop) LastKeyLocal = false;
+    if (LocalCursorRow() > 23) ScrollAboveStatusLine();
+  }
+  LastKeyLocal = false;
+
+  NewLine();
+  WriteText(0, 14, false, " SYSOP leaving Chat... ");
+  SysopKeysEnabled = true;
+  UpdateStatusLine();
+  ShowStatement();
+}
+
+void ReturnToBbs() { Halt(0); }
+
+void DosShell() {
+  StatementOnScreen = false;
+  NewLine();
+  NewLine();
+  WriteLine(0, 15, false, "Please wait... SysOp Exiting to DOS ");
+  LocalClearScreen();
+  LocalScreenWrite("Type \"EXIT\" to return to Vornex...\r\n");
+
+  // No poll runs while the shell runs: the first poll afterwards counts at most one
+  // minute and notices a carrier lost meanwhile. A shell that cannot be started is
+  // taken as one that returned at once.
+  platform::Console& console = platform::CurrentConsole();
+  console.Suspend();
+  platform::RunCommandInterpreter();
+  console.Resume();
+
+  NewLine();
+  WriteLine(0, 15, false, " Thank you for Waiting... ");
+  UpdateStatusLine();
+  ShowStatement();
+}
+
+void SysopHangUp() {
+  if (CallerInfo.LocalMode) Halt(0);
+  WriteLocalLine(0, 14, false, " Hanging Up on User!! ");
+  HangUp();
+  // `GetKey` goes on waiting; its next poll finds the carrier gone (exit code 1).
+}
