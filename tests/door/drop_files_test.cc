@@ -1,0 +1,323 @@
+// Reading DORINFO1.DEF and EXITINFO.BBS into CallerInfo, and writing minutes back.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "door/coding.h"
+#include "door/door.h"
+#include "door/local_screen.h"
+#include "tests/door/scratch_helpers.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+std::string Lines(const std::vector<std::string>& lines, const char* end = "\r\n") {
+  std::string out;
+  for (const auto& l : lines) out += l + end;
+  return out;
+}
+
+std::vector<std::string> StandardDorinfo() {
+  return {"Brackwater BBS", "sam", "SYSOP", "COM1", "2400 BAUD,N,8,1", "0", "JOHN",
+          "MC-DONALD", "Springfield", "1", "100", "45"};
+}
+
+std::string ExitInfo(uint16_t screenLength = 24, int size = 1493) {
+  std::string rec(static_cast<std::size_t>(size), '\0');
+  auto* p = reinterpret_cast<uint8_t*>(rec.data());
+  if (size >= 1493) {
+    p[361] = 0x01;
+    p[362] = 0x05;
+    p[363] = 0x80;
+    p[364] = 0xFF;
+    coding::PutU16(p, 389, screenLength);
+    coding::PutU16(p, 387, 30);
+    coding::PutU16(p, 435, 60);
+  }
+  return rec;
+}
+
+class DropFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("RA");
+    unsetenv("QUICK");
+    unsetenv("LT_DEBUG");
+  }
+  scratch::Dir dir;
+  fakes::FakePlatform fake;
+};
+
+void ReadHere() {
+  DoorStartup();
+  ReadDropFiles("");
+}
+
+TEST_F(DropFilesTest, FillsTheCallerRecord) {
+  setenv("RA", ".", 1);
+  scratch::Write("DORINFO1.DEF", Lines(StandardDorinfo()));
+  scratch::Write("EXITINFO.BBS", ExitInfo(300));
+  ASSERT_EQ(0, scratch::RunDoor(ReadHere));
+  EXPECT_EQ("BRACKWATER BBS", CallerInfo.BbsName.str());
+  EXPECT_EQ("Sam Sysop", CallerInfo.SysopName.str());
+  EXPECT_EQ("John Mc-Donald", CallerInfo.UserName.str());
+  EXPECT_EQ("Springfield", CallerInfo.Location.str());
+  EXPECT_EQ("2400 BAUD,N,8,1", CallerInfo.BaudText.str());
+  EXPECT_FALSE(CallerInfo.LocalMode);
+  EXPECT_EQ(0, CallerInfo.ComPort);
+  EXPECT_TRUE(CallerInfo.AnsiEnabled);
+  EXPECT_EQ(100, CallerInfo.SecurityLevel);
+  EXPECT_EQ(45, CallerInfo.MinutesLeft);
+  EXPECT_EQ(44, CallerInfo.ScreenLines);  // 300 keeps its low byte
+  EXPECT_EQ("X-------", CallerInfo.FlagsText[0].str());
+  EXPECT_EQ("X-X-----", CallerInfo.FlagsText[1].str());
+  EXPECT_EQ("-------X", CallerInfo.FlagsText[2].str());
+  EXPECT_EQ("XXXXXXXX", CallerInfo.FlagsText[3].str());
+  // RemoteAccess 1.0x without USERON.BBS: size 0 counts as 1.0x, node 0.
+  EXPECT_EQ(".\\node00.ra", CallerInfo.OnlineMessageFile.str());
+}
+
+TEST_F(DropFilesTest, AcceptsLfLineEndsAndMatchesNamesWithoutRegardToCase) {
+  scratch::Write("dorinfo1.def", Lines(StandardDorinfo(), "\n"));
+  scratch::Write("ExitInfo.Bbs", ExitInfo());
+  ASSERT_EQ(0, scratch::RunDoor(ReadHere));
+  EXPECT_EQ("John Mc-Donald", CallerInfo.UserName.str());
+  EXPECT_EQ(45, CallerInfo.MinutesLeft);
+}
+
+struct LineCase {
+  int line;            // 1-based line of DORINFO1.DEF to replace
+  std::string value;
+  bool localMode;
+  int comPort;
+  bool ansi;
+};
+
+TEST_F(DropFilesTest, PortAndGraphicsLines) {
+  const LineCase cases[] = {
+      {4, "COM0", true, 0, true},      {4, "COM5", true, 0, true},
+      {4, "COM10", false, 0, true},    {4, "com1", true, 0, true},
+      {4, "COM3", false, 2, true},     {10, " 0 ", false, 0, false},
+      {10, "00", false, 0, true},      {10, "", false, 0, true},
+  };
+  for (const LineCase& c : cases) {
+    auto lines = StandardDorinfo();
+    lines[c.line - 1] = c.value;
+    if (c.line == 10) lines[3] = "COM1";
+    scratch::Write("DORINFO1.DEF", Lines(lines));
+    scratch::Write("EXITINFO.BBS", ExitInfo());
+    ASSERT_EQ(0, scratch::RunDoor(ReadHere)) << c.value;
+    EXPECT_EQ(c.localMode, CallerInfo.LocalMode) << "line " << c.line << " '" << c.value << "'";
+    EXPECT_EQ(c.comPort, CallerInfo.ComPort) << c.value;
+    EXPECT_EQ(c.ansi, CallerInfo.AnsiEnabled) << c.value;
+  }
+}
+
+TEST_F(DropFilesTest, ShortDorinfoAndOddNumbers) {
+  scratch::Write("DORINFO1.DEF", Lines({"BBS", "Sam", "", "COM0", "9600", "0", "JANE", "", "Town"}));
+  scratch::Write("EXITINFO.BBS", ExitInfo(0));
+  ASSERT_EQ(0, scratch::RunDoor(ReadHere));
+  EXPECT_EQ("Jane", CallerInfo.UserName.str());  // no trailing space
+  EXPECT_EQ("Sam", CallerInfo.SysopName.str());
+  EXPECT_TRUE(CallerInfo.AnsiEnabled);
+  EXPECT_EQ(0, CallerInfo.SecurityLevel);
+  EXPECT_EQ(0, CallerInfo.MinutesLeft);
+  EXPECT_EQ(24, CallerInfo.ScreenLines);  // screen length 0 keeps the default
+
+  auto lines = StandardDorinfo();
+  lines[10] = "12x";
+  lines[11] = "  -7";
+  scratch::Write("DORINFO1.DEF", Lines(lines));
+  ASSERT_EQ(0, scratch::RunDoor(ReadHere));
+  EXPECT_EQ(0, CallerInfo.SecurityLevel);
+  EXPECT_EQ(-7, CallerInfo.MinutesLeft);
+}
+
+TEST_F(DropFilesTest, MissingFilesBadDirectoryAndShortRecord) {
+  EXPECT_EQ(4, scratch::RunDoor(ReadHere));
+  scratch::Write("DORINFO1.DEF", Lines(StandardDorinfo()));
+  EXPECT_EQ(5, scratch::RunDoor(ReadHere));
+
+  // A short EXITINFO.BBS that is no known older layout: run-time error 100.
+  scratch::Write("EXITINFO.BBS", ExitInfo(24, 1000));
+  EXPECT_EQ(100, scratch::RunDoor(ReadHere));
+  EXPECT_TRUE(ProgramExit.RunErrorOccurred);
+  uint16_t segment = ProgramExit.ErrorSegment, offset = ProgramExit.ErrorOffset;
+  EXPECT_EQ(100, scratch::RunDoor(ReadHere));
+  EXPECT_EQ(segment, ProgramExit.ErrorSegment);  // the same failure, the same address
+  EXPECT_EQ(offset, ProgramExit.ErrorOffset);
+
+  EXPECT_EQ(6, scratch::RunDoor([] {
+              DoorStartup();
+              CallerInfo.AnsiEnabled = false;
+              ReadDropFiles("NOWHERE\\");
+            }));
+  EXPECT_NE(std::string::npos, LocalScreen.RowText(LocalScreen.Image().cursorRow - 2)
+                                   .find("A Directory Change error has occured"));
+}
+
+TEST_F(DropFilesTest, DropDirectoryInDosForm) {
+  ASSERT_EQ(0, system("mkdir -p Drop/Node1"));
+  scratch::Write("Drop/Node1/DORINFO1.DEF", Lines(StandardDorinfo()));
+  scratch::Write("Drop/Node1/EXITINFO.BBS", ExitInfo());
+  ASSERT_EQ(0, scratch::RunDoor([] {
+              DoorStartup();
+              ReadDropFiles("drop\\node1\\");
+            }));
+  EXPECT_EQ("drop\\node1\\", CallerInfo.DropPath.str());
+  EXPECT_EQ("John Mc-Donald", CallerInfo.UserName.str());
+}
+
+TEST_F(DropFilesTest, NodeFromUseronAndMessageNames) {
+  setenv("RA", ".", 1);
+  auto useron = [](const std::vector<std::string>& names, int size) {
+    std::string out;
+    for (const auto& n : names) {
+      std::string rec(static_cast<std::size_t>(size), '\0');
+      coding::PutText(reinterpret_cast<uint8_t*>(rec.data()), 0, 35, n);
+      out += rec;
+    }
+    return out;
+  };
+  scratch::Write("DORINFO1.DEF", Lines(StandardDorinfo()));
+  scratch::Write("EXITINFO.BBS", ExitInfo());
+
+  scratch::Write("USERON.BBS", useron({"A", "B", "JOHN MC-DONALD"}, 67));
+  ASSERT_EQ(0, scratch::RunDoor(ReadHere));
+  EXPECT_EQ(".\\node03.ra", CallerInfo.OnlineMessageFile.str());
+  EXPECT_FALSE(CallerInfo.BbsTypeRa110);
+
+  std::vector<std::string> many(12, "X");
+  many[11] = "john mc-donald";
+  scratch::Write("USERON.BBS", useron(many, 104));
+  ASSERT_EQ(0, scratch::RunDoor(ReadHere));
+  EXPECT_TRUE(CallerInfo.BbsTypeRa110);
+  EXPECT_EQ(".\\node12.ra", CallerInfo.OnlineMessageFile.str());
+
+  scratch::Write("USERON.BBS", useron({"A"}, 67));
+  ASSERT_EQ(0, scratch::RunDoor(ReadHere));
+  EXPECT_EQ(".\\node0-1.ra", CallerInfo.OnlineMessageFile.str());
+}
+
+TEST_F(DropFilesTest, WithoutBbsEnvironmentMultiNodeIsSwitchedOff) {
+  scratch::Write("DORINFO1.DEF", Lines(StandardDorinfo()));
+  scratch::Write("EXITINFO.BBS", ExitInfo());
+  ASSERT_EQ(0, scratch::RunDoor(ReadHere));
+  EXPECT_FALSE(CallerInfo.BbsTypeRa1xx);
+  EXPECT_EQ("", CallerInfo.OnlineMessageFile.str());
+  EXPECT_GE(fake.clock.DelayedMs(), 2000);  // the warning stays two seconds
+}
+
+TEST_F(DropFilesTest, DebugLogLines) {
+  setenv("LT_DEBUG", "On", 1);
+  setenv("RA", ".", 1);
+  scratch::Write("DORINFO1.DEF", Lines(StandardDorinfo()));
+  scratch::Write("EXITINFO.BBS", ExitInfo());
+  ASSERT_EQ(0, scratch::RunDoor(ReadHere));
+  unsetenv("LT_DEBUG");
+  EXPECT_EQ(
+      "Searching For dorinfo1.def\r\nReading Dorinfo\r\nSearching for exitinfo.bbs\r\n"
+      "Reading EXITINFO.BBS\r\nAssigning Online Message Name for RA 1.xx\r\n"
+      "Message name = .\\node00.ra\r\nGetDorinfo completed successfully!\r\n",
+      scratch::Read("LT_Debug.Log"));
+}
+
+// ---------------------------------------------------------------------------------
+// Write-back of minutes.
+
+uint16_t Field(const std::string& rec, int off) {
+  return coding::GetU16(reinterpret_cast<const uint8_t*>(rec.data()), off);
+}
+
+class WriteBackTest : public DropFilesTest {
+ protected:
+  void SetUp() override {
+    DropFilesTest::SetUp();
+    auto lines = StandardDorinfo();
+    lines.push_back("a thirteenth line");
+    scratch::Write("DORINFO1.DEF", Lines(lines));
+    std::string rec = ExitInfo();
+    for (int i = 0; i < 1493; ++i) {
+      if (i != 387 && i != 388 && i != 435 && i != 436) rec[i] = static_cast<char>(i * 7);
+    }
+    rec += "tail the BBS keeps";
+    scratch::Write("EXITINFO.BBS", rec);
+    original = rec;
+  }
+  std::string original;
+};
+
+TEST_F(WriteBackTest, AddAndSubtractKeepEveryOtherByte) {
+  ASSERT_EQ(0, scratch::RunDoor([] {
+              DoorStartup();
+              CallerInfo.MinutesLeft = 45;
+              AddCallerMinutes(10);
+            }));
+  std::string rec = scratch::Read("EXITINFO.BBS");
+  EXPECT_EQ(20, Field(rec, 387));
+  EXPECT_EQ(70, Field(rec, 435));
+  EXPECT_EQ(55, CallerInfo.MinutesLeft);
+  for (int i = 0; i < static_cast<int>(rec.size()); ++i) {
+    if (i == 387 || i == 388 || i == 435 || i == 436) continue;
+    ASSERT_EQ(original[i], rec[i]) << "byte " << i;
+  }
+  auto lines = StandardDorinfo();
+  lines[11] = "70";
+  EXPECT_EQ(Lines(lines), scratch::Read("DORINFO1.DEF"));  // twelve lines, line 12 new
+
+  // More than the time limit holds: line 12 and the limit say 0, never a huge time.
+  ASSERT_EQ(0, scratch::RunDoor([] {
+              DoorStartup();
+              CallerInfo.MinutesLeft = 55;
+              SubtractCallerMinutes(75);
+            }));
+  rec = scratch::Read("EXITINFO.BBS");
+  EXPECT_EQ(0, Field(rec, 435));
+  EXPECT_EQ(95, Field(rec, 387));
+  EXPECT_EQ(-20, CallerInfo.MinutesLeft);
+  lines[11] = "0";
+  EXPECT_EQ(Lines(lines), scratch::Read("DORINFO1.DEF"));
+}
+
+TEST_F(WriteBackTest, MissingFiles) {
+  std::remove("DORINFO1.DEF");
+  EXPECT_EQ(4, scratch::RunDoor([] { DoorStartup(); AddCallerMinutes(5); }));
+  EXPECT_EQ(65, Field(scratch::Read("EXITINFO.BBS"), 435));  // already rewritten
+  std::remove("EXITINFO.BBS");
+  EXPECT_EQ(5, scratch::RunDoor([] { DoorStartup(); SubtractCallerMinutes(5); }));
+}
+
+struct EventCase {
+  const char* event;
+  uint8_t on;
+  int hour, minute;
+  int expected;
+};
+
+TEST_F(DropFilesTest, MinutesToNextEvent) {
+  const EventCase cases[] = {
+      {"00:05", 1, 23, 50, 10}, {"00:05", 1, 0, 5, 1},   {"00:05", 1, 0, 1, 4},
+      {"00:05", 1, 23, 58, 2},  {"00:05", 1, 23, 59, 6}, {"12:00", 0, 11, 0, 1440},
+      {"xx:yy", 1, 0, 0, 1},
+  };
+  scratch::Write("DORINFO1.DEF", Lines(StandardDorinfo()));
+  for (const EventCase& c : cases) {
+    std::string rec = ExitInfo();
+    auto* p = reinterpret_cast<uint8_t*>(rec.data());
+    coding::PutText(p, 400, 5, c.event);
+    p[408] = c.on;
+    scratch::Write("EXITINFO.BBS", rec);
+    fake.clock.Set({1991, 11, 6, c.hour, c.minute, 0, 0});
+    static int16_t result;
+    ASSERT_EQ(0, scratch::RunDoor([] {
+                DoorStartup();
+                result = MinutesToNextEvent();
+              }));
+    EXPECT_EQ(c.expected, result) << c.event << " at " << c.hour << ":" << c.minute;
+  }
+}
+
+}  // namespace
