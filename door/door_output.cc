@@ -1,0 +1,363 @@
+// Everything the door shows: the writers with their colour cache, clear screen,
+// cursor positioning, erase, the sysop's local-only notices, the scrolling above the
+// status line, the programs' plain console output, and the driver operations on the
+// caller's comm channel.
+//
+// Remote mode sends each text to the caller and echoes it locally while
+// `LocalDisplay` is on; local mode writes only to the local screen and never touches
+// the channel. Bytes for the caller are queued on the channel and flushed at the end
+// of each writer call, so a text leaves in one write. While hot keys are active the
+// writers look for a key after every character and stop the text at a hot key.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "door/door.h"
+#include "door/local_screen.h"
+#include "door/platform/clock.h"
+#include "door/platform/comm.h"
+#include "door/platform/console.h"
+#include "door/platform/process.h"
+#include "door/windows.h"
+
+ColourState ColourCache;
+bool LocalDisplay = true;
+bool OutBuffOn = false;
+bool HotKeysActive = false;
+bool HotKeyPressed = false;
+bool DiscardHotKey = false;
+unsigned char PendingKey = 0;
+bool StatusLineOn = false;
+std::bitset<256> HotKeySet;
+
+namespace {
+
+constexpr int kIdleStepMs = 25;
+// How long the writers wait for room in the channel's output buffer before they
+// hand the bytes to the channel anyway, whose transmit has its own time-out.
+constexpr int64_t kRoomWaitMs = 30000;
+constexpr std::size_t kMaxText = 255;
+
+// The caller's channel, opened on first need for the port of `CallerInfo`.
+std::unique_ptr<platform::CommChannel> Comm;
+
+platform::CommChannel& Channel() {
+  if (!Comm) Comm = platform::OpenCommChannel(CallerInfo.ComPort, CallerInfo.DropPath.str());
+  return *Comm;
+}
+
+bool Remote() { return !CallerInfo.LocalMode; }
+
+// A lost caller ends the visit; once the program's end runs, output to a caller who
+// has gone is dropped so that the write-back still happens.
+void CheckSend(platform::SendResult result) {
+  if (result == platform::SendResult::kOk || ExitInProgress) return;
+  Halt(result == platform::SendResult::kTimeout ? 7 : 1);
+}
+
+void WaitForRoom() {
+  if (OutBuffOn) return;
+  platform::Clock& clock = platform::CurrentClock();
+  const int64_t start = clock.MonotonicMs();
+  while (!Channel().OutputRoom()) {
+    if (ExitInProgress) return;
+    if (platform::PendingSignal() != 0 || !Channel().Carrier()) Halt(1);
+    if (clock.MonotonicMs() - start >= kRoomWaitMs) return;
+    clock.Wait(kIdleStepMs, nullptr, 0);
+  }
+}
+
+// Queues bytes for the caller (remote mode only); `FlushModem` sends them.
+void QueueToModem(const char* data, std::size_t n) {
+  if (!Remote() || n == 0) return;
+  WaitForRoom();
+  CheckSend(Channel().Send(data, n));
+}
+
+void QueueToModem(std::string_view s) { QueueToModem(s.data(), s.size()); }
+
+void FlushModem() {
+  if (!Remote()) return;
+  CheckSend(Channel().Flush());
+}
+
+std::string ColourSequence(uint8_t bg, uint8_t fg, bool blink) {
+  static constexpr char kAnsiColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+  fg &= 15;
+  // Backgrounds above 7 (possible in a configuration record) are taken as their
+  // dark counterpart, which the translation table covers.
+  bg &= 7;
+  const bool bright = fg > 7;
+  if (bright) fg = static_cast<uint8_t>(fg - 8);
+  std::string s = "\x1b[";
+  if (!blink) s += "0;";
+  s += bright ? '1' : '0';
+  if (blink) s += ";5";
+  s += ";3";
+  s += kAnsiColour[fg];
+  s += ";4";
+  s += kAnsiColour[bg];
+  s += 'm';
+  return s;
+}
+
+// The colour sequence, queued for the caller and written locally (even with
+// `LocalDisplay` off); nothing at all without ANSI.
+void SendColour(uint8_t bg, uint8_t fg, bool blink) {
+  if (!CallerInfo.AnsiEnabled) return;
+  const std::string seq = ColourSequence(bg, fg, blink);
+  QueueToModem(seq);
+  LocalScreenWrite(seq);
+}
+
+unsigned char UpCase(int c) {
+  if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+  return static_cast<unsigned char>(c);
+}
+
+// Looks for a key between two characters of a text while hot keys are active.
+// True when the key stops the text. `local` is the local copy not yet written; it is
+// written before anything that could end the program.
+bool HotKeyStops(std::string& local) {
+  int key;
+  if (Remote() && ModemCharReady()) {
+    PendingKey = 0;
+    if (!local.empty()) {
+      LocalScreenWrite(local);
+      local.clear();
+    }
+    key = WaitRawKey();
+  } else if (LocalKeyWaiting()) {
+    PendingKey = 0;
+    platform::Console& console = platform::CurrentConsole();
+    key = console.ReadKey();
+    if (key == 0) key = console.KeyWaiting() ? console.ReadKey() : 0;
+    if (key < 0) key = 0;
+  } else {
+    return false;
+  }
+  const unsigned char k = UpCase(key & 0xFF);
+  if (HotKeySet.test(k)) {
+    HotKeyPressed = true;
+    PendingKey = DiscardHotKey ? 0 : k;
+    return true;
+  }
+  HotKeyPressed = false;
+  PendingKey = 0;
+  return false;
+}
+
+void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool line) {
+  if (HotKeysActive && HotKeyPressed) return;
+  std::string s(text.substr(0, kMaxText));
+  if (line) {
+    s += "\r\n";
+    if (s.size() > kMaxText) s.resize(kMaxText);
+  }
+
+  CheckTimeAndCarrier();
+  if (fg != ColourCache.Foreground || bg != ColourCache.Background || blink != ColourCache.Blink) {
+    ColourCache = ColourState{bg, fg, blink};
+    CheckTimeAndCarrier();
+    SendColour(bg, fg, blink);
+  }
+
+  const bool remote = Remote();
+  const bool echo = !remote || LocalDisplay;
+  std::string local;
+  local.reserve(s.size());
+  if (!HotKeysActive) {
+    QueueToModem(s);
+    if (echo) {
+      for (char c : s) {
+        if (!(remote && c == '\a')) local += c;
+      }
+    }
+  } else {
+    for (char c : s) {
+      QueueToModem(&c, 1);
+      if (echo && !(remote && c == '\a')) local += c;
+      if (HotKeyStops(local)) break;
+    }
+  }
+  if (!local.empty()) LocalScreenWrite(local);
+  FlushModem();
+
+  CheckTimeAndCarrier();
+  if (line && StatusLineOn) ScrollAboveStatusLine();
+}
+
+}  // namespace
+
+void ResetDoorOutputState() {
+  Comm.reset();
+  ColourCache = ColourState{};
+  LocalDisplay = true;
+  HotKeysActive = false;
+  HotKeyPressed = false;
+  DiscardHotKey = false;
+  PendingKey = 0;
+  StatusLineOn = false;
+  HotKeySet.reset();
+}
+
+void WriteText(uint8_t bg, uint8_t fg, bool blink, std::string_view text) {
+  WriteCore(bg, fg, blink, text, false);
+}
+
+void WriteLine(uint8_t bg, uint8_t fg, bool blink, std::string_view text) {
+  WriteCore(bg, fg, blink, text, true);
+}
+
+void NewLine() {
+  if (Remote()) {
+    QueueToModem("\r\n");
+    FlushModem();
+  }
+  if (LocalDisplay || !Remote()) {
+    LocalScreenWrite("\r\n");
+    if (StatusLineOn) ScrollAboveStatusLine();
+  }
+}
+
+void SetColour(uint8_t bg, uint8_t fg, bool blink) {
+  SendColour(bg, fg, blink);
+  FlushModem();
+}
+
+void ClearScreen() {
+  SetLocalTextAttribute(0x07);
+  if (StatusLineOn) {
+    // The status line keeps rows 24 and 25; a form feed clears the caller's screen
+    // whatever the terminal.
+    if (Remote()) SendToModem(12);
+    if (LocalDisplay) {
+      for (int row = 1; row <= 23; ++row) {
+        LocalGotoXY(1, row);
+        LocalClearEndOfLine();
+      }
+    }
+    LocalGotoXY(1, 1);
+  } else if (CallerInfo.AnsiEnabled) {
+    WriteText(0, 15, false, "\x1b[2J");
+  } else {
+    LocalClearScreen();
+    if (Remote()) SendToModem(12);
+  }
+}
+
+void EraseChar(char ch) {
+  const char erase[3] = {'\b', ch, '\b'};
+  if (Remote()) {
+    CheckTimeAndCarrier();
+    QueueToModem(erase, 3);
+    FlushModem();
+  }
+  LocalScreenWrite(std::string_view(erase, 3));
+}
+
+void GotoRowCol(int row, int col) {
+  // A negative number would make a sequence no terminal understands.
+  if (row > 25 || col > 80 || row < 0 || col < 0 || !CallerInfo.AnsiEnabled) return;
+  const std::string seq = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+  WriteText(ColourCache.Background, ColourCache.Foreground, ColourCache.Blink, seq);
+}
+
+namespace {
+
+void WriteLocal(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool line) {
+  SendColour(bg, fg, blink);
+  const ColourState cached = ColourCache;
+  SendColour(bg, fg, blink);
+  std::string s(text.substr(0, kMaxText));
+  if (line) s += "\r\n";
+  LocalScreenWrite(s);
+  // The caller's terminal is left in the colour the writers selected last.
+  SendColour(cached.Background, cached.Foreground, cached.Blink);
+  FlushModem();
+  if (line && StatusLineOn) ScrollAboveStatusLine();
+}
+
+}  // namespace
+
+void WriteLocalLine(uint8_t bg, uint8_t fg, bool blink, std::string_view text) {
+  WriteLocal(bg, fg, blink, text, true);
+}
+
+void WriteLocalText(uint8_t bg, uint8_t fg, bool blink, std::string_view text) {
+  WriteLocal(bg, fg, blink, text, false);
+}
+
+void ScrollAboveStatusLine() {
+  const int col = LocalCursorCol();
+  const int row = LocalCursorRow();
+  if (row >= 24) {
+    ScrollRegionUp(1, 1, 80, 23);
+    LocalGotoXY(col, 23);
+  }
+}
+
+void StdOut(std::string_view text) { LocalScreenWrite(text); }
+
+void StdOutLine(std::string_view text) {
+  std::string s(text);
+  s += "\r\n";
+  LocalScreenWrite(s);
+}
+
+// ---------------------------------------------------------------------------------
+// The driver operations. In local mode none of them touches the channel.
+
+bool FossilPresent() {
+  if (!Remote()) return true;
+  const bool answered = Channel().Initialise();
+  // Hardware flow control is asked for here, once the port of the caller is known
+  // and the channel has answered, unless OUTBUFF said not to wait for room.
+  if (answered && !OutBuffOn) SetFlowControl();
+  return answered;
+}
+
+void SendToModem(unsigned char byte) {
+  if (!Remote()) return;
+  const char c = static_cast<char>(byte);
+  QueueToModem(&c, 1);
+  FlushModem();
+}
+
+bool ModemCharReady() { return Remote() && Channel().CharReady(); }
+
+int ReadModemChar() {
+  if (!Remote()) return 0;
+  for (;;) {
+    const int c = Channel().ReadChar();
+    if (c >= 0) return c & 0xFF;
+    if (ExitInProgress) return 0;
+    if (platform::PendingSignal() != 0 || !Channel().Carrier()) Halt(1);
+    IdleWait();
+  }
+}
+
+bool OutputRoomAvailable() { return !Remote() || Channel().OutputRoom(); }
+
+bool CarrierPresent() { return !Remote() || Channel().Carrier(); }
+
+void SetDtr(bool on) {
+  if (Remote()) Channel().SetDtr(on);
+}
+
+void SetFlowControl() {
+  if (Remote()) Channel().SetFlowControl(true);
+}
+
+void IdleWait() {
+  int fds[2];
+  int n = 0;
+  if (Remote() && Comm) {
+    const int h = Comm->WaitHandle();
+    if (h >= 0) fds[n++] = h;
+  }
+  const int h = platform::CurrentConsole().WaitHandle();
+  if (h >= 0) fds[n++] = h;
+  platform::CurrentClock().Wait(kIdleStepMs, n > 0 ? fds : nullptr, n);
+}

@@ -1,0 +1,60 @@
+// The clock and carrier poll that every input and output operation runs, and what
+// happens at each minute boundary: the caller's minutes and the inactivity limit
+// count down, and the program ends when the carrier or the time is gone.
+//
+// Minutes are counted by boundaries seen, not by time elapsed: `LastMinute` starts at
+// 0, so the first poll counts as a boundary (except at 00:00), and a stretch of
+// several minutes without a poll counts as one.
+
+#include "door/door.h"
+#include "door/platform/clock.h"
+#include "door/platform/process.h"
+
+int LastMinute = 0;
+int CurrentHour = 0;
+int CurrentMinute = 0;
+
+void CheckTimeAndCarrier() {
+  // Once the program's end runs, nothing here may end it a second time.
+  if (ExitInProgress) return;
+
+  const platform::DateTime now = platform::CurrentClock().Now();
+  CurrentHour = now.hour;
+  CurrentMinute = now.minute;
+  const int minute = now.hour * 60 + now.minute;
+  if (minute != LastMinute) {
+    LastMinute = minute;
+    MinutePassed();
+    if (StatusLineOn) UpdateStatusLine();
+  }
+
+  // A hang-up signal is a lost carrier; a request to stop ends the visit the same way.
+  if (platform::PendingSignal() != 0) Halt(1);
+  if (!CallerInfo.LocalMode && !CarrierPresent()) Halt(1);
+}
+
+void MinutePassed() {
+  CallerInfo.MinutesLeft = static_cast<int16_t>(CallerInfo.MinutesLeft - 1);
+  if (StatusLineOn) UpdateStatusLine();
+  if (CallerInfo.MinutesLeft < 1) Halt(2);
+
+  if (!WaitingForKey) return;
+  InactivityCountdown = static_cast<uint8_t>(InactivityCountdown - 1);
+  // The bells are for the caller's terminal only.
+  const bool remote = !CallerInfo.LocalMode;
+  if (InactivityCountdown == 1) {
+    if (remote) SendToModem(7);
+  } else if (InactivityCountdown == 0) {
+    if (remote) {
+      for (int i = 0; i < 3; ++i) SendToModem(7);
+    }
+    platform::CurrentClock().Delay(1000);
+    Halt(3);
+  }
+}
+
+void HangUp() {
+  SetDtr(false);
+  platform::CurrentClock().Delay(700);
+  SetDtr(true);
+}
