@@ -37,7 +37,7 @@ TEST(TextUtils, TrimPadRepeat) {
   EXPECT_EQ("***", RepeatChar(3, '*'));
   EXPECT_EQ("", RepeatChar(-2, '*'));
   EXPECT_EQ("-2147483648", LongToStr(-2147483647 - 1));
-  EXPECT_EQ("JOHN \x82t\xE9", UpperCase("john \x82t\xE9"));
+  EXPECT_EQ("JOHN \x82T\xE9", UpperCase("john \x82t\xE9"));
 }
 
 TEST(TextUtils, TextsAreCutAtTheirMaximum) {
