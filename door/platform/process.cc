@@ -25,7 +25,12 @@ void RecordSignal(int sig) {
 void InstallSignalHandlers() {
   struct sigaction sa {};
   sa.sa_handler = RecordSignal;
+  // The three are blocked while one is recorded: otherwise a second one pending at the
+  // same moment would run its handler first and be taken for the first.
   sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, SIGHUP);
+  sigaddset(&sa.sa_mask, SIGTERM);
+  sigaddset(&sa.sa_mask, SIGINT);
   // No SA_RESTART: a poll() or a pause in progress returns, so the program looks at
   // the signal at once instead of after the wait.
   sa.sa_flags = 0;
