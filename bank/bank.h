@@ -200,3 +200,16 @@ void TransferKBytes();
 void PurchaseKBytes();
 void ListAccounts();
 void SysopAdministration();
+
+// Small pieces the operations share (deposits.cc).
+//
+// A typed amount as a decimal number: optional leading spaces, an optional sign and
+// digits only ("010" is 10); false for anything else or for more than 18 digits.
+bool AmountFromText(std::string_view text, int64_t* value);
+// Upper-cased keys from `GetKey` until one of keys; Enter (13) counts as enterAs when
+// that is not 0. Returns the key (enterAs for Enter).
+unsigned char ReadChoiceKey(std::string_view keys, unsigned char enterAs = 0);
+// How many kilobytes the downloaded-today field of EXITINFO.BBS (signed 16-bit) can
+// still move upward (plus) or downward without leaving its range, so that no offer can
+// wrap it. Ends the program with exit code 7 when EXITINFO.BBS is missing.
+int32_t DownloadedKRoom(bool plus);

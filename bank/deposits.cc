@@ -1,9 +1,261 @@
-// Deposits of minutes and kilobytes (placeholder bodies, being built).
-#include "bank/bank.h"
-#include "door/door.h"
+// Deposits: minutes off the current call, kilobytes off today's download allowance,
+// into the caller's account.
+//
+// The time deposit takes its minutes from the call through `SubtractCallerMinutes`,
+// the K-byte deposit raises the kilobytes-downloaded-today field of EXITINFO.BBS
+// through `AdjustDownloadedK`, the one routine that changes that field (the K-byte
+// withdrawal and the purchase use it too). Both change `WorkingAccount` only; the exit
+// write-back stores it in VORN.DAT.
 
-void DepositTime() {}
-void DepositKBytes() {}
-int16_t MinutesUsedThisCall() { return 0; }
-void ShowMinimumUseNotice() {}
-void AdjustDownloadedK(std::string_view, int16_t) {}
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "bank/bank.h"
+#include "door/coding.h"
+#include "door/door.h"
+#include "door/platform/files.h"
+
+namespace {
+
+constexpr int kExitInfoSize = 1493;
+constexpr int kKBytesDownloadedToday = 385;
+constexpr int kLoginTime = 420;
+constexpr int kLaterTime = 453;
+
+// Minutes that stay with the caller and the most one deposit can move.
+constexpr int32_t kTimeReserve = 5;
+constexpr int32_t kTimeDepositCap = 32000;
+
+std::string ExitInfoName() { return CallerInfo.DropPath.str() + "exitinfo.bbs"; }
+
+// Reads the whole record; missingCode ends the program when the file is not there.
+void ReadExitInfoRecord(platform::File* file, uint8_t* rec, platform::OpenMode mode,
+                        int missingCode) {
+  if (!FileExists(ExitInfoName())) Halt(missingCode);
+  CheckIo(file->Open(ExitInfoName(), mode));
+  CheckIo(file->ReadExactAt(0, rec, kExitInfoSize));
+}
+
+// A number the way the drop file's time texts hold one; 0 when it is not a number.
+int32_t NumberOrZero(std::string_view text) {
+  int64_t value = 0;
+  return AmountFromText(text, &value) && value >= 0 && value < 100000
+             ? static_cast<int32_t>(value)
+             : 0;
+}
+
+// HH:MM as minutes of the day: the text before the first ":" is the hour, the two
+// characters after it the minutes.
+int32_t MinutesOfDay(const std::string& text) {
+  std::size_t colon = text.find(':');
+  if (colon == std::string::npos) return 0;
+  return NumberOrZero(text.substr(0, colon)) * 60 + NumberOrZero(text.substr(colon + 1, 2));
+}
+
+void Pause() { Delay(MessageDelay); }
+
+void WriteNumber(uint8_t fg, int64_t value) {
+  WriteText(0, fg, false, std::to_string(value));
+}
+
+}  // namespace
+
+bool AmountFromText(std::string_view text, int64_t* value) {
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  if (at == text.size() || text.size() - at > 18) return false;
+  int64_t n = 0;
+  for (; at < text.size(); ++at) {
+    if (text[at] < '0' || text[at] > '9') return false;
+    n = n * 10 + (text[at] - '0');
+  }
+  *value = negative ? -n : n;
+  return true;
+}
+
+unsigned char ReadChoiceKey(std::string_view keys, unsigned char enterAs) {
+  for (;;) {
+    unsigned char key = GetKey();
+    if (key == 13 && enterAs != 0) return enterAs;
+    if (key >= 'a' && key <= 'z') key = static_cast<unsigned char>(key - 'a' + 'A');
+    if (key != 0 && keys.find(static_cast<char>(key)) != std::string_view::npos) return key;
+  }
+}
+
+int32_t DownloadedKRoom(bool plus) {
+  platform::File file;
+  uint8_t rec[kExitInfoSize];
+  ReadExitInfoRecord(&file, rec, platform::OpenMode::kRead, 7);
+  int32_t downloaded = coding::GetI16(rec, kKBytesDownloadedToday);
+  return plus ? INT16_MAX - downloaded : downloaded - INT16_MIN;
+}
+
+int16_t MinutesUsedThisCall() {
+  // The drop file of this call, where the door read it at start. A missing file ends
+  // the visit as a missing drop file does anywhere else (exit code 5) before anything
+  // is deposited: the minutes could not be taken from the call.
+  platform::File file;
+  uint8_t rec[kExitInfoSize];
+  ReadExitInfoRecord(&file, rec, platform::OpenMode::kRead, 5);
+  file.Close();
+  int32_t loggedOn = MinutesOfDay(coding::GetText(rec, kLoginTime, 5));
+  int32_t later = MinutesOfDay(coding::GetText(rec, kLaterTime, 5));
+  if (later < loggedOn) return static_cast<int16_t>(1440 - loggedOn + later);
+  if (later > loggedOn) return static_cast<int16_t>(later - loggedOn);
+  return 1;
+}
+
+void ShowMinimumUseNotice() {
+  NewLine();
+  if (FileExists("VORNUSE.TXT")) {
+    ShowTextFile("VORNUSE.TXT");
+  } else {
+    WriteText(0, 15, false, "You must use the BBS for at least ");
+    WriteNumber(12, BankConfig.MinMinutesBeforeDeposit);
+    WriteLine(0, 15, false, " minutes before making a deposit");
+  }
+  NewLine();
+  PressAnyKey("Press any key to continue", 13);
+}
+
+void AdjustDownloadedK(std::string_view direction, int16_t amount) {
+  platform::File file;
+  uint8_t rec[kExitInfoSize];
+  ReadExitInfoRecord(&file, rec, platform::OpenMode::kReadWrite, 7);
+  bool plus = direction == "PLUS";
+  int16_t downloaded = coding::GetI16(rec, kKBytesDownloadedToday);
+  coding::PutI16(rec, kKBytesDownloadedToday,
+                 static_cast<int16_t>(plus ? downloaded + amount : downloaded - amount));
+  if (JournalDescription.view() != "Purchase KBytes") {
+    RecordTransaction(0, static_cast<int16_t>(plus ? amount : -amount));
+  }
+  CheckIo(file.WriteAt(0, rec, kExitInfoSize));
+  file.Close();
+  if (StatusLineOn) UpdateStatusLine();
+}
+
+void DepositTime() {
+  ClearWorkArea();
+  if (BankConfig.MaxTimeDeposit < 1) {
+    WriteLine(0, 15, false, "This function is disabled");
+    Pause();
+    return;
+  }
+  if (WorkingAccount.TimeDepositedToday >= BankConfig.MaxTimeDeposit) {
+    WriteText(0, 15, false, "You have already deposited ");
+    WriteNumber(12, WorkingAccount.TimeDepositedToday);
+    WriteLine(0, 15, false, " minutes today");
+    Pause();
+    return;
+  }
+  if (MinutesUsedThisCall() < BankConfig.MinMinutesBeforeDeposit) {
+    ShowMinimumUseNotice();
+    return;
+  }
+
+  int64_t available = std::min<int64_t>({CallerInfo.MinutesLeft - kTimeReserve,
+                                         BankConfig.MaxTimeDeposit, kTimeDepositCap});
+  if (available < 1) available = 0;
+  if (available == 0) {
+    WriteLine(0, 15, false, "Sorry but there are 0 minutes available for deposit");
+    Pause();
+    NewLine();
+    return;
+  }
+  if (WorkingAccount.TimeDepositedToday + available > BankConfig.MaxTimeDeposit) {
+    available = BankConfig.MaxTimeDeposit - WorkingAccount.TimeDepositedToday;
+  }
+  if (BankConfig.MaxTimeBalance != 0 &&
+      static_cast<int64_t>(WorkingAccount.TimeBalance) + available > BankConfig.MaxTimeBalance) {
+    available = static_cast<int64_t>(BankConfig.MaxTimeBalance) - WorkingAccount.TimeBalance;
+  }
+
+  WriteText(0, 15, false, "There are ");
+  WriteNumber(12, available);
+  WriteLine(0, 15, false, " minutes available for deposit");
+  WriteText(0, 14, false, "Deposit how much: ");
+  std::string answer = InputLine("", 0, 4);
+  if (answer.empty()) return;
+  int64_t amount = 0;
+  if (!AmountFromText(answer, &amount) || amount < 0 || amount > available) {
+    NewLine();
+    WriteLine(0, 15, false, "Illegal value!");
+    Pause();
+    return;
+  }
+
+  WorkingAccount.TimeDepositedToday = static_cast<int16_t>(WorkingAccount.TimeDepositedToday + amount);
+  WorkingAccount.TimeBalance += static_cast<int32_t>(amount);
+  NewLine();
+  WriteLine(0, 15, false, "Recording transaction...");
+  JournalDescription = "Deposit Time";
+  RecordTransaction(static_cast<int16_t>(amount), 0);
+  SubtractCallerMinutes(static_cast<int16_t>(amount));
+  if (CallerInfo.AnsiEnabled) {
+    UpdateStatementFigure(5, 26, WorkingAccount.TimeBalance);
+    UpdateStatementFigure(6, 26, WorkingAccount.TimeDepositedToday);
+  }
+}
+
+void DepositKBytes() {
+  ClearWorkArea();
+  if (BankConfig.MaxKBytesDeposit < 1) {
+    WriteLine(0, 15, false, "This function is disabled");
+    Pause();
+    return;
+  }
+  // The drop file must be there before anything changes. Its downloaded-today field
+  // bounds the offer only so far as the field must not wrap: the record carries no
+  // daily download limit that would tell how much of today's allowance is left.
+  int32_t room = DownloadedKRoom(true);
+  if (WorkingAccount.KBytesDepositedToday >= BankConfig.MaxKBytesDeposit) {
+    WriteText(0, 15, false, "You have already deposited ");
+    WriteNumber(12, WorkingAccount.KBytesDepositedToday);
+    WriteLine(0, 15, false, " kilobytes today");
+    Pause();
+    return;
+  }
+  if (MinutesUsedThisCall() < BankConfig.MinMinutesBeforeDeposit) {
+    ShowMinimumUseNotice();
+    return;
+  }
+
+  int64_t available = BankConfig.MaxKBytesDeposit - WorkingAccount.KBytesDepositedToday;
+  if (BankConfig.MaxKBytesBalance != 0 &&
+      static_cast<int64_t>(WorkingAccount.KBytesBalance) + available >= BankConfig.MaxKBytesBalance) {
+    available = static_cast<int64_t>(BankConfig.MaxKBytesBalance) - WorkingAccount.KBytesBalance;
+  }
+  if (available > room) available = room;
+
+  WriteText(0, 15, false, "There are ");
+  WriteNumber(12, available);
+  WriteLine(0, 15, false, " kilobytes available for deposit");
+  WriteText(0, 14, false, "Deposit how much: ");
+  std::string answer = InputLine("", 0, 4);
+  if (answer.empty()) return;
+  int64_t amount = 0;
+  if (!AmountFromText(answer, &amount) || amount < 0 || amount > available) {
+    NewLine();
+    WriteLine(0, 15, false, "Illegal value!");
+    Pause();
+    return;
+  }
+
+  WorkingAccount.KBytesDepositedToday =
+      static_cast<int16_t>(WorkingAccount.KBytesDepositedToday + amount);
+  WorkingAccount.KBytesBalance += static_cast<int32_t>(amount);
+  NewLine();
+  WriteLine(0, 15, false, "Recording transaction...");
+  JournalDescription = "Deposit KBytes";
+  AdjustDownloadedK("PLUS", static_cast<int16_t>(amount));
+  if (CallerInfo.AnsiEnabled) {
+    UpdateStatementFigure(5, 67, WorkingAccount.KBytesBalance);
+    UpdateStatementFigure(6, 67, WorkingAccount.KBytesDepositedToday);
+  }
+}

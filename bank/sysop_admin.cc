@@ -1,5 +1,207 @@
-// Sysop administration (placeholder body, being built).
+// Sysop administration: change the balances of another user's account, mark accounts
+// for deletion, list the accounts, read anyone's bank book; leaving with Q purges the
+// accounts when one was marked during this use of the menu.
+//
+// The searches read VORN.DAT one record at a time under its lock and wait for the
+// sysop's answers with no lock held. Every change is made under the record's lock held
+// from before the read to after the write (`UpdateAccountByName`), to the record as it
+// stands then, so that what other nodes wrote meanwhile is kept. The purge runs under
+// the lock of the whole file and renames the new file over VORN.DAT in one step.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "bank/account_file.h"
 #include "bank/bank.h"
 #include "door/door.h"
 
-void SysopAdministration() {}
+namespace {
+
+constexpr int64_t kHighestBalance = 2147000000;
+
+void Pause() { Delay(MessageDelay); }
+
+void WriteMenuLine(char key, const char* rest) {
+  WriteText(BankConfig.MenuBackColour, BankConfig.LabelColour, false, "<");
+  WriteText(BankConfig.MenuBackColour, BankConfig.KeyColour, false, std::string(1, key));
+  WriteLine(BankConfig.MenuBackColour, BankConfig.LabelColour, false, rest);
+}
+
+unsigned char AskYesNo(const char* question) {
+  WriteText(0, 15, false, question);
+  unsigned char key = ReadChoiceKey("YN");
+  WriteLine(0, 15, false, std::string(1, static_cast<char>(key)));
+  return key;
+}
+
+// Changes the record named name while the scan of the file is paused: the scan's file
+// is closed around the locked update and reopened at its place.
+bool UpdateDuringScan(const std::string& name, const std::function<void(AccountRecord&)>& change,
+                      AccountRecord* after) {
+  int32_t position = AccountFilePosition();
+  CloseAccountFile();
+  bool found = UpdateAccountByName(name, [&](AccountRecord& rec) {
+    change(rec);
+    *after = rec;
+    return true;
+  });
+  OpenAccountFile();
+  SeekAccountRecord(position);
+  return found;
+}
+
+// Asks for a new balance. Returns false for an empty answer or after "Illegal value!"
+// for one that is not a whole number from 0 to the highest balance.
+bool ReadNewBalance(int32_t* balance) {
+  WriteText(0, 15, false, "Enter new balance (<ENTER> to abort): ");
+  std::string answer = InputLine("", 0, 12);
+  if (answer.empty()) return false;
+  int64_t value = 0;
+  if (!AmountFromText(answer, &value) || value < 0 || value > kHighestBalance) {
+    NewLine();
+    WriteLine(0, 15, false, "Illegal value!");
+    Pause();
+    return false;
+  }
+  *balance = static_cast<int32_t>(value);
+  return true;
+}
+
+void ChangeAccount() {
+  WriteText(0, 15, false, "Enter all or part of the user name to change: ");
+  std::string wanted = InputLine("", 1, 35);
+  if (wanted.empty()) return;
+
+  OpenAccountFile();
+  NewLine();
+  bool anyConfirmed = false;
+  bool stop = false;
+  while (!stop && !AccountFileAtEnd()) {
+    LockAccountRecord();
+    AccountRecord rec = ReadAccountRecord();
+    UnlockAccountRecord();
+    if (UpperCase(rec.AccountName.str()).find(wanted) == std::string::npos) continue;
+
+    WriteText(0, 15, false, "Change account for ");
+    WriteText(0, 12, false, rec.AccountName.str());
+    if (AskYesNo("? [y,n]: ") == 'N') continue;
+    if (rec.AccountName == CallerInfo.UserName) {
+      WriteLine(0, 15, false, "You cannot edit your own account!");
+      break;
+    }
+    anyConfirmed = true;
+    std::string name = rec.AccountName.str();
+
+    NewLine();
+    WriteText(0, 15, false, "Current Time Balance: ");
+    WriteLine(0, 12, false, std::to_string(rec.TimeBalance));
+    NewLine();
+    int32_t balance = 0;
+    if (AskYesNo("Change balance? [y,n]: ") == 'Y' && ReadNewBalance(&balance)) {
+      if (UpdateDuringScan(name, [&](AccountRecord& r) { r.TimeBalance = balance; }, &rec)) {
+        WriteLine(0, 15, false, "Balance has been changed");
+      }
+    }
+
+    NewLine();
+    WriteText(0, 15, false, "Current Kilobyte Balance: ");
+    WriteLine(0, 12, false, std::to_string(rec.KBytesBalance));
+    NewLine();
+    if (AskYesNo("Change balance? [y,n]: ") == 'N') break;
+    if (!ReadNewBalance(&balance)) continue;
+    if (UpdateDuringScan(name, [&](AccountRecord& r) { r.KBytesBalance = balance; }, &rec)) {
+      WriteLine(0, 15, false, "Balance has been changed");
+      Pause();
+    }
+    stop = true;
+  }
+  CloseAccountFile();
+  if (!anyConfirmed) {
+    NewLine();
+    WriteLine(0, 15, false, "No account changes made");
+    Pause();
+  }
+}
+
+// Returns whether an account was marked.
+bool MarkForDeletion() {
+  NewLine();
+  WriteText(0, 15, false, "Enter user name to delete: ");
+  std::string wanted = InputLine("", 1, 35);
+  if (wanted.empty()) return false;
+
+  bool marked = false;
+  OpenAccountFile();
+  while (!AccountFileAtEnd()) {
+    LockAccountRecord();
+    AccountRecord rec = ReadAccountRecord();
+    UnlockAccountRecord();
+    if (UpperCase(rec.AccountName.str()).find(wanted) == std::string::npos) continue;
+
+    NewLine();
+    WriteText(0, 15, false, "Delete user: ...");
+    WriteText(0, 12, false, rec.AccountName.str());
+    WriteText(0, 15, false, "... [y,N,q]: ");
+    unsigned char key = ReadChoiceKey("YNQ", 'N');
+    WriteLine(0, 15, false, std::string(1, static_cast<char>(key)));
+    if (key == 'Q') break;
+    if (key == 'Y' &&
+        UpdateDuringScan(rec.AccountName.str(), [](AccountRecord& r) { r.Deleted = true; }, &rec)) {
+      marked = true;
+      NewLine();
+      WriteLine(0, 15, false, "Record marked for deletion");
+    }
+  }
+  CloseAccountFile();
+  return marked;
+}
+
+void ListForSysop() {
+  bool wasEnabled = ListingEnabled;
+  ListingEnabled = true;
+  ListAccounts();
+  ListingEnabled = wasEnabled;
+}
+
+void ShowAnyBankBook() {
+  NewLine();
+  WriteText(0, 15, false, "Enter user name to View <RETURN> For ALL: ");
+  std::string name = InputLine("", 1, 35);
+  ViewBankBook(UpperCase(name));
+  StatementOnScreen = false;
+}
+
+}  // namespace
+
+void SysopAdministration() {
+  bool purgePending = false;
+  for (;;) {
+    ClearScreen();
+    NewLine();
+    NewLine();
+    WriteLine(0, 9, false, "Sysop Administration Menu");
+    WriteLine(0, 15, false, "-------------------------");
+    WriteMenuLine('C', ">hange Account");
+    WriteMenuLine('D', ">elete Account");
+    WriteMenuLine('L', ">ist Accounts");
+    WriteMenuLine('B', ">ankBook Records");
+    NewLine();
+    WriteMenuLine('Q', ">uit");
+    NewLine();
+    WriteText(0, BankConfig.KeyColour, false, "Select: ");
+    unsigned char key = ReadChoiceKey("BCDLQ");
+    WriteLine(0, 15, false, std::string(1, static_cast<char>(key)));
+    switch (key) {
+      case 'C': ChangeAccount(); break;
+      case 'D': if (MarkForDeletion()) purgePending = true; break;
+      case 'L': ListForSysop(); break;
+      case 'B': ShowAnyBankBook(); break;
+      default: break;
+    }
+    if (key == 'Q') break;
+  }
+  if (!purgePending) return;
+  WriteLine(0, 15, false, "Purging deleted accounts....");
+  PurgeDeletedAccounts();
+}

@@ -1,6 +1,212 @@
-// Transfers to another user's account (placeholder bodies, being built).
+// Transfers: minutes or kilobytes from the caller's account to another user's.
+//
+// The receiver is found in VORN.DAT by any part of the name and confirmed by the
+// caller; the scan reads each record under its lock and waits for the caller's answer
+// with no lock held. The receiver is then credited, and the notice left in the first
+// free slot, under the record's lock held from before the read to after the write
+// (`UpdateAccountByName`), so that a credit made by another node at the same moment
+// is never overwritten. A receiver who is on line elsewhere keeps the credit too: that
+// visit's exit write-back adds its own change to the record as it stands then.
+// The sender's side changes `WorkingAccount` and is journalled.
+
+#include <cstdint>
+#include <string>
+
+#include "bank/account_file.h"
 #include "bank/bank.h"
 #include "door/door.h"
 
-void TransferTime() {}
-void TransferKBytes() {}
+namespace {
+
+// What the time and the K-byte transfer differ in.
+struct TransferKind {
+  int16_t BankConfigRecord::*DayLimit;
+  int16_t WorkingFigures::*TransferredToday;
+  int32_t WorkingFigures::*SenderBalance;
+  int32_t AccountRecord::*ReceiverBalance;
+  bool Kilobytes;
+  const char* TodayText;
+  const char* OfferText;
+  const char* HowMuchPrompt;
+  const char* TooMuchText;
+  const char* OwnAccountText;
+  const char* DoneText;
+  const char* JournalPrefix;
+  int FigureColumn;
+};
+
+constexpr TransferKind kTimeTransfer = {
+    &BankConfigRecord::MaxTimeTransfer,
+    &WorkingFigures::TimeTransferredToday,
+    &WorkingFigures::TimeBalance,
+    &AccountRecord::TimeBalance,
+    false,
+    " minutes today",
+    " minutes from your account to another user's account",
+    "Transfer how much: ",
+    "You Cannot Transfer That Much!",
+    "You cannot transfer time to your own account!",
+    " minutes to the account for ",
+    "T Xfer: ",
+    26,
+};
+
+constexpr TransferKind kKBytesTransfer = {
+    &BankConfigRecord::MaxKBytesTransfer,
+    &WorkingFigures::KBytesTransferredToday,
+    &WorkingFigures::KBytesBalance,
+    &AccountRecord::KBytesBalance,
+    true,
+    " K-Bytes today",
+    " K-Bytes from your account to another user's account",
+    "Transfer how many: ",
+    "You Cannot Transfer That Many!",
+    "You cannot transfer K-Bytes to your own account!",
+    " K-Bytes to the account for ",
+    "K Xfer: ",
+    67,
+};
+
+void Pause() { Delay(MessageDelay); }
+
+void RefuseOwnAccount(const TransferKind& kind) {
+  NewLine();
+  WriteLine(0, 15, false, kind.OwnAccountText);
+  Pause();
+}
+
+// Adds the amount to the receiver's balance and leaves the notice in the first free
+// slot; with every slot taken the amount is credited without a notice.
+void CreditReceiver(const TransferKind& kind, AccountRecord& rec, int16_t amount) {
+  rec.*kind.ReceiverBalance += amount;
+  TransferNotice* slots = kind.Kilobytes ? rec.KBytesTransferNotices : rec.TimeTransferNotices;
+  int count = kind.Kilobytes ? kKBytesNoticeSlots : kTimeNoticeSlots;
+  for (int i = 0; i < count; ++i) {
+    if (slots[i].FromName.empty()) {
+      slots[i].FromName = CallerInfo.UserName;
+      slots[i].Amount = static_cast<uint16_t>(amount);
+      return;
+    }
+  }
+}
+
+void Transfer(const TransferKind& kind) {
+  ClearWorkArea();
+  int16_t dayLimit = BankConfig.*kind.DayLimit;
+  int16_t& transferredToday = WorkingAccount.*kind.TransferredToday;
+  int32_t& senderBalance = WorkingAccount.*kind.SenderBalance;
+  if (dayLimit < 1) {
+    WriteLine(0, 15, false, "This function is disabled");
+    Pause();
+    return;
+  }
+  if (transferredToday >= dayLimit) {
+    NewLine();
+    WriteText(0, 15, false, "You have already transferred ");
+    WriteText(0, 12, false, std::to_string(transferredToday));
+    WriteLine(0, 15, false, kind.TodayText);
+    Pause();
+    return;
+  }
+
+  int64_t available = dayLimit - transferredToday;
+  if (senderBalance < available) available = senderBalance;
+  WriteText(0, 15, false, "Transfer up to ");
+  WriteText(0, 12, false, std::to_string(available));
+  WriteLine(0, 15, false, kind.OfferText);
+  WriteText(0, 14, false, kind.HowMuchPrompt);
+  std::string typed = InputLine("", 0, 4);
+  if (typed.empty()) return;
+  int64_t amount = 0;
+  if (!AmountFromText(typed, &amount) || amount < 0) {
+    NewLine();
+    WriteLine(0, 15, false, "Illegal value!");
+    Pause();
+    return;
+  }
+  if (amount > available) {
+    NewLine();
+    WriteLine(0, 15, false, kind.TooMuchText);
+    Pause();
+    return;
+  }
+  if (amount == 0) return;
+
+  WriteText(0, 15, false, "Enter all or part of the user name to transfer to: ");
+  std::string wanted = InputLine("", 1, 35);
+  if (wanted.empty()) return;
+  if (wanted == UpperCase(CallerInfo.UserName.str())) {
+    if (CallerInfo.AnsiEnabled) ClearWorkArea();
+    RefuseOwnAccount(kind);
+    return;
+  }
+
+  // Find and confirm the receiver; no lock is held while the caller answers.
+  std::string receiver;
+  OpenAccountFile();
+  NewLine();
+  while (!AccountFileAtEnd()) {
+    LockAccountRecord();
+    AccountRecord rec = ReadAccountRecord();
+    UnlockAccountRecord();
+    if (UpperCase(rec.AccountName.str()).find(wanted) == std::string::npos) continue;
+    if (CallerInfo.AnsiEnabled) ClearWorkArea();
+    WriteText(0, 15, false, "Transfer to ");
+    WriteText(0, 12, false, rec.AccountName.str());
+    WriteText(0, 15, false, "? [y,n]: ");
+    unsigned char key = ReadChoiceKey("YN");
+    WriteLine(0, 15, false, std::string(1, static_cast<char>(key)));
+    if (key == 'N') continue;
+    if (rec.AccountName == CallerInfo.UserName) {
+      RefuseOwnAccount(kind);
+      CloseAccountFile();
+      return;
+    }
+    receiver = rec.AccountName.str();
+    break;
+  }
+  CloseAccountFile();
+
+  // The credit, read and written under one hold of the record's lock. A record that
+  // was purged since the caller confirmed it receives nothing, and nothing is taken.
+  bool done = !receiver.empty() &&
+              UpdateAccountByName(receiver, [&](AccountRecord& rec) {
+                CreditReceiver(kind, rec, static_cast<int16_t>(amount));
+                return true;
+              });
+
+  if (!done) {
+    if (CallerInfo.AnsiEnabled) ClearWorkArea();
+    NewLine();
+    WriteText(0, 15, false, "Unable to complete transfer to ");
+    WriteLine(0, 12, false, wanted);
+    Pause();
+    return;
+  }
+
+  if (CallerInfo.AnsiEnabled) ClearWorkArea();
+  NewLine();
+  WriteText(0, 15, false, "Transferred ");
+  WriteText(0, 12, false, typed);
+  WriteText(0, 15, false, kind.DoneText);
+  WriteLine(0, 12, false, receiver);
+  senderBalance -= static_cast<int32_t>(amount);
+  transferredToday = static_cast<int16_t>(transferredToday + amount);
+  JournalDescription = std::string(kind.JournalPrefix) + receiver;
+  if (kind.Kilobytes) {
+    RecordTransaction(0, static_cast<int16_t>(amount));
+  } else {
+    RecordTransaction(static_cast<int16_t>(amount), 0);
+  }
+  if (CallerInfo.AnsiEnabled) {
+    UpdateStatementFigure(5, kind.FigureColumn, senderBalance);
+    UpdateStatementFigure(8, kind.FigureColumn, transferredToday);
+  }
+  Pause();
+}
+
+}  // namespace
+
+void TransferTime() { Transfer(kTimeTransfer); }
+
+void TransferKBytes() { Transfer(kKBytesTransfer); }
