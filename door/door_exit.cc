@@ -11,6 +11,7 @@
 #include "door/door.h"
 #include "door/local_screen.h"
 #include "door/platform/console.h"
+#include "door/platform/monitor.h"
 #include "door/platform/process.h"
 
 ExitStatus ProgramExit;
@@ -103,6 +104,7 @@ int RunProgram(void (*body)(int, char**), int argc, char** argv) {
   ExitInProgress = false;
 
   if (standardConsole) {
+    platform::StopNodeMonitor();
     standardConsole->Restore();
     platform::SetConsole(nullptr);
   }

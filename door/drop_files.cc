@@ -7,6 +7,7 @@
 #include "door/coding.h"
 #include "door/door.h"
 #include "door/platform/files.h"
+#include "door/platform/monitor.h"
 #include "door/platform/process.h"
 
 CallerRecord CallerInfo;
@@ -195,6 +196,9 @@ void ReadDropFiles(std::string_view dropDir) {
     WriteDebugLog("Message name = " + CallerInfo.OnlineMessageFile.str());
   }
   WriteDebugLog("GetDorinfo completed successfully!");
+  // The node is known now: a door without a terminal of its own offers its screen
+  // and keyboard to the sysop's monitor.
+  if (StandardPlatform) platform::StartNodeMonitor(ConfigNode.str());
   ShowCallerInfoWindow();
   BuildStatusPages();
 }

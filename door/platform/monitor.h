@@ -1,0 +1,40 @@
+// The node monitor: a door that has no terminal of its own offers its local screen
+// and keyboard on a UNIX socket in the bank's directory (owner-only), so that the
+// sysop can attach from any terminal with the monitor program, see the screen with
+// its status line and press the sysop keys.
+//
+// The door side never waits for the monitor: frames that the monitor cannot take at
+// once are dropped (the next one carries the whole screen again), and a monitor that
+// goes away or hangs is simply forgotten. The caller is never disturbed.
+//
+// Frames from the door: 'S', 80 x 25 cells (character, attribute), cursor row and
+// column (1-based bytes). Bytes from the monitor: PC key codes (0 then the scan code
+// for an extended key), as the local keyboard gives them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "door/platform/console.h"
+
+namespace platform {
+
+constexpr std::size_t kMonitorFrameSize = 1 + kScreenRows * kScreenCols * 2 + 2;
+
+void EncodeScreenFrame(const ScreenImage& screen, std::string* out);
+bool DecodeScreenFrame(const char* data, std::size_t n, ScreenImage* screen);
+
+// The socket's name for a node, in the current directory: "vorn<node>.mon".
+std::string NodeMonitorSocketName(const std::string& node);
+
+// When standard output is not a terminal, puts a console in front of the current one
+// that also serves a monitor on the node's socket. A socket of a door that still
+// runs is left alone (no monitor for this door then); a stale one is replaced.
+void StartNodeMonitor(const std::string& node);
+// Closes the socket and removes it; puts the wrapped console back.
+void StopNodeMonitor();
+
+// The monitor program's side: connects to the socket; -1 when nothing listens.
+int ConnectNodeMonitor(const std::string& path);
+
+}  // namespace platform
