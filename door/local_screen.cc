@@ -75,6 +75,7 @@ void AnsiScreen::Reset() {
   savedCol_ = 1;
   bells_ = 0;
   reversed_ = false;
+  paramsCut_ = false;
 }
 
 void AnsiScreen::Feed(std::string_view bytes) {
@@ -87,6 +88,7 @@ void AnsiScreen::Feed(std::string_view bytes) {
       if (b == '[') {
         state_ = kControlSequence;
         params_.clear();
+        paramsCut_ = false;
         continue;
       }
       state_ = kGround;
@@ -104,7 +106,11 @@ void AnsiScreen::Feed(std::string_view bytes) {
     }
     if (state_ == kControlSequence) {
       if (b >= 0x20 && b <= 0x3F) {  // parameters, private markers, intermediates
-        if (params_.size() < kMaxParamBytes) params_.push_back(static_cast<char>(b));
+        if (params_.size() < kMaxParamBytes) {
+          params_.push_back(static_cast<char>(b));
+        } else {
+          paramsCut_ = true;
+        }
         continue;
       }
       if (b >= 0x40 && b <= 0x7E) {
@@ -178,6 +184,12 @@ void AnsiScreen::Dispatch(char final) {
   // terminals: consumed without effect.
   for (char c : params_) {
     if (c != ';' && (c < '0' || c > '9')) return;
+  }
+  // Of a list cut short only the whole parameters count; a field cut in the middle
+  // would stand for a value that was never sent.
+  if (paramsCut_) {
+    const std::size_t lastSeparator = params_.rfind(';');
+    if (lastSeparator != std::string::npos) params_.resize(lastSeparator);
   }
   const std::vector<int> p = ParseParams(params_);
   int& row = image_.cursorRow;

@@ -45,6 +45,7 @@ class AnsiScreen {
   int savedRow_ = 1, savedCol_ = 1;
   int bells_ = 0;
   bool reversed_ = false;  // SGR 7 in force: foreground and background swapped
+  bool paramsCut_ = false;  // the parameter list was too long and has been cut
 };
 
 extern AnsiScreen LocalScreen;

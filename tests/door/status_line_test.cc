@@ -1,0 +1,151 @@
+// The status line's pages, checked against the two bottom rows of the local screen.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/door.h"
+#include "door/local_screen.h"
+#include "door/windows.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+std::string Spaces(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+// A status row: the text from column 2, spaces to column 80.
+std::string StatusRow(const std::string& text) {
+  return " " + text + Spaces(79 - static_cast<int>(text.size()));
+}
+
+class StatusLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DoorStartup();  // fake clock: 11-06-91 10:30:15
+    CallerInfo.UserName = "John Smith";
+    CallerInfo.Location = "OSLO, NORWAY";
+    CallerInfo.BaudText = "14400 BAUD,N,8,1";
+    CallerInfo.SecurityLevel = 100;
+    CallerInfo.MinutesLeft = 42;
+    CallerInfo.AnsiEnabled = true;
+    CallerInfo.BbsName = "THE BIG BOARD";
+    CallerInfo.SysopName = "Ann Sysop";
+    CallerInfo.FlagsText[0] = "X-------";
+    CallerInfo.FlagsText[1] = "--------";
+    CallerInfo.FlagsText[2] = "XXXXXXXX";
+    CallerInfo.FlagsText[3] = "-X-X----";
+    ConfigNode = "03";
+    ProgramTitle = "Vornex 1.20    ";
+    WriteAt(1, 23, 0x1E, std::string(80, '.'));
+    LocalGotoXY(7, 12);
+  }
+
+  void ExpectStatusRows(const std::string& top, const std::string& bottom) {
+    EXPECT_EQ(LocalScreen.RowText(24), StatusRow(top));
+    EXPECT_EQ(LocalScreen.RowText(25), StatusRow(bottom));
+    for (int row : {24, 25}) {
+      for (int col = 1; col <= 80; ++col) ASSERT_EQ(LocalScreen.AttrAt(row, col), 0x70) << row << "," << col;
+    }
+    EXPECT_EQ(LocalScreen.RowText(23), std::string(80, '.'));
+    EXPECT_EQ(LocalCursorCol(), 7);
+    EXPECT_EQ(LocalCursorRow(), 12);
+  }
+
+  fakes::FakePlatform fake_;
+};
+
+TEST_F(StatusLineTest, PagesOneToThreeShowTheCallersFigures) {
+  BuildStatusPages();
+  SelectStatusPage(1);
+  EXPECT_TRUE(StatusLineOn);
+  ExpectStatusRows("John Smith of Oslo, Norway at 14400 Bps " + Spaces(28) + "[Line 03]",
+                   "Security: 100    Time : 42 Min       [ANSI]" + Spaces(23) + "Vornex 1.20");
+
+  SelectStatusPage(2);
+  ExpectStatusRows("BBS Name:   The Big Board", "Sysop Name: Ann Sysop");
+
+  // Page 3 is rebuilt at every redraw: the clock and the snoop switch move.
+  fake_.clock.Advance(5 * 60 * 1000);
+  LocalDisplay = false;
+  SelectStatusPage(3);
+  ExpectStatusRows("Program started on: 11-06-91 at 10:30   Current Time : 10:35   42 Min   Left",
+                   "Flags:  A:[X-------]  B:[--------]  C:[XXXXXXXX]  D:[-X-X----]   [Snoop OFF]");
+  LocalDisplay = true;
+  CallerInfo.MinutesLeft = -7;
+  UpdateStatusLine();
+  ExpectStatusRows("Program started on: 11-06-91 at 10:30   Current Time : 10:35   -7 Min   Left",
+                   "Flags:  A:[X-------]  B:[--------]  C:[XXXXXXXX]  D:[-X-X----]   [Snoop ON]");
+}
+
+TEST_F(StatusLineTest, LongNamesLeaveNoGapAndTheRowIsCutAt78) {
+  CallerInfo.UserName = "Abcdefghijklmnopqrstuvwxyzabcd";  // 30
+  CallerInfo.Location = "Abcdefghijklmnopqrstuvwxy";       // 25
+  CallerInfo.AnsiEnabled = false;
+  ProgramTitle = "A Title Longer Than Twenty";
+  BuildStatusPages();
+  SelectStatusPage(1);
+  ExpectStatusRows("Abcdefghijklmnopqrstuvwxyzabcd of Abcdefghijklmnopqrstuvwxy at 14400 Bps [Line",
+                   "Security: 100    Time : 42 Min       " + Spaces(6) + Spaces(15) + "A Title Longer Than");
+}
+
+struct TildeCase {
+  const char* baud;
+  std::string text;
+  std::string shown;
+};
+
+TEST_F(StatusLineTest, PlaceholdersAndTheQuestionMarkRule) {
+  const TildeCase cases[] = {
+      {"14400 BAUD", "~R|~S|~C|~A|~B|", "42 Min  |100  |10:30|[ANSI]|14400 Bps |"},
+      {"14400 BAUD", "~x ~r ~ at end~", "?x ?r ? at end?"},
+      {"14400 BAUD", "~~R", "?42 Min  "},
+      {"14400 BAUD", "~A~A", "[ANSI][ANSI]"},
+      {"14400 BAUD", std::string(70, '.') + "~R~R", std::string(70, '.') + "42 Min  "},
+      {"~R x", "<~B>", "<?r Bps    >"},  // a value that itself starts with "~"
+      {"LOCAL", "<~B>", "< Bps      >"},  // a connect text without a rate
+      {"2400 baud", "<~B>", "<2400 Bps  >"},
+  };
+  for (const TildeCase& c : cases) {
+    CallerInfo.BaudText = c.baud;
+    StatusTexts[8][0] = c.text;
+    StatusTexts[8][1] = "";
+    SelectStatusPage(9);
+    EXPECT_EQ(LocalScreen.RowText(24), StatusRow(c.shown)) << c.text;
+  }
+
+  // A tilde in the caller's name or location is read as a placeholder too.
+  CallerInfo.BaudText = "14400 BAUD";
+  CallerInfo.UserName = "Bob ~Ace";
+  CallerInfo.Location = "~Z town";
+  CallerInfo.AnsiEnabled = false;
+  BuildStatusPages();
+  StatusTexts[0][1] = "~A|";
+  SelectStatusPage(1);
+  ExpectStatusRows("Bob ?ace of ?z Town at 14400 Bps " + Spaces(35) + "[Line 03]", "      |");
+}
+
+TEST_F(StatusLineTest, PageTenHidesTheStatusLine) {
+  BuildStatusPages();
+  SelectStatusPage(4);  // an empty page still paints the grey rows
+  EXPECT_TRUE(StatusLineOn);
+  ExpectStatusRows("", "");
+
+  SelectStatusPage(1);
+  SelectStatusPage(10);
+  EXPECT_FALSE(StatusLineOn);
+  EXPECT_EQ(StatusPage, 10);
+  for (int row : {24, 25}) {
+    EXPECT_EQ(LocalScreen.RowText(row), Spaces(80));
+    EXPECT_EQ(LocalScreen.AttrAt(row, 1), 0x07);
+    EXPECT_EQ(LocalScreen.AttrAt(row, 80), 0x07);
+  }
+  EXPECT_EQ(LocalCursorCol(), 7);
+  EXPECT_EQ(LocalCursorRow(), 12);
+
+  // A sysop key handler redraws without looking at the switch: two empty grey rows.
+  UpdateStatusLine();
+  EXPECT_FALSE(StatusLineOn);
+  ExpectStatusRows("", "");
+}
+
+}  // namespace
