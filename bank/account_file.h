@@ -39,6 +39,9 @@ void WriteAccountRecord(const AccountRecord& rec);
 // that no record of that name has appeared (then nothing is appended). Opens and
 // closes the file itself.
 void CreateAccount(std::string_view name, int32_t openingMinutes);
+// The same, telling whether it appended: false when a record of that name was found
+// under the append lock (a deposit must then go into that record instead).
+bool AppendAccount(std::string_view name, int32_t openingMinutes);
 
 // Calls visit for each record in file order, each read under its record's lock, until
 // visit returns false or the file ends. Opens and closes the file.

@@ -1,0 +1,430 @@
+// VORN.DAT, the account file every node shares, its locks, and the date arithmetic
+// of the daily counters.
+//
+// Locks. Every read and write of a record happens under a region lock that covers
+// it. A record lock is tried 1000 times, 2 ms apart (about two seconds in all), so
+// that a lock another node holds for a moment never ends a visit; only a lock held
+// past that ends it with exit code 9. Scans read many records at once under one
+// shared lock of their range. A read-modify-write holds the record's exclusive lock
+// from before the read to after the write. New records are appended under an
+// exclusive lock of a fixed byte far beyond any record (the append lock), after a
+// second look for the name under that lock. The sysop's purge holds an exclusive
+// lock of everything, records and append lock alike.
+//
+// Replacement. The purge renames a new file over VORN.DAT. After every lock the
+// descriptor is checked to still name VORN.DAT; when it does not, the file is
+// reopened and the work starts again by name, never by a record number of the old
+// file.
+//
+// A damaged length. A file whose length is not a whole number of records ends in a
+// partial record (the remains of a write that failed). Scans ignore it. An append
+// puts its record at the last whole record boundary, after copying the partial bytes
+// to VORN.BAD so that nothing the file held is lost.
+#include "bank/account_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "door/platform/clock.h"
+#include "door/platform/files.h"
+
+WorkingFigures WorkingAccount;
+int32_t LoadedTimeBalance = 0;
+int32_t LoadedKBytesBalance = 0;
+
+namespace {
+
+constexpr const char* kAccountFileName = "VORN.DAT";
+constexpr const char* kPurgeFileName = "VORN.$$$";
+constexpr const char* kDamagedTailName = "VORN.BAD";
+constexpr int kLockTries = 1000;
+constexpr int kLockPauseMs = 2;
+// The append lock: one byte far beyond any record (2^40: a billion records).
+constexpr int64_t kAppendLockOffset = int64_t{1} << 40;
+// Records read ahead under one lock in a scan (64 KB).
+constexpr int32_t kReadAhead = 64;
+
+platform::File AccountFile;
+// Counts the opens of VORN.DAT, so that a lock taken on a descriptor that has since
+// been replaced is never "released" on the new one.
+uint64_t FileGeneration = 0;
+// Nesting of the helpers below (a scan's visitor may update or create an account):
+// the file is opened by the outermost one and closed when it ends.
+int SessionDepth = 0;
+int32_t Position = 0;
+int64_t LockStart = 0;
+int64_t LockLength = 0;
+
+// Opens VORN.DAT, creating it when missing. Two nodes may both find it missing: the
+// creation is exclusive, and the one that loses it opens the other's file, so a file
+// that already holds records is never truncated.
+void OpenOrCreate() {
+  AccountFile.Close();
+  ++FileGeneration;
+  int err = AccountFile.Open(kAccountFileName, platform::OpenMode::kReadWrite);
+  if (err == platform::kFileNotFound) {
+    WriteLocalLine(0, 7, false, "\xFE Creating New Data File - VORN.DAT");
+    err = AccountFile.Open(kAccountFileName, platform::OpenMode::kCreateNew);
+    if (err == platform::kFileExists) {
+      err = AccountFile.Open(kAccountFileName, platform::OpenMode::kReadWrite);
+    }
+  }
+  if (err != platform::kOk) {
+    WriteLocalLine(0, 7, false, "Unable to open VORN.DAT - ABORTING!");
+    Halt(7);
+  }
+}
+
+int64_t FileSize() {
+  int64_t size = 0;
+  CheckIo(AccountFile.Size(&size));
+  return size;
+}
+
+int32_t WholeRecords() { return static_cast<int32_t>(FileSize() / kAccountRecordSize); }
+
+// Takes a lock of the region with the retries of the account file; exit code 9 when
+// it cannot be had. Returns false when, once locked, the descriptor no longer names
+// VORN.DAT (the lock is released again and the file reopened).
+bool LockRegionChecked(int64_t offset, int64_t length, bool exclusive) {
+  for (int attempt = 0;; ++attempt) {
+    int err = AccountFile.TryLock(offset, length, exclusive);
+    if (err == platform::kOk) break;
+    if (err != platform::kLockViolation) RunError(err);
+    if (attempt + 1 >= kLockTries) Halt(9);
+    platform::CurrentClock().Delay(kLockPauseMs);
+  }
+  if (AccountFile.StillNames(kAccountFileName)) return true;
+  AccountFile.Unlock(offset, length);
+  OpenOrCreate();
+  return false;
+}
+
+// A region lock that is released when it goes out of scope, also when a halt unwinds
+// through it.
+class RegionLock {
+ public:
+  RegionLock(int64_t offset, int64_t length) : offset_(offset), length_(length) {}
+  ~RegionLock() {
+    if (held_ && generation_ == FileGeneration) AccountFile.Unlock(offset_, length_);
+  }
+  RegionLock(const RegionLock&) = delete;
+  RegionLock& operator=(const RegionLock&) = delete;
+  // False when the file was replaced (and reopened) before the lock could count.
+  bool Take(bool exclusive) {
+    held_ = LockRegionChecked(offset_, length_, exclusive);
+    generation_ = FileGeneration;
+    return held_;
+  }
+  // Still held on the open file (a replacement seen meanwhile drops it).
+  bool Valid() const { return held_ && generation_ == FileGeneration; }
+
+ private:
+  int64_t offset_, length_;
+  bool held_ = false;
+  uint64_t generation_ = 0;
+};
+
+// Closes the file on leaving a helper, however it is left.
+struct FileSession {
+  FileSession() {
+    if (SessionDepth++ == 0) OpenOrCreate();
+  }
+  ~FileSession() {
+    if (--SessionDepth == 0) AccountFile.Close();
+  }
+  FileSession(const FileSession&) = delete;
+  FileSession& operator=(const FileSession&) = delete;
+};
+
+// Reads records [first, first + count) that exist, under a shared lock of their
+// range. *replaced is set (and nothing read) when the file was replaced.
+std::vector<AccountRecord> ReadBlock(int32_t first, int32_t count, bool* replaced) {
+  std::vector<AccountRecord> out;
+  *replaced = false;
+  RegionLock lock(int64_t{first} * kAccountRecordSize, int64_t{count} * kAccountRecordSize);
+  if (!lock.Take(false)) {
+    *replaced = true;
+    return out;
+  }
+  std::vector<uint8_t> buf(static_cast<std::size_t>(count) * kAccountRecordSize);
+  std::size_t got = 0;
+  CheckIo(AccountFile.ReadAt(int64_t{first} * kAccountRecordSize, buf.data(), buf.size(), &got));
+  for (std::size_t at = 0; at + kAccountRecordSize <= got; at += kAccountRecordSize) {
+    out.push_back(DecodeAccount(buf.data() + at));
+  }
+  return out;
+}
+
+// The index of the first record named exactly name in the open file, or -1.
+int32_t FindIndex(std::string_view name) {
+  for (;;) {
+    bool replaced = false;
+    int32_t index = 0;
+    for (;;) {
+      int32_t whole = WholeRecords();
+      if (index >= whole) return -1;
+      std::vector<AccountRecord> block =
+          ReadBlock(index, std::min(kReadAhead, whole - index), &replaced);
+      if (replaced) break;
+      if (block.empty()) return -1;
+      for (const AccountRecord& rec : block) {
+        if (rec.AccountName == name) return index;
+        ++index;
+      }
+    }
+    // The file was replaced under the scan: look again in the new one.
+  }
+}
+
+AccountRecord ReadAt(int32_t index) {
+  AccountBytes buf;
+  CheckIo(AccountFile.ReadExactAt(int64_t{index} * kAccountRecordSize, buf.data(), buf.size()));
+  return DecodeAccount(buf.data());
+}
+
+void WriteAt(int32_t index, const AccountRecord& rec) {
+  AccountBytes buf;
+  EncodeAccount(rec, buf.data());
+  CheckIo(AccountFile.WriteAt(int64_t{index} * kAccountRecordSize, buf.data(), buf.size()));
+}
+
+// Copies a partial record at the end of the file to VORN.BAD before an append or a
+// purge writes over or drops it.
+void SaveDamagedTail(int64_t size) {
+  int64_t whole = size / kAccountRecordSize * kAccountRecordSize;
+  if (whole == size) return;
+  std::vector<uint8_t> tail(static_cast<std::size_t>(size - whole));
+  std::size_t got = 0;
+  CheckIo(AccountFile.ReadAt(whole, tail.data(), tail.size(), &got));
+  platform::File bad;
+  CheckIo(bad.Open(kDamagedTailName, platform::OpenMode::kAppend));
+  CheckIo(bad.Append(tail.data(), got));
+  CheckIo(bad.Sync());
+}
+
+void Today(int* year, int* month, int* day) {
+  platform::DateTime now = platform::CurrentClock().Now();
+  *year = now.year;
+  *month = now.month;
+  *day = now.day;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// The primitive operations.
+
+void OpenAccountFile() {
+  OpenOrCreate();
+  Position = 0;
+}
+
+void CloseAccountFile() {
+  AccountFile.Close();
+  Position = 0;
+}
+
+bool AccountFileAtEnd() { return Position >= WholeRecords(); }
+
+int32_t AccountFilePosition() { return Position; }
+
+void SeekAccountRecord(int32_t record) { Position = record < 0 ? 0 : record; }
+
+void LockAccountRecord() {
+  LockStart = int64_t{Position} * kAccountRecordSize;
+  LockLength = kAccountRecordSize;
+  // A file replaced by the purge is reopened; the position stays, and the caller's
+  // scan goes on in the new file.
+  while (!LockRegionChecked(LockStart, LockLength, true)) {
+  }
+}
+
+void UnlockAccountRecord() {
+  if (LockLength > 0) AccountFile.Unlock(LockStart, LockLength);
+  LockLength = 0;
+}
+
+AccountRecord ReadAccountRecord() {
+  AccountRecord rec = ReadAt(Position);
+  ++Position;
+  return rec;
+}
+
+void WriteAccountRecord(const AccountRecord& rec) {
+  WriteAt(Position, rec);
+  ++Position;
+}
+
+// ---------------------------------------------------------------------------------
+// The patterns the other files of the bank use.
+
+void CreateAccount(std::string_view name, int32_t openingMinutes) {
+  AppendAccount(name, openingMinutes);
+}
+
+bool AppendAccount(std::string_view name, int32_t openingMinutes) {
+  FileSession session;
+  for (;;) {
+    RegionLock append(kAppendLockOffset, 1);
+    if (!append.Take(true)) continue;
+    // Another node may have created the account since our scan found none.
+    if (FindIndex(name) >= 0) return false;
+    if (!append.Valid()) continue;  // the file was replaced during the look
+    int64_t size = FileSize();
+    SaveDamagedTail(size);
+    int32_t index = static_cast<int32_t>(size / kAccountRecordSize);
+    RegionLock record(int64_t{index} * kAccountRecordSize, kAccountRecordSize);
+    if (!record.Take(true)) continue;
+
+    AccountRecord rec;
+    rec.AccountName = name;
+    rec.TimeBalance = openingMinutes;
+    int year, month, day;
+    Today(&year, &month, &day);
+    rec.LastYear = static_cast<int16_t>(year);
+    rec.LastMonth = static_cast<int16_t>(month);
+    rec.LastDay = static_cast<int16_t>(day);
+    WriteAt(index, rec);
+    return true;
+  }
+}
+
+void ScanAccounts(const std::function<bool(int32_t index, const AccountRecord& rec)>& visit) {
+  FileSession session;
+  int32_t index = 0;
+  for (;;) {
+    int32_t whole = WholeRecords();
+    if (index >= whole) return;
+    bool replaced = false;
+    std::vector<AccountRecord> block =
+        ReadBlock(index, std::min(kReadAhead, whole - index), &replaced);
+    // A replaced file is read on from the same position in the new one: a read-only
+    // walk may then see a record twice or miss one around a purge, nothing worse.
+    if (replaced) continue;
+    if (block.empty()) return;
+    for (const AccountRecord& rec : block) {
+      if (!visit(index, rec)) return;
+      ++index;
+    }
+  }
+}
+
+bool UpdateAccountByName(std::string_view name,
+                         const std::function<bool(AccountRecord& rec)>& change) {
+  FileSession session;
+  for (;;) {
+    int32_t index = FindIndex(name);
+    if (index < 0) return false;
+    RegionLock lock(int64_t{index} * kAccountRecordSize, kAccountRecordSize);
+    if (!lock.Take(true)) continue;
+    if (index >= WholeRecords()) continue;
+    AccountRecord rec = ReadAt(index);
+    // Only the purge moves records, and it replaces the file; still, the record is
+    // the one of that name or the search starts again.
+    if (!(rec.AccountName == name)) continue;
+    if (change(rec)) WriteAt(index, rec);
+    return true;
+  }
+}
+
+bool FindAccount(std::string_view name, AccountRecord* rec) {
+  bool found = false;
+  ScanAccounts([&](int32_t, const AccountRecord& r) {
+    if (r.AccountName == name) {
+      if (rec) *rec = r;
+      found = true;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+int32_t PurgeDeletedAccounts() {
+  FileSession session;
+  for (;;) {
+    // Everything, the append lock included: no node reads, writes or appends until
+    // the new file is in place.
+    RegionLock all(0, kAppendLockOffset + 1);
+    if (!all.Take(true)) continue;
+
+    int64_t size = FileSize();
+    SaveDamagedTail(size);
+    platform::File out;
+    CheckIo(out.Open(kPurgeFileName, platform::OpenMode::kCreate));
+    int32_t removed = 0;
+    int64_t written = 0;
+    int32_t whole = static_cast<int32_t>(size / kAccountRecordSize);
+    std::vector<uint8_t> buf(static_cast<std::size_t>(kReadAhead) * kAccountRecordSize);
+    for (int32_t index = 0; index < whole; index += kReadAhead) {
+      int32_t n = std::min(kReadAhead, whole - index);
+      std::size_t bytes = static_cast<std::size_t>(n) * kAccountRecordSize;
+      int err = AccountFile.ReadExactAt(int64_t{index} * kAccountRecordSize, buf.data(), bytes);
+      if (err != platform::kOk) {
+        out.Close();
+        platform::DeleteFile(kPurgeFileName);
+        RunError(err);
+      }
+      for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* rec = buf.data() + static_cast<std::size_t>(i) * kAccountRecordSize;
+        if (DecodeAccount(rec).Deleted) {
+          ++removed;
+          continue;
+        }
+        err = out.WriteAt(written, rec, kAccountRecordSize);
+        if (err != platform::kOk) {
+          out.Close();
+          platform::DeleteFile(kPurgeFileName);
+          RunError(err);
+        }
+        written += kAccountRecordSize;
+      }
+    }
+    int err = out.Sync();
+    out.Close();
+    if (err == platform::kOk) err = platform::RenameFile(kPurgeFileName, kAccountFileName);
+    if (err != platform::kOk) {
+      platform::DeleteFile(kPurgeFileName);
+      RunError(err);
+    }
+    CheckIo(platform::SyncDirectoryOf(kAccountFileName));
+    return removed;
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Dates.
+
+double JulianDay(int16_t year, int16_t month, int16_t day) {
+  if (month == 0 || day == 0 || day > 31) return -1;
+  int64_t y = year < 100 ? 1900 + year : year;
+  int64_t m = month, d = day;
+  int64_t t = (m - 14) / 12;
+  int64_t jd = d - 32075 + 1461 * (y + 4800 + t) / 4 + 367 * (m - 2 - 12 * t) / 12 -
+               3 * ((y + 4900 + t) / 100) / 4;
+  return static_cast<double>(jd);
+}
+
+int16_t DayNumber(int16_t day, int16_t month, int16_t year) {
+  int64_t y = year, m = month;
+  if (month <= 2) {
+    y = year - 1;
+    m = month + 13;
+  } else {
+    m = month + 1;
+  }
+  int64_t n = static_cast<int64_t>(std::trunc(365.25 * static_cast<double>(y))) +
+              static_cast<int64_t>(std::trunc(30.6001 * static_cast<double>(m))) + day + 1720982;
+  return static_cast<int16_t>(static_cast<uint16_t>(n & 0xFFFF));
+}
+
+int16_t TodayNumber() {
+  int year, month, day;
+  Today(&year, &month, &day);
+  return DayNumber(static_cast<int16_t>(day), static_cast<int16_t>(month),
+                   static_cast<int16_t>(year));
+}

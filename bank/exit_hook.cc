@@ -1,0 +1,212 @@
+// The end of every run: the error log, the reason shown to the caller, the write-back
+// of the caller's figures and the closing lines.
+#include "bank/exit_hook.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "bank/account_file.h"
+#include "bank/bank.h"
+#include "door/door.h"
+#include "door/platform/files.h"
+
+namespace {
+
+constexpr const char* kErrorLogName = "VORN_ERR.LOG";
+
+// Writes the entry to standard output line by line, then appends it to the log in
+// one write. A log that cannot be written ends the program from inside the hook.
+void LogEntry(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    StdOutLine(line);
+    text += line + "\r\n";
+  }
+  platform::File log;
+  CheckIo(log.Open(kErrorLogName, platform::OpenMode::kAppend));
+  CheckIo(log.Append(text.data(), text.size()));
+  log.Close();
+}
+
+std::string DateLine() { return "Date : " + DateText() + " At " + TimeText(); }
+
+int32_t Merged(int32_t stored, int32_t working, int32_t loaded) {
+  int64_t sum = int64_t{stored} + int64_t{working} - int64_t{loaded};
+  if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (sum < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(sum);
+}
+
+void ReturningTo() {
+  WriteText(0, BankConfig.LabelColour, false, "Returning to ");
+  WriteLine(0, 7, false, CallerInfo.BbsName.view());
+  NewLine();
+}
+
+}  // namespace
+
+std::string HexWord(uint16_t value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out(4, '0');
+  for (int i = 3; i >= 0; --i) {
+    out[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+    value = static_cast<uint16_t>(value >> 4);
+  }
+  return out;
+}
+
+std::string ExitReasonText(int16_t code) {
+  switch (code) {
+    case 1: return "Carrier Lost";
+    case 2: return "Time Limit Exceeded";
+    case 3: return "User Inactivity Timeout";
+    case 4: return "Cannot Find Dorinfo1.def";
+    case 5: return "Cannot Find ExitInfo.Bbs";
+    case 6: return "Directory Change/Read Error";
+    case 7: return "CTS Timeout";
+    case 9: return "File Lock Timeout";
+    default: return std::to_string(code);
+  }
+}
+
+std::string ErrorText(int16_t code) {
+  std::string prefix;
+  if (code >= 1 && code <= 99) {
+    prefix = "DOS ERROR      :";
+  } else if (code >= 100 && code <= 149) {
+    prefix = "I/O ERROR      :";
+  } else if (code >= 150 && code <= 199) {
+    prefix = "CRITICAL ERROR :";
+  } else if (code >= 200 && code <= 249) {
+    prefix = "FATAL ERROR    :";
+  } else {
+    prefix = "UNKNOWN ERROR  :";
+  }
+  const char* text = nullptr;
+  switch (code) {
+    case 2: text = "File not found"; break;
+    case 3: text = "Path not found"; break;
+    case 4: text = "Too many open files"; break;
+    case 5: text = "File access denied"; break;
+    case 6: text = "Bad file handle"; break;
+    case 12: text = "Bad file access code"; break;
+    case 15: text = "Bad drive number"; break;
+    case 16: text = "Can't remove current dir"; break;
+    case 17: text = "Can't rename across drives"; break;
+    case 100: text = "Disk read error, read past eof on Typed File"; break;
+    case 101: text = "Disk write error"; break;
+    case 102: text = "File not assigned"; break;
+    case 103: text = "File not open"; break;
+    case 104: text = "File not open for input"; break;
+    case 105: text = "File not open for output"; break;
+    case 106: text = "Bad numeric format"; break;
+    case 150: text = "Disk is write-protected"; break;
+    case 151: text = "Unknown diskette unit"; break;
+    case 152: text = "Drive not ready"; break;
+    case 153: text = "Unknown command"; break;
+    case 154: text = "CRC error in data"; break;
+    case 155: text = "Bad drive request structure length"; break;
+    case 156: text = "Disk seek error"; break;
+    case 157: text = "Unknown diskette type"; break;
+    case 158: text = "Sector not found"; break;
+    case 159: text = "Printer out of paper"; break;
+    case 160: text = "Device write fault"; break;
+    case 161: text = "Device read fault"; break;
+    case 162: text = "Hardware failure"; break;
+    case 200: text = "Division by zero"; break;
+    case 201: text = "Range check"; break;
+    case 202: text = "Stack overflow"; break;
+    case 203: text = "Heap overflow (Not enough memory to run)"; break;
+    case 204: text = "Bad pointer operation"; break;
+    case 205: text = "Floating point overflow"; break;
+    case 206: text = "Floating point underflow"; break;
+    case 207: text = "Bad floating point operation"; break;
+    default: break;
+  }
+  return prefix + (text ? std::string(text) : std::to_string(code));
+}
+
+void CloseVisit() {
+  StatusLineOn = false;
+  ClearScreen();
+  if (!AccountLoaded) return;
+
+  // The record's balances as they stand now, plus what this visit changed (a ceiling
+  // cut at retrieval counts as a change): credits from other nodes survive. The
+  // daily counters are the visit's own.
+  const WorkingFigures w = WorkingAccount;
+  UpdateAccountByName(CallerInfo.UserName.view(), [&w](AccountRecord& rec) {
+    rec.TimeBalance = Merged(rec.TimeBalance, w.TimeBalance, LoadedTimeBalance);
+    rec.KBytesBalance = Merged(rec.KBytesBalance, w.KBytesBalance, LoadedKBytesBalance);
+    rec.TimeDepositedToday = w.TimeDepositedToday;
+    rec.KBytesDepositedToday = w.KBytesDepositedToday;
+    rec.KBytesWithdrawnToday = w.KBytesWithdrawnToday;
+    rec.TimeWithdrawnToday = w.TimeWithdrawnToday;
+    rec.TimeTransferredToday = w.TimeTransferredToday;
+    rec.KBytesPurchasedToday = w.KBytesPurchasedToday;
+    rec.KBytesTransferredToday = w.KBytesTransferredToday;
+    return true;
+  });
+  // Written once: a second close adds nothing.
+  LoadedTimeBalance = w.TimeBalance;
+  LoadedKBytesBalance = w.KBytesBalance;
+
+  if (CallerGreeted) {
+    ReturningTo();
+    WriteText(0, 15, false, "Thank You For Using ");
+    WriteText(0, 12, false, "Brackwater's ");
+    WriteLine(0, 11, false, "Vornex");
+    NewLine();
+  }
+}
+
+void ShowExitReason(uint8_t reason) {
+  switch (reason) {
+    case 1:
+      WriteLine(0, 15, false, "\xFE Carrier lost");
+      break;
+    case 2:
+      WriteLine(0, 15, false, "\xFE Time limit exceeded");
+      Delay(MessageDelay);
+      break;
+    case 3:
+      WriteLine(0, 15, false, "\xFE User inactive");
+      break;
+    case 4:
+      WriteLine(0, 15, false, "\xFE Cannot Find Dorinfo1.def");
+      break;
+    case 5:
+      WriteLine(0, 15, false, "\xFE Cannot Find Exitinfo.Bbs");
+      break;
+    case 7:
+      ClearScreen();
+      ReturningTo();
+      return;
+    case 9:
+      WriteLine(0, 15, false, "\xFE Unable To Lock Record");
+      return;
+    default:
+      break;
+  }
+  CloseVisit();
+}
+
+void BankExitHook() {
+  const int code = ProgramExit.ExitCode;
+  if (ProgramExit.RunErrorOccurred) {
+    LogEntry({DateLine(), "Run-time error occurred", "Exitcode = " + std::to_string(code),
+              ErrorText(static_cast<int16_t>(code)), "Address of error:",
+              "  Segment: " + HexWord(ProgramExit.ErrorSegment),
+              "  Offset:  " + HexWord(ProgramExit.ErrorOffset)});
+    // Handled here: nothing else reports it, and the account is not written back.
+    ProgramExit.RunErrorOccurred = false;
+    return;
+  }
+  if (code != 0) {
+    LogEntry({DateLine(), "Abnormal Program Termination",
+              ExitReasonText(static_cast<int16_t>(code))});
+  }
+  ShowExitReason(static_cast<uint8_t>(code & 0xFF));
+}

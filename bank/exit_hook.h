@@ -1,0 +1,22 @@
+// The bank's exit hook: the last thing every run of `vorn` does.
+//
+// `BankExitHook` is installed as the door layer's `ExitHook`. It reads `ProgramExit`,
+// logs every abnormal end in VORN_ERR.LOG (three lines for an exit code, seven for a
+// run-time error, which it marks handled), tells the caller why the visit ends and,
+// where the exit code allows, writes `WorkingAccount` back and says goodbye. It
+// never changes the exit code. A failure inside it (the log or VORN.DAT not
+// writable, a lock refused) ends the program at once with that failure's own code
+// (the run-time error number, or 9), without entering the hook again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+void BankExitHook();
+void ShowExitReason(uint8_t reason);
+// Writes the visit's changes into the caller's record, merged with what other nodes
+// did to it meanwhile, and shows the closing lines.
+void CloseVisit();
+std::string ExitReasonText(int16_t code);
+std::string ErrorText(int16_t code);
+std::string HexWord(uint16_t value);

@@ -1,0 +1,262 @@
+// The course of one run of `vorn`: start the door layer, read the switches, the
+// configuration and the drop files, then either answer an inquiry or admit the
+// caller, bring the account up to date and hand over to the transaction menu.
+// Every end, orderly or not, passes through `BankExitHook`.
+#include <string>
+#include <vector>
+
+#include "bank/account_file.h"
+#include "bank/auto_deposits.h"
+#include "bank/bank.h"
+#include "bank/exit_hook.h"
+#include "door/door.h"
+#include "door/platform/clock.h"
+#include "door/platform/files.h"
+
+bool CallerGreeted = false;
+bool AccountLoaded = false;
+bool StatementOnScreen = false;
+
+namespace {
+
+const char kPressAnyKey[] = "Press any key to continue";
+
+void InstallSysopKeys() {
+  const struct {
+    char scan;
+    KeyHandler handler;
+  } keys[] = {
+      {72, AddFiveMinutes}, {80, SubtractFiveMinutes}, {46, SysopChat},
+      {19, ReturnToBbs},    {36, DosShell},            {35, SysopHangUp},
+  };
+  int entry = 0;
+  for (const auto& key : keys) {
+    SysopKeys[entry] = std::string(1, '\0') + key.scan;
+    SysopKeyHandlers[entry] = key.handler;
+    ++entry;
+  }
+}
+
+void ShowBanner() {
+  NewLine();
+  WriteText(0, 15, false, "VORN ");
+  WriteLine(0, 10, false, "V1.20");
+  WriteText(0, 15, false, "Compiled On ");
+  WriteLine(0, 10, false, "Nov 6, 1991");
+  NewLine();
+  WriteText(0, 15, false, "Vornex ");
+  WriteLine(0, 15, false, " ");
+  NewLine();
+  Delay(MessageDelay);
+}
+
+void CheckSecurity() {
+  if (CallerInfo.SecurityLevel >= BankConfig.MinSecurity) return;
+  if (FileExists("VORNMIN.TXT")) {
+    ShowTextFile("VORNMIN.TXT");
+  } else {
+    NewLine();
+    WriteText(0, 15, false, "Your security level does not allow you to access the Vornex");
+    NewLine();
+    Delay(MessageDelay);
+  }
+  SetColour(0, 12, false);
+  PressAnyKey(kPressAnyKey, 12);
+  Halt(7);
+}
+
+void CheckMinutes() {
+  if (CallerInfo.MinutesLeft >= static_cast<int16_t>(BankConfig.MinMinutesToEnter)) return;
+  WriteText(0, 15, false, "Sorry, but you must have at least ");
+  WriteText(0, 10, false, std::to_string(BankConfig.MinMinutesToEnter));
+  WriteLine(0, 15, false, " minutes remaining to enter!");
+  NewLine();
+  PressAnyKey(kPressAnyKey, 13);
+  Halt(7);
+}
+
+void AnnounceNotices(const std::vector<TransferNotice>& notices, const char* what) {
+  for (const TransferNotice& n : notices) {
+    WriteText(0, 12, false, n.FromName.view());
+    WriteText(0, 15, false, " has transferred ");
+    WriteText(0, 12, false, std::to_string(n.Amount));
+    WriteLine(0, 15, false, what);
+  }
+}
+
+// The working balance under the sysop's ceiling (0: none); the record keeps its own
+// balance until the exit write-back.
+int32_t Ceiling(int32_t balance, uint16_t limit, const char* exceeded, const char* unit) {
+  if (limit == 0 || balance <= static_cast<int32_t>(limit)) return balance;
+  NewLine();
+  WriteLine(0, 14, false, exceeded);
+  WriteText(0, 15, false, "The Sysop Has Set A Limit Of " + WordText(limit));
+  WriteLine(0, 15, false, unit);
+  Delay(MessageDelay);
+  return limit;
+}
+
+}  // namespace
+
+void BankReset() {
+  CallerGreeted = false;
+  AccountLoaded = false;
+  StatementOnScreen = false;
+  WorkingAccount = WorkingFigures{};
+  LoadedTimeBalance = 0;
+  LoadedKBytesBalance = 0;
+  BankConfig = BankConfigRecord{};
+  ExtFilePath = "";
+  MessageDelay = 2000;
+  ListingEnabled = true;
+  InquiryMode = false;
+  IgnoreEvents = false;
+  NodeGiven = false;
+}
+
+void CheckBannedList() {
+  WriteLine(0, 15, false, "The Teller is checking your credit history...");
+  if (!FileExists("VORN.BUM")) return;
+  platform::TextReader list;
+  CheckIo(list.Open("VORN.BUM"));
+  const std::string caller = UpperCase(CallerInfo.UserName.view());
+  bool banned = false;
+  std::string line;
+  int err = 0;
+  while (list.ReadLine(&line, 255, &err)) {
+    if (UpperCase(line) != caller) continue;
+    banned = true;
+    if (FileExists("VORNBUM.TXT")) {
+      ShowTextFile("VORNBUM.TXT");
+    } else {
+      WriteLine(0, 7, false, "Sorry but you're not allowed to use the Vornex");
+      NewLine();
+    }
+    PressAnyKey(kPressAnyKey, 13);
+  }
+  CheckIo(err);
+  list.Close();
+  if (banned) Halt(7);
+}
+
+void FindOrCreateAccount() {
+  if (!FindAccount(CallerInfo.UserName.view(), nullptr)) {
+    CreateAccount(CallerInfo.UserName.view(), 0);
+  }
+}
+
+void RetrieveAccount() {
+  WriteLine(0, 15, false, "The Teller is retrieving your account information...");
+
+  const platform::DateTime now = platform::CurrentClock().Now();
+  const double today = JulianDay(static_cast<int16_t>(now.year), static_cast<int16_t>(now.month),
+                                 static_cast<int16_t>(now.day));
+  std::vector<TransferNotice> timeNotices, kbytesNotices;
+  AccountRecord loaded;
+  // One read-modify-write under the record's lock: the notices are taken out and the
+  // new day starts in the same step, so that no credit written meanwhile by another
+  // node is overwritten. The caller is told afterwards, with no lock held.
+  const bool found = UpdateAccountByName(CallerInfo.UserName.view(), [&](AccountRecord& rec) {
+    timeNotices.clear();
+    kbytesNotices.clear();
+    bool changed = false;
+    for (TransferNotice& n : rec.TimeTransferNotices) {
+      if (n.FromName.empty()) continue;
+      timeNotices.push_back(n);
+      n = TransferNotice{};
+      changed = true;
+    }
+    for (TransferNotice& n : rec.KBytesTransferNotices) {
+      if (n.FromName.empty()) continue;
+      kbytesNotices.push_back(n);
+      n = TransferNotice{};
+      changed = true;
+    }
+    if (JulianDay(rec.LastYear, rec.LastMonth, rec.LastDay) != today) {
+      rec.LastYear = static_cast<int16_t>(now.year);
+      rec.LastMonth = static_cast<int16_t>(now.month);
+      rec.LastDay = static_cast<int16_t>(now.day);
+      rec.TimeDepositedToday = 0;
+      rec.KBytesDepositedToday = 0;
+      rec.KBytesWithdrawnToday = 0;
+      rec.TimeWithdrawnToday = 0;
+      rec.TimeTransferredToday = 0;
+      rec.KBytesPurchasedToday = 0;
+      rec.KBytesTransferredToday = 0;
+      changed = true;
+    }
+    loaded = rec;
+    return changed;
+  });
+
+  if (found) {
+    AnnounceNotices(timeNotices, " minutes into your account");
+    AnnounceNotices(kbytesNotices, " K-Bytes into your account");
+    if (!timeNotices.empty() || !kbytesNotices.empty()) {
+      NewLine();
+      PressAnyKey(kPressAnyKey, 13);
+    }
+    LoadedTimeBalance = loaded.TimeBalance;
+    LoadedKBytesBalance = loaded.KBytesBalance;
+    WorkingAccount.TimeBalance =
+        Ceiling(loaded.TimeBalance, BankConfig.MaxTimeBalance,
+                "Your Time Balance Exceeds the Authorized Limit!", " Minutes.");
+    WorkingAccount.TimeDepositedToday = loaded.TimeDepositedToday;
+    WorkingAccount.KBytesDepositedToday = loaded.KBytesDepositedToday;
+    WorkingAccount.KBytesWithdrawnToday = loaded.KBytesWithdrawnToday;
+    WorkingAccount.TimeWithdrawnToday = loaded.TimeWithdrawnToday;
+    WorkingAccount.TimeTransferredToday = loaded.TimeTransferredToday;
+    WorkingAccount.KBytesPurchasedToday = loaded.KBytesPurchasedToday;
+    WorkingAccount.KBytesTransferredToday = loaded.KBytesTransferredToday;
+    WorkingAccount.KBytesBalance =
+        Ceiling(loaded.KBytesBalance, BankConfig.MaxKBytesBalance,
+                "Your K-Byte Balance Exceeds the Authorized Limit!", " K-Bytes.");
+  }
+  AccountLoaded = true;
+}
+
+void VornMain(int argc, char** argv) {
+  DoorStartup();
+  BankReset();
+  SysopKeysEnabled = true;
+  ExitHook = BankExitHook;
+  InstallSysopKeys();
+
+  ParseCommandLine(argc, argv);
+  ReadConfiguration();
+  ReadDropFiles(BankConfig.DropFileDirectory.view());
+  CallerInfo.NodeText = ConfigNode.view();
+  StatusTexts[8][0] =
+      " ALT    - [H]angup       [J]ump To Dos     [C]hat         [R]eturn To BBS";
+  StatusTexts[8][1] =
+      " Arrows - [Up] Inc Time  [Down] Dec Time   [F1-F8] Other  [F10] No Stats ";
+
+  if (InquiryMode) {
+    if (FileExists(ExtFilePath.view())) ProcessAutoDeposits();
+    WriteInquiryFile();
+    Halt(7);
+  }
+
+  SetColour(0, 15, false);
+  if (!CallerInfo.LocalMode) {
+    if (!FossilPresent()) {
+      StdOutLine("\x07" "Fossil not installed");
+      Halt(7);
+    }
+    StdOutLine("Fossil Active");
+  }
+  CallerGreeted = true;
+  ShowBanner();
+
+  CheckSecurity();
+  CheckMinutes();
+  CheckBannedList();
+  if (FileExists(ExtFilePath.view())) ProcessAutoDeposits();
+  FindOrCreateAccount();
+  RetrieveAccount();
+
+  StatusLineOn = true;
+  UpdateStatusLine();
+  TransactionMenu();
+  ClearScreen();
+}
