@@ -1,8 +1,18 @@
 #include "door/platform/comm.h"
 
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "door/platform/comm_stream.h"
+#include "door/platform/process.h"
+
 namespace platform {
 namespace {
 
+// The answer for a port whose channel cannot be opened: "Fossil not installed".
 class ClosedChannel : public CommChannel {
  public:
   bool Initialise() override { return false; }
@@ -21,13 +31,172 @@ CommFactory& Factory() {
   return factory;
 }
 
+int transmitTimeoutMs = 60000;
+
+// "telnet:12" and "socket:12": the descriptor, or -1 when the number is not one.
+int DescriptorOf(const std::string& text) {
+  if (text.empty() || text.size() > 9) return -1;
+  int fd = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    fd = fd * 10 + (c - '0');
+  }
+  return fd;
+}
+
+bool StartsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+std::unique_ptr<CommChannel> OpenRealChannel(int comPort) {
+  if (comPort < 0 || comPort > 3) return std::make_unique<ClosedChannel>();
+  const std::string name = "LT_COM" + std::to_string(comPort + 1);
+  const char* env = std::getenv(name.c_str());
+  const std::string value = env ? env : "";
+  if (value.empty()) return OpenSerialChannel("/dev/ttyS" + std::to_string(comPort));
+  if (value == "stdio") return OpenStdioChannel();
+  for (const char* kind : {"telnet:", "socket:"}) {
+    if (!StartsWith(value, kind)) continue;
+    const int fd = DescriptorOf(value.substr(7));
+    if (fd < 0) return std::make_unique<ClosedChannel>();
+    return OpenSocketChannel(fd, kind[0] == 't');
+  }
+  return OpenSerialChannel(value);
+}
+
 }  // namespace
 
 std::unique_ptr<CommChannel> OpenCommChannel(int comPort, const std::string& dropDir) {
   if (Factory()) return Factory()(comPort, dropDir);
-  return std::make_unique<ClosedChannel>();
+  return OpenRealChannel(comPort);
 }
 
 void SetCommFactory(CommFactory factory) { Factory() = std::move(factory); }
+
+void SetTransmitTimeoutMs(int ms) { transmitTimeoutMs = ms > 0 ? ms : 60000; }
+int TransmitTimeoutMs() { return transmitTimeoutMs; }
+
+int64_t MonotonicNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);  // a vDSO call, no system call
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// ---------------------------------------------------------------------------------
+// StreamChannel
+
+void StreamChannel::AddInput(const char* data, std::size_t n) {
+  if (inPos_ > 0 && inPos_ == in_.size()) {
+    in_.clear();
+    inPos_ = 0;
+  }
+  in_.append(data, n);
+}
+
+void StreamChannel::Fill(bool throttle) {
+  if (inFd_ < 0 || inEof_ || hungUp_) return;
+  const int64_t now = MonotonicNs();
+  if (throttle && now - lastFillNs_ < 1000000) return;
+  lastFillNs_ = now;
+  if (inPos_ > 0) {  // keep the ring compact
+    in_.erase(0, inPos_);
+    inPos_ = 0;
+  }
+  // Only what fits the ring is read; the rest waits in the kernel. A filter never
+  // makes more bytes than it was given, so its output fits too.
+  while (in_.size() < kRingSize) {
+    char buf[kRingSize];
+    const ssize_t got = ReadSome(buf, kRingSize - in_.size());
+    if (got > 0) {
+      Received(buf, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    inEof_ = true;  // end of input, a reset or EIO: the caller has gone
+    return;
+  }
+}
+
+bool StreamChannel::CharReady() {
+  if (inPos_ < in_.size()) return true;
+  Fill(true);
+  return inPos_ < in_.size();
+}
+
+int StreamChannel::ReadChar() {
+  if (inPos_ == in_.size()) Fill(false);
+  if (inPos_ == in_.size()) return -1;
+  return static_cast<unsigned char>(in_[inPos_++]);
+}
+
+bool StreamChannel::Carrier() {
+  if (inPos_ == in_.size() || in_.size() < kRingSize) Fill(true);
+  return inFd_ >= 0 && !inEof_ && !hungUp_ && !writeBroken_;
+}
+
+SendResult StreamChannel::Send(const char* data, std::size_t n) {
+  if (outFd_ < 0 || hungUp_ || writeBroken_) return SendResult::kCarrierLost;
+  Queue(data, n);
+  if (out_.size() >= kQueueLimit) return Flush();
+  return SendResult::kOk;
+}
+
+SendResult StreamChannel::Flush() {
+  if (outFd_ < 0 || hungUp_ || writeBroken_) {
+    out_.clear();
+    return SendResult::kCarrierLost;
+  }
+  std::size_t done = 0;
+  int64_t lastProgress = MonotonicNs();
+  const int64_t timeoutNs = static_cast<int64_t>(TransmitTimeoutMs()) * 1000000;
+  SendResult result = SendResult::kOk;
+  while (done < out_.size()) {
+    const ssize_t put = WriteSome(out_.data() + done, out_.size() - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+      lastProgress = MonotonicNs();
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A hang-up or an ending signal stops the wait: the door acts on it next.
+      if (PendingSignal() != 0) {
+        result = SendResult::kCarrierLost;
+        break;
+      }
+      const int64_t left = timeoutNs - (MonotonicNs() - lastProgress);
+      if (left <= 0) {
+        result = SendResult::kTimeout;
+        break;
+      }
+      pollfd p{outFd_, POLLOUT, 0};
+      const int waitMs = static_cast<int>(std::min<int64_t>(left / 1000000 + 1, 250));
+      if (poll(&p, 1, waitMs) > 0 && (p.revents & (POLLERR | POLLNVAL)) && !(p.revents & POLLOUT)) {
+        writeBroken_ = true;
+        result = SendResult::kCarrierLost;
+        break;
+      }
+      continue;
+    }
+    // EPIPE, ECONNRESET, EIO: the line is gone.
+    writeBroken_ = true;
+    result = SendResult::kCarrierLost;
+    break;
+  }
+  out_.clear();
+  return result;
+}
+
+void StreamChannel::WriteWhatFits() {
+  if (outFd_ < 0 || hungUp_ || writeBroken_) return;
+  std::size_t done = 0;
+  while (done < out_.size()) {
+    const ssize_t put = WriteSome(out_.data() + done, out_.size() - done);
+    if (put > 0) done += static_cast<std::size_t>(put);
+    else if (!(put < 0 && errno == EINTR)) break;
+  }
+  out_.erase(0, done);
+}
 
 }  // namespace platform

@@ -52,4 +52,14 @@ using CommFactory = std::function<std::unique_ptr<CommChannel>(int comPort, cons
 // Tests put a fake in place; an empty factory restores the real one.
 void SetCommFactory(CommFactory factory);
 
+// The channels behind the factory, opened directly. Nothing is touched before
+// Initialise(), which answers false when the line cannot be had.
+std::unique_ptr<CommChannel> OpenSocketChannel(int fd, bool telnet);
+std::unique_ptr<CommChannel> OpenStdioChannel();
+std::unique_ptr<CommChannel> OpenSerialChannel(const std::string& device);
+
+// How long a transmit may stay blocked without progress before it reports kTimeout
+// (60 seconds; tests shorten it).
+void SetTransmitTimeoutMs(int ms);
+
 }  // namespace platform

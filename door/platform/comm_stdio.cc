@@ -1,0 +1,89 @@
+// stdio: the caller on the door's own standard input and output.
+//
+// The descriptors belong to whoever started the door, so their flags stay as they
+// are: input is read only after poll() says it is there, and output is written in
+// pieces that poll() says fit. A hang-up shuts a socket down (the starter may hold
+// it too) and puts /dev/null in place of both descriptors, so that descriptors 0
+// and 1 never come to name some file the program opens later.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "door/platform/comm_stream.h"
+
+namespace platform {
+namespace {
+
+class StdioChannel : public StreamChannel {
+ public:
+  bool Initialise() override {
+    if (inFd_ >= 0) return true;
+    if (fcntl(0, F_GETFL) < 0 || fcntl(1, F_GETFL) < 0) return false;
+    inFd_ = 0;
+    outFd_ = 1;
+    struct stat st;
+    outIsSocket_ = fstat(1, &st) == 0 && S_ISSOCK(st.st_mode);
+    return true;
+  }
+
+  void SetDtr(bool raised) override {
+    if (raised || inFd_ < 0 || hungUp_) return;
+    WriteWhatFits();
+    out_.clear();
+    shutdown(0, SHUT_RDWR);  // fails harmlessly when it is not a socket
+    shutdown(1, SHUT_RDWR);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      if (null > 1) close(null);
+    }
+    hungUp_ = true;
+  }
+
+  void SetFlowControl(bool) override {}
+
+ protected:
+  ssize_t ReadSome(void* buf, std::size_t n) override {
+    pollfd p{0, POLLIN, 0};
+    const int r = poll(&p, 1, 0);
+    if (r < 0) return -1;
+    if (r == 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+    if (p.revents & POLLNVAL) return 0;
+    return read(0, buf, n);
+  }
+
+  ssize_t WriteSome(const void* buf, std::size_t n) override {
+    pollfd p{1, POLLOUT, 0};
+    const int r = poll(&p, 1, 0);
+    if (r < 0) return -1;
+    if (r == 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+    if (p.revents & (POLLERR | POLLNVAL)) {
+      errno = EPIPE;
+      return -1;
+    }
+    // A pipe or a terminal that polls writable takes at least this much at once.
+    if (n > 4096) n = 4096;
+    if (outIsSocket_) return send(1, buf, n, MSG_NOSIGNAL);
+    return write(1, buf, n);
+  }
+
+ private:
+  bool outIsSocket_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<CommChannel> OpenStdioChannel() { return std::make_unique<StdioChannel>(); }
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+// What the descriptor-based comm channels share: the receive ring buffer, the output
+// queue, the cheap character test and the blocking flush with its time-out.
+// Private to door/platform/comm*.cc.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "door/platform/comm.h"
+
+namespace platform {
+
+int64_t MonotonicNs();
+int TransmitTimeoutMs();
+
+class StreamChannel : public CommChannel {
+ public:
+  SendResult Send(const char* data, std::size_t n) override;
+  SendResult Flush() override;
+  bool CharReady() override;
+  int ReadChar() override;
+  bool OutputRoom() override { return out_.size() < kQueueLimit * 4; }
+  bool Carrier() override;
+  int WaitHandle() const override { return inEof_ || hungUp_ ? -1 : inFd_; }
+
+ protected:
+  static constexpr std::size_t kRingSize = 4096;
+  static constexpr std::size_t kQueueLimit = 4096;
+
+  // Reads what is there without waiting: bytes read, 0 at the end of input, or -1
+  // with errno (EAGAIN when nothing is there).
+  virtual ssize_t ReadSome(void* buf, std::size_t n) = 0;
+  // Writes without waiting: bytes written, or -1 with errno (EAGAIN when full).
+  virtual ssize_t WriteSome(const void* buf, std::size_t n) = 0;
+  // Bytes as they came off the line; a filter (telnet) overrides this.
+  virtual void Received(const char* data, std::size_t n) { AddInput(data, n); }
+  // Bytes from the door for the line; a filter overrides this.
+  virtual void Queue(const char* data, std::size_t n) { out_.append(data, n); }
+
+  void AddInput(const char* data, std::size_t n);
+  // Reads what the line has into the ring buffer. With throttle, at most once a
+  // millisecond, so that a writer asking per character stays fast.
+  void Fill(bool throttle);
+  // Sends what the line takes now without waiting; the rest stays queued.
+  void WriteWhatFits();
+
+  int inFd_ = -1;
+  int outFd_ = -1;
+  bool inEof_ = false;       // the line's input ended: the caller is gone
+  bool hungUp_ = false;      // the door hung up
+  bool writeBroken_ = false; // a write failed: the caller is gone
+  std::string out_;          // queued for the line
+
+ private:
+  std::string in_;
+  std::size_t inPos_ = 0;
+  int64_t lastFillNs_ = INT64_MIN / 2;
+};
+
+}  // namespace platform
