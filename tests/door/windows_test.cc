@@ -225,8 +225,24 @@ TEST_F(WindowsTest, ExplodeWindowOfANarrowBoxStartsAtFullWidth) {
   EXPECT_EQ(LocalScreen.RowText(9).substr(9, 3), "\xB3 \xB3");
   EXPECT_EQ(LocalScreen.RowText(15).substr(9, 3), "\xC0\xC4\xD9");
 
-  // A rectangle given inside out still ends.
+  // A tall box grows two columns a side per step, one row.
+  console_.frames.clear();
+  LocalScreen.Reset();
+  ExplodeWindow(10, 3, 21, 20, 14, 1, 1);
+  steps.clear();
+  for (const auto& frame : console_.frames) steps.push_back(Extent(frame, 0x1E));
+  ASSERT_GE(steps.size(), 4u);
+  EXPECT_EQ(steps[0], (Box{14, 10, 17, 13}));
+  EXPECT_EQ(steps[1], (Box{12, 9, 19, 14}));
+  EXPECT_EQ(steps[2], (Box{10, 8, 21, 15}));
+  EXPECT_EQ(steps[3], (Box{10, 7, 21, 16}));
+  EXPECT_EQ(steps.back(), (Box{10, 3, 21, 20}));
+  EXPECT_EQ(steps.size(), 8u);
+
+  // A rectangle given inside out ends after its one step and the final box.
+  const std::size_t before = console_.frames.size();
   ExplodeWindow(20, 20, 10, 10, 14, 1, 1);
+  EXPECT_EQ(console_.frames.size() - before, 2u);
 }
 
 }  // namespace
