@@ -76,8 +76,8 @@ void CopyRa004Fields(uint8_t* to, const uint8_t* from) {
   for (const Field& f : kRa004Blocks) CopyField(to, from, f);
 }
 
-// The name beside exitInfoName with another extension: "exitinfo.bbs" and ".RA0"
-// give "exitinfo.RA0".
+// The name beside exitInfoName with another extension: "exitinfo.bbs" and ".ra0"
+// give "exitinfo.ra0" (found again without regard to case).
 std::string WithExtension(std::string_view name, std::string_view ext) {
   std::size_t base = name.find_last_of("\\/:");
   base = base == std::string_view::npos ? 0 : base + 1;
@@ -119,7 +119,7 @@ void ConvertRa004ExitInfo(std::string_view exitInfoName) {
 
   // A copy kept from an earlier run would be overwritten by this one: the program
   // stops and leaves both files to the sysop, EXITINFO.BBS untouched.
-  std::string kept = WithExtension(exitInfoName, ".RA0");
+  std::string kept = WithExtension(exitInfoName, ".ra0");
   if (FileExists(kept)) RunError(kStaleRa004Copy);
   CheckIo(platform::WriteWholeFile(kept, source, sizeof source));
 

@@ -1,7 +1,37 @@
-#include "upgrade/upgrade.h"
+// The course of vornupg: the account file first, then the configuration files.
+
+#include <string>
 
 #include "door/door.h"
+#include "upgrade/upgrade.h"
 
-void UpgradeMain(int, char**) {}
-void UpgradeAccountFile() {}
-void UpgradeConfigFiles() {}
+namespace {
+
+std::string Hex4(uint16_t v) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string s(4, '0');
+  for (int i = 3; i >= 0; --i, v = static_cast<uint16_t>(v >> 4)) s[i] = kDigits[v & 0xF];
+  return s;
+}
+
+// vornupg has no error log of its own: a run-time error (a configuration file or
+// VORN.DAT that cannot be read, written or renamed) is reported on the screen with its
+// number and address, and the number is the exit code.
+void UpgradeExitHook() {
+  if (!ProgramExit.RunErrorOccurred) return;
+  StdOutLine("Runtime error " + LongToStr(ProgramExit.ExitCode) + " at " +
+             Hex4(ProgramExit.ErrorSegment) + ":" + Hex4(ProgramExit.ErrorOffset) + ".");
+}
+
+}  // namespace
+
+void UpgradeMain(int, char**) {
+  DoorStartup();
+  ExitHook = UpgradeExitHook;
+  ClearScreen();
+  StdOutLine("\xFE VORN Upgrade from V1.0x to V1.20");
+  UpgradeAccountFile();
+  UpgradeConfigFiles();
+  StdOutLine("");
+  StdOutLine("\xFE VORN Upgrade Complete");
+}
