@@ -1,0 +1,386 @@
+// The writers: what reaches the caller and what the local screen shows.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "door/door.h"
+#include "door/local_screen.h"
+#include "door/windows.h"
+#include "tests/door/door_helpers.h"
+
+namespace {
+
+using std::string_literals::operator""s;
+
+const std::string kYellow = "\x1b[0;1;33;40m";
+const std::string kWhite = "\x1b[0;1;37;40m";
+const std::string kLightRed = "\x1b[0;1;31;40m";
+
+class OutputTest : public DoorTest {};
+
+TEST_F(OutputTest, ColourSequences) {
+  struct Case {
+    uint8_t bg, fg;
+    bool blink;
+    std::string expected;
+  } cases[] = {
+      {0, 14, false, "\x1b[0;1;33;40m"},  // yellow on black
+      {0, 15, false, "\x1b[0;1;37;40m"},  // white on black
+      {0, 2, false, "\x1b[0;0;32;40m"},   // green on black
+      {0, 12, true, "\x1b[1;5;31;40m"},   // blinking light red: no reset in front
+      {1, 3, false, "\x1b[0;0;36;44m"},   // cyan on blue
+      {4, 6, false, "\x1b[0;0;33;41m"},   // brown on red
+      {9, 7, false, "\x1b[0;0;37;44m"},   // a background above 7 is taken as bg & 7
+  };
+  Remote(true);
+  for (const Case& c : cases) {
+    fake.comm.output.clear();
+    fake.console.output.clear();
+    SetColour(c.bg, c.fg, c.blink);
+    EXPECT_EQ(c.expected, Sent()) << int(c.bg) << "/" << int(c.fg);
+    EXPECT_EQ(c.expected, LocalBytes());
+  }
+  // A direct SetColour leaves the cache alone: white text after it sends nothing new.
+  fake.comm.output.clear();
+  WriteText(0, 15, false, "x");
+  EXPECT_EQ("x", Sent());
+}
+
+TEST_F(OutputTest, ColourCacheSendsOnlyChanges) {
+  Remote(true);
+  WriteText(0, 15, false, "a");  // the cache starts at white on black
+  WriteText(0, 14, false, "b");
+  WriteText(0, 14, false, "c");
+  WriteText(0, 14, true, "d");  // blink alone is a change
+  WriteLine(0, 14, true, "e");
+  EXPECT_EQ("a" + kYellow + "bc" + "\x1b[1;5;33;40m" + "de\r\n", Sent());
+  EXPECT_EQ(14, ColourCache.Foreground);
+  EXPECT_TRUE(ColourCache.Blink);
+  // The local copy carries the same bytes.
+  EXPECT_EQ(Sent(), LocalBytes());
+}
+
+TEST_F(OutputTest, WithoutAnsiNoEscapeReachesTheCaller) {
+  Remote(false);
+  WriteText(0, 14, false, "yellow");
+  WriteLine(1, 12, true, "blinking");
+  SetColour(0, 10, false);
+  GotoRowCol(5, 5);
+  WriteLocalLine(0, 14, false, "notice");
+  WriteLocalText(0, 14, false, "notice");
+  EraseChar(' ');
+  ClearScreen();
+  StatusLineOn = true;
+  ClearScreen();
+  EXPECT_EQ("yellowblinking\r\n\b \b\f\f", Sent());
+}
+
+TEST_F(OutputTest, LocalModeSendsNothingToTheChannel) {
+  for (bool ansi : {true, false}) {
+    Local(ansi);
+    WriteText(0, 14, false, "text");
+    WriteLine(0, 12, false, "line");
+    NewLine();
+    SetColour(0, 10, false);
+    EraseChar(' ');
+    GotoRowCol(2, 2);
+    WriteLocalLine(0, 14, false, "notice");
+    SendToModem('x');
+    EXPECT_TRUE(OutputRoomAvailable());
+    EXPECT_TRUE(CarrierPresent());
+    EXPECT_FALSE(ModemCharReady());
+    EXPECT_TRUE(FossilPresent());
+    StatusLineOn = false;
+    ClearScreen();
+    StatusLineOn = true;
+    ClearScreen();
+    StatusLineOn = false;
+  }
+  EXPECT_EQ(0, fake.commOpens);
+  EXPECT_EQ("", Sent());
+  EXPECT_NE(std::string::npos, LocalBytes().find("line\r\n"));
+}
+
+TEST_F(OutputTest, BellBeepsTheCallerOnly) {
+  Remote(true);
+  const int bells = LocalScreen.BellCount();
+  WriteLine(0, 15, false, "a\ab");
+  EXPECT_EQ("a\ab\r\n", Sent());
+  EXPECT_EQ("ab\r\n", LocalBytes());
+  EXPECT_EQ(bells, LocalScreen.BellCount());
+
+  // At the console the bell is the sysop's.
+  Local(true);
+  WriteText(0, 15, false, "\a");
+  EXPECT_EQ(bells + 1, LocalScreen.BellCount());
+}
+
+TEST_F(OutputTest, SnoopOffStillShowsErasesColoursAndNotices) {
+  Remote(true);
+  LocalDisplay = false;
+  WriteText(0, 14, false, "hidden");
+  NewLine();
+  EraseChar(' ');
+  WriteLocalLine(0, 12, false, "notice");
+  EXPECT_EQ(kYellow + "\b \b" + kLightRed + kLightRed + "notice\r\n" + kYellow, LocalBytes());
+  // The notice's colours reach the caller and leave the terminal in the cached colour.
+  EXPECT_EQ(kYellow + "hidden\r\n\b \b" + kLightRed + kLightRed + kYellow, Sent());
+  EXPECT_EQ(14, ColourCache.Foreground);
+}
+
+TEST_F(OutputTest, LineIsCutAt255WithItsEnd) {
+  struct Case {
+    std::size_t length;
+    std::string end;
+  } cases[] = {{253, "\r\n"}, {254, "\r"}, {255, ""}, {300, ""}};
+  Remote(false);
+  for (const Case& c : cases) {
+    fake.comm.output.clear();
+    WriteLine(0, 15, false, std::string(c.length, 'x'));
+    EXPECT_EQ(std::string(std::min<std::size_t>(c.length, 255), 'x') + c.end, Sent())
+        << c.length;
+  }
+}
+
+TEST_F(OutputTest, GotoRowColBounds) {
+  struct Case {
+    int row, col;
+    bool ansi;
+    std::string expected;
+  } cases[] = {
+      {1, 1, true, "\x1b[1;1H"},     {25, 80, true, "\x1b[25;80H"}, {12, 7, true, "\x1b[12;7H"},
+      {26, 1, true, ""},             {1, 81, true, ""},             {5, 5, false, ""},
+  };
+  for (const Case& c : cases) {
+    Remote(c.ansi);
+    fake.comm.output.clear();
+    GotoRowCol(c.row, c.col);
+    EXPECT_EQ(c.expected, Sent()) << c.row << "," << c.col;
+  }
+  // It goes out in the cached colour, so it never adds a colour sequence.
+  Remote(true);
+  WriteText(0, 14, false, "");
+  fake.comm.output.clear();
+  GotoRowCol(3, 4);
+  EXPECT_EQ("\x1b[3;4H", Sent());
+}
+
+TEST_F(OutputTest, ClearScreenForms) {
+  // ANSI without the status line: ESC[2J through the writer, white on black first.
+  Remote(true);
+  WriteText(0, 14, false, "x");
+  fake.comm.output.clear();
+  ClearScreen();
+  EXPECT_EQ(kWhite + "\x1b[2J", Sent());
+
+  // Plain: a form feed for the caller, the local screen cleared.
+  Remote(false);
+  WriteText(0, 15, false, "old text");
+  fake.comm.output.clear();
+  ClearScreen();
+  EXPECT_EQ("\f", Sent());
+  EXPECT_EQ("", Row(1));
+
+  // With the status line: a form feed even to an ANSI caller; rows 24 and 25 stay.
+  Remote(true);
+  StatusLineOn = true;
+  LocalGotoXY(1, 1);
+  WriteText(0, 15, false, "top");
+  LocalGotoXY(1, 23);
+  WriteText(0, 15, false, "bottom");
+  WriteAt(1, 24, 0x70, "status one");
+  WriteAt(1, 25, 0x70, "status two");
+  fake.comm.output.clear();
+  ClearScreen();
+  EXPECT_EQ("\f", Sent());
+  EXPECT_EQ("", Row(1));
+  EXPECT_EQ("", Row(23));
+  EXPECT_EQ("status one", Row(24));
+  EXPECT_EQ("status two", Row(25));
+  EXPECT_EQ(1, LocalCursorRow());
+  EXPECT_EQ(1, LocalCursorCol());
+}
+
+TEST_F(OutputTest, LinesScrollAboveTheStatusLine) {
+  Local(false);
+  StatusLineOn = true;
+  WriteAt(1, 24, 0x70, "status one");
+  WriteAt(1, 25, 0x70, "status two");
+  WriteLine(0, 15, false, "first");
+  // A line near the top stays where it is.
+  EXPECT_EQ(2, LocalCursorRow());
+  for (int i = 2; i <= 30; ++i) WriteLine(0, 15, false, "line " + std::to_string(i));
+  EXPECT_EQ("line 30", Row(22));
+  EXPECT_EQ("", Row(23));
+  EXPECT_EQ("line 9", Row(1));
+  EXPECT_EQ(23, LocalCursorRow());
+  EXPECT_EQ("status one", Row(24));
+  EXPECT_EQ("status two", Row(25));
+  // NewLine and the notices keep to rows 1 to 23 as well.
+  NewLine();
+  WriteLocalLine(0, 14, false, "notice");
+  EXPECT_EQ(23, LocalCursorRow());
+  EXPECT_EQ("notice", Row(22));
+  EXPECT_EQ("status two", Row(25));
+}
+
+TEST_F(OutputTest, HotKeyCutsTheLineAndSkipsLaterWrites) {
+  Remote(false);
+  SetHotKeys(true, "PS");
+  fake.comm.Type("s");
+  WriteLine(0, 15, false, "Hello");
+  EXPECT_EQ("H", Sent());  // cut after the character during which the key came
+  EXPECT_EQ("H", LocalBytes());
+  EXPECT_TRUE(HotKeyPressed);
+  EXPECT_EQ('S', PendingKey);
+
+  WriteText(0, 15, false, "skipped");
+  WriteLine(0, 14, false, "skipped");
+  GotoRowCol(1, 1);
+  NewLine();      // still goes out
+  EraseChar(' ');  // so does this
+  EXPECT_EQ("H\r\n\b \b", Sent());
+
+  // GetKey hands the key back at once, and output flows again.
+  EXPECT_EQ('S', GetKey());
+  EXPECT_FALSE(HotKeyPressed);
+  WriteText(0, 15, false, "again");
+  EXPECT_EQ("H\r\n\b \bagain", Sent());
+}
+
+TEST_F(OutputTest, HotKeysFromEitherSide) {
+  struct Case {
+    bool fromConsole;
+    std::string key;
+    unsigned char kept;
+  } cases[] = {
+      {false, "p", 'P'},      // the caller's key, upper-cased
+      {true, "s", 'S'},       // the sysop's key
+      {true, "\0H"s, 'H'},    // Up arrow: its scan code read as a character
+  };
+  for (const Case& c : cases) {
+    Remote(false);
+    fake.comm.output.clear();
+    SetHotKeys(true, "PSH");
+    if (c.fromConsole) fake.console.Press(c.key);
+    else fake.comm.Type(c.key);
+    WriteText(0, 15, false, "abcdef");
+    EXPECT_EQ("a", Sent());
+    EXPECT_EQ(c.kept, PendingKey);
+    EXPECT_EQ(c.kept, GetKey());
+    ClearHotKeys();
+  }
+}
+
+TEST_F(OutputTest, NonHotKeyIsLostAndDiscardedHotKeySilencesOutput) {
+  Remote(false);
+  SetHotKeys(true, "S");
+  fake.comm.Type("x");
+  WriteText(0, 15, false, "abc");
+  EXPECT_EQ("abc", Sent());
+  EXPECT_FALSE(ModemCharReady());
+  EXPECT_EQ(0, PendingKey);
+
+  // keep = false: the key is dropped and output stays off until the set is cleared.
+  fake.comm.output.clear();
+  SetHotKeys(false, "S");
+  fake.comm.Type("s");
+  WriteText(0, 15, false, "abc");
+  WriteText(0, 15, false, "def");
+  EXPECT_EQ("a", Sent());
+  EXPECT_EQ(0, PendingKey);
+  fake.comm.Type("k", fake.clock.MonotonicMs() + 100);
+  EXPECT_EQ('k', GetKey());
+  WriteText(0, 15, false, "still off");
+  ClearHotKeys();
+  WriteText(0, 15, false, "on");
+  EXPECT_EQ("aon", Sent());
+}
+
+TEST_F(OutputTest, WithoutHotKeysKeysWaitForGetKey) {
+  Remote(false);
+  fake.comm.Type("q");
+  WriteLine(0, 15, false, "no hot keys");
+  EXPECT_EQ("no hot keys\r\n", Sent());
+  EXPECT_EQ('q', GetKey());
+}
+
+TEST_F(OutputTest, LostCallerOrTimeOutWhileWriting) {
+  struct Case {
+    bool timeout;
+    int code;
+  } cases[] = {{false, 1}, {true, 7}};
+  for (const Case& c : cases) {
+    Remote(false);
+    fake.comm.output.clear();
+    fake.comm.SetCarrier(true);
+    if (c.timeout) fake.comm.TimeoutAfterOutput(3);
+    else fake.comm.DropCarrierAfterOutput(3);
+    EXPECT_EQ(c.code, Run([] { WriteLine(0, 15, false, "a longer line"); }));
+    fake.comm.TimeoutAfterOutput(SIZE_MAX);
+    fake.comm.DropCarrierAfterOutput(SIZE_MAX);
+  }
+}
+
+TEST_F(OutputTest, FossilCheckAsksForFlowControlUnlessOutBuff) {
+  Remote(true);
+  CallerInfo.ComPort = 2;
+  EXPECT_TRUE(FossilPresent());
+  EXPECT_EQ(2, fake.lastComPort);
+  EXPECT_EQ(1, fake.comm.initialiseCalls);
+  EXPECT_EQ(1, fake.comm.flowControlCalls);
+
+  OutBuffOn = true;
+  EXPECT_TRUE(FossilPresent());
+  EXPECT_EQ(1, fake.comm.flowControlCalls);
+
+  OutBuffOn = false;
+  fake.comm.initialiseAnswer = false;
+  EXPECT_FALSE(FossilPresent());
+  EXPECT_EQ(1, fake.comm.flowControlCalls);
+  EXPECT_EQ(1, fake.commOpens);  // one channel for the whole run
+}
+
+// Counts what the writers ask of the channel, forwarding to the test's fake.
+class CountingChannel : public platform::CommChannel {
+ public:
+  CountingChannel(fakes::FakeComm* target, int* sends, int* flushes)
+      : t_(target), sends_(sends), flushes_(flushes) {}
+  bool Initialise() override { return t_->Initialise(); }
+  platform::SendResult Send(const char* d, std::size_t n) override {
+    ++*sends_;
+    return t_->Send(d, n);
+  }
+  platform::SendResult Flush() override {
+    ++*flushes_;
+    return t_->Flush();
+  }
+  bool CharReady() override { return t_->CharReady(); }
+  int ReadChar() override { return t_->ReadChar(); }
+  bool OutputRoom() override { return t_->OutputRoom(); }
+  bool Carrier() override { return t_->Carrier(); }
+  void SetDtr(bool r) override { t_->SetDtr(r); }
+  void SetFlowControl(bool c) override { t_->SetFlowControl(c); }
+
+ private:
+  fakes::FakeComm* t_;
+  int* sends_;
+  int* flushes_;
+};
+
+TEST_F(OutputTest, TextGoesOutInOneWrite) {
+  int sends = 0, flushes = 0;
+  platform::SetCommFactory([&](int, const std::string&) {
+    return std::unique_ptr<platform::CommChannel>(new CountingChannel(&fake.comm, &sends, &flushes));
+  });
+  Remote(true);
+  WriteLine(0, 14, false, "a coloured line");
+  EXPECT_EQ(kYellow + "a coloured line\r\n", Sent());
+  EXPECT_EQ(1, flushes);
+  EXPECT_EQ(2, sends);  // the colour and the text, queued together
+  ResetDoorOutputState();  // the channel counts into this test's variables
+}
+
+}  // namespace

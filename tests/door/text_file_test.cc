@@ -1,0 +1,176 @@
+// Text screens: paging with the "more" prompt, and the P and S keys.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "door/door.h"
+#include "tests/door/door_helpers.h"
+#include "tests/door/scratch_helpers.h"
+
+namespace {
+
+const std::string kPrompt = "Continue? (Y/n/=) ";
+const std::string kBlank = "\r                  \r";
+
+class TextFileTest : public DoorTest {
+ protected:
+  void SetUp() override { Remote(false); }
+
+  // A file of lines "L1" .. "Ln" with CR LF ends.
+  void WriteNumbered(const std::string& name, int n) {
+    std::string text;
+    for (int i = 1; i <= n; ++i) text += "L" + std::to_string(i) + "\r\n";
+    scratch::Write(name, text);
+  }
+  static std::string Shown(int from, int to) {
+    std::string s;
+    for (int i = from; i <= to; ++i) s += "L" + std::to_string(i) + "\r\n";
+    return s;
+  }
+  // The caller's answers, one per prompt: each arrives once the door waits for it.
+  void Answer(const std::string& keys) {
+    int64_t at = fake.clock.MonotonicMs();
+    for (char k : keys) fake.comm.Type(std::string(1, k), at += 100);
+  }
+
+  scratch::Dir dir;
+};
+
+TEST_F(TextFileTest, PagesOfScreenLinesLessOne) {
+  struct Case {
+    const char* name;
+    int screenLines;
+    int fileLines;
+    std::string answers;
+    std::string expected;
+  } cases[] = {
+      {"three pages", 4, 7, "yy",
+       Shown(1, 3) + kPrompt + kBlank + Shown(4, 6) + kPrompt + kBlank + Shown(7, 7)},
+      {"a full page ends with the prompt", 4, 3, "y", Shown(1, 3) + kPrompt + kBlank},
+      {"'=' goes on without stopping", 4, 10, "=",
+       Shown(1, 3) + kPrompt + kBlank + Shown(4, 10)},
+      {"N stops", 4, 10, "n", Shown(1, 3) + kPrompt + kBlank},
+      {"S at the prompt continues", 4, 5, "S", Shown(1, 3) + kPrompt + kBlank + Shown(4, 5)},
+      {"one screen line: a prompt after every line", 1, 2, "yy",
+       Shown(1, 1) + kPrompt + kBlank + Shown(2, 2) + kPrompt + kBlank},
+      {"the default 24 lines", 24, 25, "y", Shown(1, 23) + kPrompt + kBlank + Shown(24, 25)},
+  };
+  for (const Case& c : cases) {
+    fake.comm.output.clear();
+    CallerInfo.ScreenLines = static_cast<uint8_t>(c.screenLines);
+    WriteNumbered("SCREEN.TXT", c.fileLines);
+    Answer(c.answers);
+    ShowTextFile("SCREEN.TXT");
+    EXPECT_EQ(c.expected, Sent()) << c.name;
+    EXPECT_FALSE(HotKeysActive) << c.name;
+    EXPECT_FALSE(ModemCharReady()) << c.name;  // every answer was taken
+  }
+}
+
+TEST_F(TextFileTest, StopInTheMiddleOfALine) {
+  WriteNumbered("SCREEN.TXT", 5);
+  fake.comm.Type("s");  // there before the first character has gone
+  ShowTextFile("SCREEN.TXT");
+  EXPECT_EQ("L", Sent());
+  EXPECT_FALSE(HotKeysActive);
+  EXPECT_FALSE(HotKeyPressed);
+  EXPECT_EQ(0, PendingKey);
+}
+
+TEST_F(TextFileTest, PauseRewritesTheInterruptedLine) {
+  WriteNumbered("SCREEN.TXT", 3);
+  fake.comm.Type("p");
+  Answer("x");  // any key ends the pause
+  ShowTextFile("SCREEN.TXT");
+  EXPECT_EQ("L\rL1\r\n" + Shown(2, 3), Sent());
+  // The row shows the whole line once.
+  EXPECT_EQ("L1", Row(1));
+  EXPECT_EQ("L2", Row(2));
+}
+
+TEST_F(TextFileTest, EmptyAndMissingFiles) {
+  scratch::Write("EMPTY.TXT", "");
+  ShowTextFile("EMPTY.TXT");
+  EXPECT_EQ("", Sent());
+  EXPECT_FALSE(HotKeysActive);
+
+  ShowTextFile("NOSUCH.TXT");
+  EXPECT_EQ("File Not Found : NOSUCH.TXT\r\n", Sent());
+}
+
+TEST_F(TextFileTest, FileIsSentAsItStands) {
+  Remote(true);
+  // LF line ends, a lower-case name for an upper-case file, and the file's own colours.
+  scratch::Write("VORN.HLP", "\x1b[0;1;31;40mRed\nplain\n");
+  ShowTextFile("vorn.hlp");
+  EXPECT_EQ("\x1b[0;1;31;40mRed\r\nplain\r\n", Sent());
+  // The cache did not follow the file: white text needs no sequence.
+  fake.comm.output.clear();
+  WriteText(0, 15, false, "x");
+  EXPECT_EQ("x", Sent());
+}
+
+TEST_F(TextFileTest, LongLineIsCut) {
+  scratch::Write("LONG.TXT", std::string(300, 'a') + "\r\nnext\r\n");
+  ShowTextFile("LONG.TXT");
+  // 255 characters fill the text: its line end does not fit.
+  EXPECT_EQ(std::string(255, 'a') + "next\r\n", Sent());
+}
+
+// Counts what the display asks of the channel.
+class CountingChannel : public platform::CommChannel {
+ public:
+  explicit CountingChannel(fakes::FakeComm* target) : t_(target) {}
+  bool Initialise() override { return t_->Initialise(); }
+  platform::SendResult Send(const char* d, std::size_t n) override {
+    ++sends;
+    return t_->Send(d, n);
+  }
+  platform::SendResult Flush() override {
+    ++flushes;
+    return t_->Flush();
+  }
+  bool CharReady() override {
+    ++polls;
+    return t_->CharReady();
+  }
+  int ReadChar() override { return t_->ReadChar(); }
+  bool OutputRoom() override { return t_->OutputRoom(); }
+  bool Carrier() override { return t_->Carrier(); }
+  void SetDtr(bool r) override { t_->SetDtr(r); }
+  void SetFlowControl(bool c) override { t_->SetFlowControl(c); }
+  static inline long sends = 0, flushes = 0, polls = 0;
+
+ private:
+  fakes::FakeComm* t_;
+};
+
+// Not a timed test: it prints what a 1 MB screen costs, for the record.
+TEST_F(TextFileTest, BenchmarkOneMegabyteNonStop) {
+  std::string text;
+  const std::string line = std::string(70, 'x') + "\r\n";
+  while (text.size() < 1000000) text += line;
+  scratch::Write("BIG.TXT", text);
+  CountingChannel::sends = CountingChannel::flushes = CountingChannel::polls = 0;
+  platform::SetCommFactory([this](int, const std::string&) {
+    return std::unique_ptr<platform::CommChannel>(new CountingChannel(&fake.comm));
+  });
+  Remote(false);
+  Answer("=");
+  const auto start = std::chrono::steady_clock::now();
+  ShowTextFile("BIG.TXT");
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(text.size() + kPrompt.size() + kBlank.size(), Sent().size());
+  std::printf("1 MB screen, hot keys on: %zu bytes, %ld sends, %ld flushes, %ld key polls, "
+              "%.1f ms (fakes, Debug build)\n",
+              Sent().size(), CountingChannel::sends, CountingChannel::flushes,
+              CountingChannel::polls, ms);
+  ResetDoorOutputState();
+}
+
+}  // namespace
