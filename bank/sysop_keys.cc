@@ -1,5 +1,6 @@
 // The six sysop keys the bank installs in the door layer's key table. They run
 // inside `GetKey`, on a key from the local keyboard only.
+#include <bitset>
 #include <cstddef>
 #include <string>
 
@@ -28,6 +29,28 @@ void WrapChatLine(std::string& line, uint8_t colour) {
   line = word;
 }
 
+// The hot keys of the output the chat broke into. The chat runs inside that
+// output's key wait; with its hot keys left active, every echo would look for a key
+// and lose a character typed meanwhile, and a hot key would silence the chat.
+struct HotKeyState {
+  bool active;
+  std::bitset<256> set;
+  bool discard;
+};
+
+HotKeyState SuspendHotKeys() {
+  HotKeyState saved{HotKeysActive, HotKeySet, DiscardHotKey};
+  ClearHotKeys();
+  return saved;
+}
+
+void RestoreHotKeys(const HotKeyState& saved) {
+  HotKeysActive = saved.active;
+  HotKeySet = saved.set;
+  DiscardHotKey = saved.discard;
+  HotKeyPressed = false;
+}
+
 }  // namespace
 
 void AddFiveMinutes() {
@@ -43,6 +66,7 @@ void SubtractFiveMinutes() {
 void SysopChat() {
   StatementOnScreen = false;
   SysopKeysEnabled = false;
+  const HotKeyState hotKeys = SuspendHotKeys();
   GotoRowCol(23, 1);
   WriteLine(0, 14, false, PadRight(" SYSOP Breaking In For Chat....", 78));
   ScrollAboveStatusLine();
@@ -75,6 +99,7 @@ void SysopChat() {
   WriteText(0, 14, false, " SYSOP leaving Chat... ");
   SysopKeysEnabled = true;
   UpdateStatusLine();
+  RestoreHotKeys(hotKeys);
   ShowStatement();
 }
 

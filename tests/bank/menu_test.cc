@@ -1,0 +1,223 @@
+// The transaction menu: the hot keys while the statement is drawn, the sub-menus of
+// D, W and T, help, and the sysop's "*".
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bank/bank.h"
+#include "door/door.h"
+#include "tests/bank/visit_helpers.h"
+
+namespace {
+
+std::string Sgr(int bg, int fg) {
+  static const char kAnsi[] = "04261537";
+  std::string s = "\x1b[0;";
+  s += fg > 7 ? '1' : '0';
+  s += ";3";
+  s += kAnsi[fg & 7];
+  s += ";4";
+  s += kAnsi[bg & 7];
+  s += 'm';
+  return s;
+}
+
+int Count(const std::string& hay, const std::string& needle) {
+  int n = 0;
+  for (std::size_t at = hay.find(needle); at != std::string::npos;
+       at = hay.find(needle, at + needle.size())) {
+    ++n;
+  }
+  return n;
+}
+
+// The bytes from the first form feed (the statement's clear screen) on.
+std::string FromFirstScreen(const std::string& bytes) {
+  std::size_t start = bytes.find('\x0c');
+  return start == std::string::npos ? std::string() : bytes.substr(start);
+}
+
+// By then the banner's pause is over and the menu waits for a key.
+constexpr int64_t kMenuShown = 5000;
+
+class MenuTest : public VisitTest {
+ protected:
+  void SetUp() override {
+    dorinfo.Port = "COM1";
+    config.LabelColour = 3;
+    config.MenuBackColour = 1;
+    config.KeyColour = 14;
+    visit::WriteAccounts({visit::MakeAccount("John Smith", 100, 50)});
+  }
+};
+
+// On an ANSI screen H, L and Q typed ahead cut the statement at its first
+// character and are taken as the choice; only the menu's line ends still go out.
+TEST_F(MenuTest, AnsiHotKeyCutsTheStatement) {
+  WriteStandardBank();
+  fake.comm.Type("Q");
+  ASSERT_EQ(0, RunVisit({}));
+  std::string screen = FromFirstScreen(CallerBytes());
+  EXPECT_EQ(0u, screen.find("\x0c" + Sgr(0, 7) + " \r\n\r\n\r\n" + Sgr(0, 15) + "Q"))
+      << screen.substr(0, 60);
+  EXPECT_EQ(0, Count(CallerBytes(), "Account Statement For"));
+}
+
+// The other menu keys typed while an ANSI screen is drawn are lost: the statement
+// is drawn whole and the menu waits for a new key.
+TEST_F(MenuTest, AnsiOtherKeysTypedAheadAreLost) {
+  WriteStandardBank();
+  fake.comm.Type("DWTPV");
+  fake.comm.Type("Q", kMenuShown);
+  ASSERT_EQ(0, RunVisit({}));
+  const std::string& out = CallerBytes();
+  EXPECT_EQ(1, Count(out, "Account Statement For: "));
+  EXPECT_NE(std::string::npos, out.find("Transaction: " + Sgr(0, 15) + "Q"));
+  for (const char* never : {"* Deposit *", "* WithDraw *", "* Transfer *", "Bank Book",
+                            "No Previous Transactions"}) {
+    EXPECT_EQ(std::string::npos, out.find(never)) << never;
+  }
+}
+
+// On a plain screen every menu key is hot: D typed ahead opens its sub-menu.
+TEST_F(MenuTest, PlainMenuKeyTypedAheadIsTaken) {
+  dorinfo.Graphics = "0";
+  WriteStandardBank();
+  // A key typed while the echo of the choice goes out would be lost like any other
+  // key typed during output: the rest comes later.
+  fake.comm.Type("D");
+  fake.comm.Type("A", kMenuShown);
+  fake.comm.Type("Q", kMenuShown + 1000);
+  ASSERT_EQ(0, RunVisit({}));
+  const std::string& out = CallerBytes();
+  std::size_t sub = out.find("* Deposit *");
+  ASSERT_NE(std::string::npos, sub);
+  // The first statement was cut: the sub-menu comes before any complete statement.
+  EXPECT_EQ(1, Count(out, "Account Statement For: "));
+  EXPECT_LT(sub, out.find("Account Statement For: "));
+}
+
+TEST_F(MenuTest, SubMenusAnsiBytesAndAbort) {
+  struct Case {
+    char key;
+    const char* title;
+  };
+  for (const Case& c : {Case{'D', "* Deposit *"}, Case{'W', "* WithDraw *"},
+                        Case{'T', "* Transfer *"}}) {
+    SCOPED_TRACE(c.key);
+    visit::ScratchDir scratch;
+    visit::WriteAccounts({visit::MakeAccount("John Smith", 100, 50)});
+    WriteStandardBank();
+    fake.comm.output.clear();
+    // The first key waits for the statement; X and Q are no sub-menu keys.
+    // Times from now: the fake clock goes on from the previous case.
+    int64_t now = fake.clock.MonotonicMs();
+    fake.comm.Type(std::string(1, c.key), now + kMenuShown);
+    fake.comm.Type("XQA", now + kMenuShown + 1000);
+    fake.comm.Type("Q", now + kMenuShown + 2000);
+    ASSERT_EQ(0, RunVisit({}));
+
+    std::string key = Sgr(1, 14), label = Sgr(1, 3);
+    // The echo of the choice left white on black in force: no colour sequence.
+    std::string e;
+    for (int row = 19; row <= 23; ++row) e += "\x1b[" + std::to_string(row) + ";1;H\x1b[K";
+    e += "\x1b[19;1H" + std::string(32, ' ') + c.title + "\r\n";
+    e += key + "  <T>" + label + " Time             " + key + "<K>" + label +
+         " K-Bytes          " + key + "<A>" + label + " Abort            \r\n\r\n";
+    e += Sgr(0, 3) + "  (" + Sgr(0, 14) + LongToStr(CallerInfo.MinutesLeft) + Sgr(0, 3) +
+         " mins) " + key + "Choice: " + Sgr(0, 15) + "A";
+    const std::string& out = CallerBytes();
+    EXPECT_NE(std::string::npos, out.find(e));
+    // A returns to the menu with nothing done.
+    EXPECT_EQ(2, Count(out, "* Transaction Selections *"));
+    EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+    ASSERT_EQ(1u, visit::ReadAccounts().size());
+    EXPECT_EQ(100, visit::ReadAccounts()[0].TimeBalance);
+    EXPECT_EQ(50, visit::ReadAccounts()[0].KBytesBalance);
+  }
+}
+
+TEST_F(MenuTest, HelpShowsTheHelpFileAndRedrawsTheStatement) {
+  visit::WriteFile("VORN.HLP", "How the bank works\r\nDeposit what you do not use\r\n");
+  WriteStandardBank();
+  fake.comm.Type("H", kMenuShown);
+  fake.comm.Type("x", kMenuShown + 1000);  // the key prompt
+  fake.comm.Type("Q", kMenuShown + 2000);
+  ASSERT_EQ(0, RunVisit({}));
+  const std::string& out = CallerBytes();
+  std::size_t help = out.find("How the bank works\r\nDeposit what you do not use\r\n");
+  ASSERT_NE(std::string::npos, help);
+  const std::string prompt = "Press any key to continue";
+  std::string erase;
+  for (std::size_t i = 0; i < prompt.size(); ++i) erase += "\b \b";
+  EXPECT_NE(std::string::npos, out.find("\r\n" + Sgr(0, 13) + prompt + erase, help));
+  // Help took the whole screen: the statement is drawn again after it.
+  EXPECT_EQ(2, Count(out, "Account Statement For: "));
+  EXPECT_NE(std::string::npos, out.find("Account Statement For: ", help));
+}
+
+TEST_F(MenuTest, HelpWithoutHelpFileSaysSoAndStillPrompts) {
+  WriteStandardBank();
+  fake.comm.Type("H", kMenuShown);
+  fake.comm.Type("x", kMenuShown + 1000);
+  fake.comm.Type("Q", kMenuShown + 2000);
+  ASSERT_EQ(0, RunVisit({}));
+  const std::string& out = CallerBytes();
+  std::size_t missing = out.find("File Not Found : VORN.HLP\r\n");
+  ASSERT_NE(std::string::npos, missing);
+  EXPECT_NE(std::string::npos, out.find("Press any key to continue", missing));
+}
+
+// "*" is the sysop's key: shown and taken only when the caller's name is exactly
+// the sysop's name.
+TEST_F(MenuTest, SysopHintAndStarOnlyForTheSysop) {
+  const std::string hint = Sgr(1, 3) + "<" + Sgr(1, 14) + "*" + Sgr(1, 3) + ">=Sysop, " +
+                           Sgr(1, 14) + "Transaction: ";
+  {
+    SCOPED_TRACE("caller");
+    WriteStandardBank();
+    fake.comm.Type("*", kMenuShown);
+    fake.comm.Type("Q", kMenuShown + 1000);
+    ASSERT_EQ(0, RunVisit({}));
+    EXPECT_EQ(std::string::npos, CallerBytes().find(">=Sysop, "));
+    EXPECT_EQ(std::string::npos, CallerBytes().find("Sysop Administration Menu"));
+    EXPECT_NE(std::string::npos, CallerBytes().find("Transaction: " + Sgr(0, 15) + "Q"));
+  }
+  {
+    SCOPED_TRACE("sysop");
+    visit::ScratchDir scratch;
+    dorinfo.FirstName = "SAM";
+    dorinfo.LastName = "SYSOP";
+    visit::WriteAccounts({visit::MakeAccount("Sam Sysop", 100, 50)});
+    WriteStandardBank();
+    fake.comm.output.clear();
+    int64_t now = fake.clock.MonotonicMs();
+    fake.comm.Type("*", now + kMenuShown);
+    fake.comm.Type("Q", now + kMenuShown + 1000);  // leaves the administration menu
+    fake.comm.Type("Q", now + kMenuShown + 2000);
+    ASSERT_EQ(0, RunVisit({}));
+    const std::string& out = CallerBytes();
+    EXPECT_NE(std::string::npos, out.find(hint + Sgr(0, 15) + "*"));
+    EXPECT_NE(std::string::npos, out.find("Sysop Administration Menu"));
+    EXPECT_EQ(2, Count(out, "Account Statement For: "));
+  }
+}
+
+// A name that differs from the sysop's only in letter case is not the sysop's.
+TEST_F(MenuTest, NameDifferingInCaseIsNoSysop) {
+  DoorStartup();
+  BankConfig = config;
+  CallerInfo.LocalMode = true;
+  CallerInfo.AnsiEnabled = false;
+  CallerInfo.SysopName = "Sam Sysop";
+  CallerInfo.UserName = "Sam SysOp";
+  fake.console.output.clear();
+  ShowSelections();
+  EXPECT_EQ(std::string::npos, fake.console.output.find(">=Sysop, "));
+  CallerInfo.UserName = "Sam Sysop";
+  fake.console.output.clear();
+  ShowSelections();
+  EXPECT_NE(std::string::npos, fake.console.output.find("<*>=Sysop, Transaction: "));
+}
+
+}  // namespace
