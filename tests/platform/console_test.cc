@@ -1,0 +1,203 @@
+#include "door/platform/console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace platform {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+std::string ReadUntilEnd(int fd) {
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, n);
+  return got;
+}
+
+// Keys the console yields until its keyboard has ended (or 2 s pass).
+std::string KeysUntilEnd(Console& console) {
+  std::string keys;
+  const auto deadline = steady_clock::now() + milliseconds(2000);
+  while (steady_clock::now() < deadline) {
+    if (console.KeyWaiting()) keys.push_back(static_cast<char>(console.ReadKey()));
+    else if (console.WaitHandle() < 0) break;
+    else std::this_thread::sleep_for(milliseconds(1));
+  }
+  return keys;
+}
+
+// Runs body in a child whose descriptors 0 and 1 are in and out; the child reports
+// on descriptor 3. Returns the child's exit status (0: its checks passed).
+int RunChild(int in, int out, int report, const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_IGN);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(report, 3);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+void Report(std::string_view s) {
+  ssize_t n = write(3, s.data(), s.size());
+  (void)n;
+}
+
+struct Pipe {
+  Pipe() { EXPECT_EQ(pipe(fd), 0); }
+  ~Pipe() {
+    for (int f : fd)
+      if (f >= 0) close(f);
+  }
+  void CloseWrite() {
+    close(fd[1]);
+    fd[1] = -1;
+  }
+  int fd[2] = {-1, -1};
+};
+
+TEST(StandardConsole, ByteStreamModeCopiesOutputAndDecodesKeys) {
+  Pipe in, out, report;
+  const std::string keys = "a\x1b[A\x1bh\x82\x1b";
+  ASSERT_EQ(write(in.fd[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  in.CloseWrite();
+  const std::string stream = std::string("\x1b[0;1;33;40mHi\x01\xfe\r\n\0", 11);
+  const int status = RunChild(in.fd[0], out.fd[1], report.fd[1], [&] {
+    close(out.fd[0]);
+    auto console = OpenStandardConsole(false);
+    console->Output(stream.data(), 5);
+    console->Output(stream.data() + 5, stream.size() - 5);
+    console->Present(ScreenImage{});
+    Report(KeysUntilEnd(*console));
+    console->Restore();
+    console->Restore();  // a second time changes nothing
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  out.CloseWrite();
+  report.CloseWrite();
+  EXPECT_EQ(ReadUntilEnd(out.fd[0]), stream);
+  // The ESC at the end of the input is the ESC key; a high byte is a character.
+  EXPECT_EQ(ReadUntilEnd(report.fd[0]), std::string("a\0H\0\x23\x82\x1b", 7));
+}
+
+TEST(StandardConsole, CallerOwningStandardIoLeavesItAlone) {
+  Pipe in, out, report;
+  ASSERT_EQ(write(in.fd[1], "xyz", 3), 3);
+  const int status = RunChild(in.fd[0], out.fd[1], report.fd[1], [&] {
+    auto console = OpenStandardConsole(true);
+    console->Output("caller's", 8);
+    console->Present(ScreenImage{});
+    std::this_thread::sleep_for(milliseconds(5));
+    if (console->KeyWaiting() || console->WaitHandle() >= 0) return 1;
+    SetConsole(console.get());
+    if (&CurrentConsole() != console.get()) return 2;
+    SetConsole(nullptr);
+    CurrentConsole().Output("null", 4);
+    if (CurrentConsole().KeyWaiting() || CurrentConsole().ReadKey() != -1) return 3;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  out.CloseWrite();
+  EXPECT_EQ(ReadUntilEnd(out.fd[0]), "");
+  char c;
+  EXPECT_EQ(read(in.fd[0], &c, 1), 1);  // the caller's input was not taken
+}
+
+// On a terminal the console draws cells only, keeps the keyboard raw until Restore,
+// and puts the terminal back afterwards.
+TEST(StandardConsole, TerminalShowsCellsAndRestoresTheTerminal) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  Pipe report;
+  std::string shown;
+  std::thread reader([&] {
+    char buf[4096];
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 3000) <= 0) break;
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      shown.append(buf, n);
+    }
+  });
+  std::thread typist([&] {
+    std::this_thread::sleep_for(milliseconds(300));
+    ssize_t n = write(master, "\x1b[Bx\xc3\xa9", 6);  // Down, x, é in UTF-8
+    (void)n;
+  });
+  const int status = RunChild(slave, slave, report.fd[1], [&] {
+    auto console = OpenStandardConsole(false);
+    termios t;
+    tcgetattr(0, &t);
+    if (t.c_lflag & (ICANON | ECHO)) return 1;
+    console->Output("caller text \x1b[2J", 16);
+    ScreenImage img;
+    img.cells[0][0] = {'A', 0x1E};
+    img.cells[0][1] = {0x01, 0x1E};
+    img.cells[24][79] = {0xFE, 0x8C};
+    console->Present(img);
+    Report("1");
+    ssize_t ignored = write(1, "<MARK1>", 7);
+    console->Present(img);  // nothing changed: nothing drawn
+    ignored = write(1, "<MARK2>", 7);
+    img.cells[2][5] = {'Z', 0x07};
+    console->Present(img);
+    ignored = write(1, "<MARK3>", 7);
+    (void)ignored;
+    std::string keys;
+    const auto deadline = steady_clock::now() + milliseconds(2000);
+    while (keys.size() < 4 && steady_clock::now() < deadline) {
+      if (console->KeyWaiting()) keys.push_back(static_cast<char>(console->ReadKey()));
+      else std::this_thread::sleep_for(milliseconds(1));
+    }
+    Report(keys);
+    console->Restore();
+    tcgetattr(0, &t);
+    if (!(t.c_lflag & ICANON)) return 2;
+    return 0;
+  });
+  typist.join();
+  close(slave);
+  reader.join();
+  close(master);
+  EXPECT_EQ(status, 0);
+  report.CloseWrite();
+  EXPECT_EQ(ReadUntilEnd(report.fd[0]), std::string("1\0Px\x82", 5));
+
+  const std::size_t m1 = shown.find("<MARK1>"), m2 = shown.find("<MARK2>"),
+                    m3 = shown.find("<MARK3>");
+  ASSERT_NE(m3, std::string::npos) << shown;
+  const std::string first = shown.substr(0, m1), again = shown.substr(m1 + 7, m2 - m1 - 7),
+                    change = shown.substr(m2 + 7, m3 - m2 - 7), end = shown.substr(m3 + 7);
+  EXPECT_EQ(shown.find("caller text"), std::string::npos);
+  // Yellow on blue, then the CP437 glyphs as UTF-8; blinking light red last, then
+  // the cursor goes where the screen has it.
+  EXPECT_NE(first.find("\x1b[0;93;44mA\xe2\x98\xba"), std::string::npos) << first;
+  EXPECT_NE(first.find("\x1b[0;91;40;5m\xe2\x96\xa0\x1b[1;1H"), std::string::npos) << first;
+  EXPECT_EQ(again, "");
+  EXPECT_NE(change.find("\x1b[3;6H\x1b[0;37;40mZ"), std::string::npos) << change;
+  EXPECT_LT(change.size(), 40u);  // the one cell, not the screen
+  EXPECT_NE(end.find("\x1b[0m"), std::string::npos);  // colours reset at the end
+}
+
+}  // namespace
+}  // namespace platform
