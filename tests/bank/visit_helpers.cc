@@ -200,6 +200,19 @@ std::vector<std::string> ReadLines(const std::string& name) {
   return lines;
 }
 
+int RunInProgram(const std::function<void()>& body) {
+  static const std::function<void()>* current;
+  current = &body;
+  char name[] = "vorn";
+  char* argv[] = {name, nullptr};
+  return RunProgram(
+      [](int, char**) {
+        DoorStartup();
+        (*current)();
+      },
+      1, argv);
+}
+
 }  // namespace visit
 
 VisitTest::VisitTest() : config(visit::StandardConfig()) {}
@@ -219,7 +232,6 @@ int VisitTest::RunVisit(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& s : store) argv.push_back(s.data());
   argv.push_back(nullptr);
-  StandardPlatform = false;
   return RunProgram(VornMain, static_cast<int>(store.size()), argv.data());
 }
 

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,10 @@ std::vector<AccountRecord> ReadAccounts(const std::string& name = "VORN.DAT");
 
 // The lines of a CR LF text file (VORN_ERR.LOG, VORN.TYM), without their ends.
 std::vector<std::string> ReadLines(const std::string& name);
+
+// Runs body inside RunProgram after DoorStartup (no bank exit hook is installed), so
+// that a `Halt` in it ends as in the program; returns the exit code.
+int RunInProgram(const std::function<void()>& body);
 
 }  // namespace visit
 

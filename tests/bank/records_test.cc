@@ -1,0 +1,173 @@
+// The record codecs against byte images built by hand from the offset tables.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "bank/bank.h"
+
+namespace {
+
+void PutText(uint8_t* p, std::size_t off, const std::string& s) {
+  p[off] = static_cast<uint8_t>(s.size());
+  std::memcpy(p + off + 1, s.data(), s.size());
+}
+void Put16(uint8_t* p, std::size_t off, uint16_t v) {
+  p[off] = static_cast<uint8_t>(v);
+  p[off + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, std::size_t off, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[off + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+TEST(AccountRecordCodec, FieldsSitAtTheirOffsets) {
+  std::array<uint8_t, 1000> image{};
+  PutText(image.data(), 0, "John Smith");
+  Put32(image.data(), 36, 0x01020304);
+  Put32(image.data(), 40, static_cast<uint32_t>(-2));
+  for (int i = 0; i < 6; ++i) Put16(image.data(), 44 + 2 * i, static_cast<uint16_t>(i + 1));
+  Put16(image.data(), 56, 1991);
+  Put16(image.data(), 58, 11);
+  Put16(image.data(), 60, 6);
+  PutText(image.data(), 62, "Al");              // time notice 1
+  Put16(image.data(), 62 + 36, 0x1234);
+  PutText(image.data(), 62 + 14 * 38, "Zed");   // time notice 15
+  Put16(image.data(), 62 + 14 * 38 + 36, 65535);
+  image[632] = 1;
+  Put16(image.data(), 633, static_cast<uint16_t>(-7));
+  PutText(image.data(), 635, "Bo");             // K notice 1
+  Put16(image.data(), 635 + 36, 500);
+  PutText(image.data(), 635 + 8 * 38, "Kay");   // K notice 9
+  Put16(image.data(), 635 + 8 * 38 + 36, 9);
+
+  AccountRecord r = DecodeAccount(image.data());
+  EXPECT_EQ("John Smith", r.AccountName.str());
+  EXPECT_EQ(0x01020304, r.TimeBalance);
+  EXPECT_EQ(-2, r.KBytesBalance);
+  EXPECT_EQ(1, r.TimeDepositedToday);
+  EXPECT_EQ(2, r.KBytesDepositedToday);
+  EXPECT_EQ(3, r.KBytesWithdrawnToday);
+  EXPECT_EQ(4, r.TimeWithdrawnToday);
+  EXPECT_EQ(5, r.TimeTransferredToday);
+  EXPECT_EQ(6, r.KBytesPurchasedToday);
+  EXPECT_EQ(1991, r.LastYear);
+  EXPECT_EQ(11, r.LastMonth);
+  EXPECT_EQ(6, r.LastDay);
+  EXPECT_EQ("Al", r.TimeTransferNotices[0].FromName.str());
+  EXPECT_EQ(0x1234, r.TimeTransferNotices[0].Amount);
+  EXPECT_EQ("Zed", r.TimeTransferNotices[14].FromName.str());
+  EXPECT_EQ(65535, r.TimeTransferNotices[14].Amount);
+  EXPECT_TRUE(r.TimeTransferNotices[1].FromName.empty());
+  EXPECT_TRUE(r.Deleted);
+  EXPECT_EQ(-7, r.KBytesTransferredToday);
+  EXPECT_EQ("Bo", r.KBytesTransferNotices[0].FromName.str());
+  EXPECT_EQ(500, r.KBytesTransferNotices[0].Amount);
+  EXPECT_EQ("Kay", r.KBytesTransferNotices[8].FromName.str());
+  EXPECT_EQ(9, r.KBytesTransferNotices[8].Amount);
+
+  std::array<uint8_t, 1000> encoded;
+  encoded.fill(0xAA);
+  EncodeAccount(r, encoded.data());
+  EXPECT_EQ(image, encoded);
+}
+
+TEST(AccountRecordCodec, MeaninglessBytesAreIgnoredAndLongLengthsCut) {
+  std::array<uint8_t, 1000> image;
+  image.fill(0x41);  // 'A' everywhere: text lengths of 65, reserved bytes set
+  image[632] = 0;
+  AccountRecord r = DecodeAccount(image.data());
+  EXPECT_EQ(std::string(35, 'A'), r.AccountName.str());
+  EXPECT_FALSE(r.Deleted);
+  // Bytes after a text's length and the reserved tail are written as zeros.
+  r.AccountName = "Al";
+  std::array<uint8_t, 1000> out;
+  EncodeAccount(r, out.data());
+  EXPECT_EQ(2, out[0]);
+  EXPECT_EQ(0, out[3]);
+  for (int i = 977; i < 1000; ++i) EXPECT_EQ(0, out[i]) << i;
+}
+
+TEST(ConfigRecordCodec, FieldsSitAtTheirOffsets) {
+  std::array<uint8_t, 1000> image{};
+  PutText(image.data(), 0, "C:\\BBS\\");
+  PutText(image.data(), 70, "D:\\EXT\\");
+  Put16(image.data(), 140, 65000);
+  PutText(image.data(), 142, "Brackwater Savings");
+  image[212] = 7;
+  Put16(image.data(), 213, 60);
+  Put16(image.data(), 215, static_cast<uint16_t>(-1));
+  Put16(image.data(), 217, 30);
+  const uint8_t colours[] = {14, 1, 15, 11, 2, 9};
+  for (int i = 0; i < 6; ++i) image[219 + i] = colours[i];
+  image[225] = 10;
+  image[226] = 20;
+  Put16(image.data(), 227, 100);
+  Put16(image.data(), 229, 3);
+  Put16(image.data(), 231, 200);
+  Put16(image.data(), 233, 250);
+  Put16(image.data(), 235, 40000);
+  Put16(image.data(), 237, 50000);
+  Put16(image.data(), 243, 77);
+
+  BankConfigRecord c = DecodeConfig(image.data());
+  EXPECT_EQ("C:\\BBS\\", c.DropFileDirectory.str());
+  EXPECT_EQ("D:\\EXT\\", c.ExtFileDirectory.str());
+  EXPECT_EQ(65000, c.MinSecurity);
+  EXPECT_EQ("Brackwater Savings", c.BankTitle.str());
+  EXPECT_EQ(7, c.InactivityMinutes);
+  EXPECT_EQ(60, c.MaxTimeDeposit);
+  EXPECT_EQ(-1, c.MaxTimeWithdraw);
+  EXPECT_EQ(30, c.MaxTimeTransfer);
+  EXPECT_EQ(14, c.LabelColour);
+  EXPECT_EQ(1, c.MenuBackColour);
+  EXPECT_EQ(15, c.KeyColour);
+  EXPECT_EQ(11, c.ValueColour);
+  EXPECT_EQ(2, c.ValueBackColour);
+  EXPECT_EQ(9, c.RuleColour);
+  EXPECT_EQ(10, c.MinMinutesToEnter);
+  EXPECT_EQ(20, c.MinMinutesBeforeDeposit);
+  EXPECT_EQ(100, c.MaxKBytesPurchase);
+  EXPECT_EQ(3, c.MinutesPerKByte);
+  EXPECT_EQ(200, c.MaxKBytesDeposit);
+  EXPECT_EQ(250, c.MaxKBytesWithdraw);
+  EXPECT_EQ(40000, c.MaxTimeBalance);
+  EXPECT_EQ(50000, c.MaxKBytesBalance);
+  EXPECT_EQ(77, c.MaxKBytesTransfer);
+
+  std::array<uint8_t, 1000> encoded;
+  encoded.fill(0xAA);
+  EncodeConfig(c, encoded.data());
+  EXPECT_EQ(image, encoded);
+}
+
+TEST(BankBookEntryCodec, FieldsSitAtTheirOffsets) {
+  std::array<uint8_t, 100> image{};
+  PutText(image.data(), 0, "Jane Doe");
+  PutText(image.data(), 36, "11-06-91");
+  PutText(image.data(), 45, "10:30");
+  Put16(image.data(), 51, static_cast<uint16_t>(-15));
+  Put16(image.data(), 53, 250);
+  PutText(image.data(), 55, "T Xfer: John Smith");
+  Put32(image.data(), 76, 1200);  // kilobytes first
+  Put32(image.data(), 80, static_cast<uint32_t>(-3));
+  Put16(image.data(), 84, static_cast<uint16_t>(-4242));
+
+  BankBookEntry e = DecodeBankBookEntry(image.data());
+  EXPECT_EQ("Jane Doe", e.EntryName.str());
+  EXPECT_EQ("11-06-91", e.EntryDate.str());
+  EXPECT_EQ("10:30", e.EntryTime.str());
+  EXPECT_EQ(-15, e.TimeAmount);
+  EXPECT_EQ(250, e.KBytesAmount);
+  EXPECT_EQ("T Xfer: John Smith", e.Description.str());
+  EXPECT_EQ(1200, e.KBytesBalanceAfter);
+  EXPECT_EQ(-3, e.TimeBalanceAfter);
+  EXPECT_EQ(-4242, e.EntryDayNumber);
+
+  std::array<uint8_t, 100> encoded;
+  encoded.fill(0xAA);
+  EncodeBankBookEntry(e, encoded.data());
+  EXPECT_EQ(image, encoded);
+}
+
+}  // namespace
