@@ -1,0 +1,145 @@
+// The account file's conversion: one record byte for byte, the recognition of the
+// file's layout, and what vornupg says and leaves behind in each case.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "door/platform/files.h"
+#include "tests/upgrade/upgrade_helpers.h"
+#include "upgrade/upgrade.h"
+
+namespace {
+
+using upgrade_test::Account;
+using upgrade_test::NewAccount;
+using upgrade_test::OldAccount;
+
+Account Sample() {
+  Account a;
+  a.Name = "JOHN MC-DONALD";
+  a.Time = 1234567;
+  a.KBytes = -42;
+  for (int i = 0; i < 6; ++i) a.Counters[i] = static_cast<int16_t>(10 * (i + 1));
+  a.Year = 1992;
+  a.Month = 2;
+  a.Day = 29;
+  a.TimeNotices = {{"Mary Jones", 15}, {"Sam Sysop", 65535}};
+  a.Deleted = 1;
+  return a;
+}
+
+TEST(ConvertAccountRecord, KeepsTheOldBytesProperCasesTheNameAndZeroesTheNewFields) {
+  std::string old = OldAccount(Sample());
+  old[20] = 'z';   // a position after the name's length: kept as it is
+  old[600] = 7;    // a byte inside an empty notice slot: kept as it is
+
+  Account expected = Sample();
+  expected.Name = "John Mc-Donald";
+  std::string want = NewAccount(expected);
+  want[20] = 'z';
+  want[600] = 7;
+
+  std::string got(1000, '\xAA');
+  ConvertAccountRecord(reinterpret_cast<const uint8_t*>(old.data()),
+                       reinterpret_cast<uint8_t*>(got.data()));
+  EXPECT_EQ(want, got);
+}
+
+std::string Repeat(const std::function<std::string(int)>& record, int n) {
+  std::string bytes;
+  for (int i = 0; i < n; ++i) bytes += record(i);
+  return bytes;
+}
+
+Account Numbered(int i) {
+  Account a;
+  a.Name = "CALLER " + std::to_string(i);
+  a.Time = i;
+  if (i % 3 == 0) a.TimeNotices = {{"Sam Sysop", 5}};
+  return a;
+}
+
+// 1.20 accounts whose new fields are in use, as a converted and used file holds them.
+Account NumberedNew(int i) {
+  Account a = Numbered(i);
+  a.Name = "Caller " + std::to_string(i);
+  a.KBytesTransferred = static_cast<int16_t>(i % 50);
+  if (i % 4 == 0) a.KBytesNotices = {{"Mary Jones", 100}};
+  return a;
+}
+
+TEST(RecogniseAccountFile, TellsTheLayoutFromTheLengthAndWhereThatFitsBothFromTheRecords) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    AccountFileForm form;
+  } cases[] = {
+      {"empty", "", AccountFileForm::kRelease10x},
+      {"three 1.0x accounts", Repeat([](int i) { return OldAccount(Numbered(i)); }, 3),
+       AccountFileForm::kRelease10x},
+      {"three 1.20 accounts", Repeat([](int i) { return NewAccount(NumberedNew(i)); }, 3),
+       AccountFileForm::kNotRelease10x},
+      {"633 1.20 accounts", Repeat([](int i) { return NewAccount(NumberedNew(i)); }, 633),
+       AccountFileForm::kNotRelease10x},
+      {"633 1.20 accounts, new fields unused",
+       Repeat([](int i) { return NewAccount(Numbered(i)); }, 633),
+       AccountFileForm::kNotRelease10x},
+      {"1000 1.0x accounts", Repeat([](int i) { return OldAccount(Numbered(i)); }, 1000),
+       AccountFileForm::kRelease10x},
+      {"633000 zero bytes", std::string(633000, '\0'), AccountFileForm::kNotRelease10x},
+  };
+  upgrade_test::ScratchDir dir;
+  for (const Case& c : cases) {
+    upgrade_test::WriteFile("VORN.DAT", c.bytes);
+    platform::File f;
+    ASSERT_EQ(0, f.Open("VORN.DAT", platform::OpenMode::kRead));
+    EXPECT_EQ(c.form, RecogniseAccountFile(f, static_cast<int64_t>(c.bytes.size()))) << c.what;
+  }
+}
+
+const char kHeader[] = "\xFE VORN Upgrade from V1.0x to V1.20\r\n\r\n\xFE Updating VORN.DAT...\r\n";
+const char kConfigPart[] = "\r\n\xFE Updating Configuration File(s)\r\n  Done!\r\n";
+const char kComplete[] = "\r\n\xFE VORN Upgrade Complete\r\n";
+const char kReset[] = "\x1b[0m";
+
+TEST(UpgradeAccountFile, SaysWhatHappenedAndLeavesWhatItCannotConvert) {
+  const std::string converted = Repeat([](int i) { return NewAccount(NumberedNew(i)); }, 3);
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    std::string output;
+    std::string accountsAfter;  // VORN.DAT afterwards
+  } cases[] = {
+      {"missing VORN.DAT", [] {},
+       std::string(kHeader) + "\xFE VORN.DAT file not found\r\n\r\n" + kReset, ""},
+      {"empty VORN.DAT", [] { upgrade_test::WriteFile("VORN.DAT", ""); },
+       std::string(kHeader) + "\r\n  Done!\r\n" + kConfigPart + kComplete + kReset, ""},
+      {"VORN.DAT of 1.20", [&] { upgrade_test::WriteFile("VORN.DAT", converted); },
+       std::string(kHeader) +
+           "\a\xFE WARNING - Either the VORN.DAT file has already been updated to V1.20\r\n"
+           "            or it is corrupt.\r\n" +
+           kConfigPart + kComplete + kReset,
+       converted},
+      {"VORN120.DAT cannot be created",
+       [&] {
+         upgrade_test::WriteFile("VORN.DAT", OldAccount(Numbered(1)));
+         std::filesystem::create_directory("VORN120.DAT");
+       },
+       std::string(kHeader) + "\a\xFE Unable to create VORN120.DAT\r\n\r\n" + kReset,
+       OldAccount(Numbered(1))},
+  };
+  for (const Case& c : cases) {
+    upgrade_test::ScratchDir dir;
+    c.setUp();
+    std::string out;
+    EXPECT_EQ(0, upgrade_test::RunUpgrade(&out)) << c.what;
+    EXPECT_EQ(c.output, out) << c.what;
+    EXPECT_EQ(c.accountsAfter, upgrade_test::ReadFile("VORN.DAT")) << c.what;
+    EXPECT_EQ("", upgrade_test::ReadFile("VORN120.DAT")) << c.what;
+  }
+}
+
+}  // namespace

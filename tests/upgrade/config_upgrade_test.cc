@@ -1,0 +1,54 @@
+// The configuration files' conversion and their two-digit names.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/upgrade/upgrade_helpers.h"
+#include "upgrade/upgrade.h"
+
+namespace {
+
+TEST(UpgradedConfigName, GivesOneDigitNodesTwoDigits) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"VORN5.CFG", "VORN05.CFG"},   {"vorn7.cfg", "VORN07.CFG"},
+      {"VORNX.CFG", "VORN0X.CFG"},   {"VORN12.CFG", "VORN12.CFG"},
+      {"VORN123.CFG", "VORN123.CFG"}, {"VORNABCDEFGHIJ.CFG", "VORNABCDEFGH.CFG"},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(want, UpgradedConfigName(name)) << name;
+}
+
+std::string Converted(const std::string& old) { return old + std::string(765, '\0'); }
+
+TEST(UpgradeConfigFiles, NeverRenamesOntoAnotherFile) {
+  upgrade_test::ScratchDir dir;
+  upgrade_test::WriteFile("VORN.DAT", "");
+  const std::string five = upgrade_test::OldConfig(5);
+  const std::string zeroFive = upgrade_test::OldConfig(50);
+  const std::string twelve = upgrade_test::OldConfig(12);
+  upgrade_test::WriteFile("VORN5.CFG", five);
+  upgrade_test::WriteFile("VORN05.CFG", zeroFive);  // the name VORN5.CFG would take
+  upgrade_test::WriteFile("VORN12.CFG", twelve);    // a name that maps onto itself
+
+  std::string out;
+  EXPECT_EQ(0, upgrade_test::RunUpgrade(&out));
+  EXPECT_NE(std::string::npos,
+            out.find("\xFE Updating Configuration File(s)\r\n"
+                     "  Updating VORN05.CFG\r\n"
+                     "  Updating VORN12.CFG\r\n"
+                     "  Updating VORN5.CFG\r\n"
+                     "\a\xFE WARNING - VORN05.CFG already exists; VORN5.CFG keeps its name\r\n"
+                     "  Done!\r\n"))
+      << out;
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"VORN.DAT", ""},
+      {"VORN05.CFG", Converted(zeroFive)},
+      {"VORN12.CFG", Converted(twelve)},
+      {"VORN5.CFG", Converted(five)},
+  };
+  EXPECT_EQ(want, upgrade_test::Snapshot());
+}
+
+}  // namespace
