@@ -1,0 +1,386 @@
+// Deposits of minutes and kilobytes through the caller's dialogue: the offers, the
+// refusals, what reaches the account, the journal and the drop files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bank/bank.h"
+#include "door/coding.h"
+#include "door/door.h"
+#include "tests/bank/visit_helpers.h"
+
+namespace {
+
+// EXITINFO.BBS with every byte the door neither reads nor changes set to a pattern,
+// so that a rewrite that loses or moves any of them shows.
+std::string PatternedExitInfo(const visit::ExitInfo& e) {
+  std::string bytes = visit::ExitInfoBytes(e);
+  auto named = [](int i) {
+    return (i >= 361 && i <= 364) || (i >= 385 && i <= 390) || (i >= 400 && i <= 408) ||
+           (i >= 420 && i <= 425) || (i >= 435 && i <= 436) || (i >= 453 && i <= 458);
+  };
+  for (int i = 0; i < visit::kExitInfoSize; ++i) {
+    if (!named(i)) bytes[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+  }
+  return bytes;
+}
+
+// The offsets of the 16-bit fields whose bytes differ between two EXITINFO.BBS
+// images (a field is named by its first byte), and any other byte that differs.
+std::vector<int> ChangedFields(const std::string& a, const std::string& b) {
+  std::vector<int> out;
+  EXPECT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    int at = static_cast<int>(i);
+    if (at == 386 || at == 388 || at == 436) --at;
+    if (out.empty() || out.back() != at) out.push_back(at);
+  }
+  return out;
+}
+
+// The five characters written at a statement figure's place: after the cursor
+// sequence, past any colour sequences.
+std::string FigureAt(const std::string& out, int row, int col) {
+  std::string cursor = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+  std::size_t at = out.find(cursor);
+  if (at == std::string::npos) return "<no cursor>";
+  at += cursor.size();
+  while (out.compare(at, 2, "\x1b[") == 0) at = out.find('m', at) + 1;
+  return out.substr(at, 5);
+}
+
+std::vector<BankBookEntry> Journal() {
+  std::string bytes = visit::ReadFile("BankBook.Dat");
+  std::vector<BankBookEntry> out;
+  EXPECT_EQ(0u, bytes.size() % kBankBookEntrySize);
+  for (std::size_t at = 0; at + kBankBookEntrySize <= bytes.size(); at += kBankBookEntrySize) {
+    out.push_back(DecodeBankBookEntry(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
+  }
+  return out;
+}
+
+std::string DorInfoLine(int n) {
+  std::vector<std::string> lines = visit::ReadLines("DORINFO1.DEF");
+  return n <= static_cast<int>(lines.size()) ? lines[n - 1] : "<missing>";
+}
+
+// A remote caller on a plain screen: every menu key typed ahead is taken, and the
+// caller's bytes are text without colour sequences.
+class DepositTest : public VisitTest {
+ protected:
+  void SetUp() override {
+    dorinfo.Port = "COM1";
+    dorinfo.Graphics = "0";
+    account = visit::MakeAccount("John Smith", 100, 50);
+  }
+
+  // The minutes the caller has at the menu: the drop files say one more, since the
+  // door's first poll of the clock counts as a minute passed.
+  void SetMinutes(int minutes) {
+    dorinfo.Minutes = std::to_string(minutes + 1);
+    exitinfo.TimeLimit = static_cast<uint16_t>(minutes + 1);
+  }
+
+  // The caller types each chunk of keys 3000 ms after the one before (room for a
+  // message's pause), the first once the pauses of the door's start (information
+  // window, environment warning, banner: 4500 ms) are over, and the keys of a chunk
+  // 100 ms apart, so that each reaches the prompt it is meant for rather than being
+  // taken by the output before it.
+  void Type(const std::vector<std::string>& chunks) {
+    int64_t at = fake.clock.MonotonicMs() + 6000;
+    for (const std::string& chunk : chunks) {
+      for (std::size_t i = 0; i < chunk.size(); ++i) {
+        fake.comm.Type(chunk.substr(i, 1), at + 100 * static_cast<int64_t>(i));
+      }
+      at += 3000;
+    }
+  }
+
+  // Writes the bank and runs one visit with the keys typed.
+  int Visit(const std::vector<std::string>& chunks) {
+    WriteStandardBank();
+    visit::WriteFile("EXITINFO.BBS", PatternedExitInfo(exitinfo));
+    visit::WriteAccounts({account});
+    exitBefore = visit::ReadFile("EXITINFO.BBS");
+    Type(chunks);
+    return RunVisit({});
+  }
+
+  // A fresh start for one case of a table: the wall clock back at the start of the
+  // visit's minute, the caller's bytes cleared.
+  void NextCase() {
+    fake.clock.Set({1991, 11, 6, 10, 30, 15, 0});
+    fake.comm.output.clear();
+  }
+
+  AccountRecord Stored() { return visit::ReadAccounts().at(0); }
+  bool Said(const std::string& text) { return CallerBytes().find(text) != std::string::npos; }
+
+  AccountRecord account;
+  std::string exitBefore;
+};
+
+TEST_F(DepositTest, TimeOffers) {
+  struct Case {
+    const char* name;
+    int minutesLeft;
+    int16_t dayLimit;
+    int16_t depositedToday;
+    uint16_t ceiling;
+    int32_t balance;
+    uint8_t minUse;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"limit below time", 60, 30, 0, 0, 100, 0, "There are 30 minutes available for deposit\r\n"},
+      {"5-minute reserve", 20, 30, 0, 0, 100, 0, "There are 15 minutes available for deposit\r\n"},
+      {"nothing above reserve", 5, 30, 0, 0, 100, 0,
+       "Sorry but there are 0 minutes available for deposit\r\n"},
+      {"rest of today's limit", 100, 30, 20, 0, 100, 0,
+       "There are 10 minutes available for deposit\r\n"},
+      {"ceiling near", 60, 30, 0, 100, 95, 0, "There are 5 minutes available for deposit\r\n"},
+      {"ceiling reached", 60, 30, 0, 100, 100, 0, "There are 0 minutes available for deposit\r\n"},
+      {"limit reached before use rule", 60, 30, 30, 0, 100, 200,
+       "You have already deposited 30 minutes today\r\n"},
+      {"switched off", 60, 0, 0, 0, 100, 0, "This function is disabled\r\n"},
+      {"too little use", 60, 30, 0, 0, 100, 31,
+       "You must use the BBS for at least 31 minutes before making a deposit\r\n"},
+      {"just enough use", 60, 30, 0, 0, 100, 30, "There are 30 minutes available for deposit\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    visit::ScratchDir scratch;
+    NextCase();
+    SetMinutes(c.minutesLeft);
+    config.MaxTimeDeposit = c.dayLimit;
+    config.MaxTimeBalance = c.ceiling;
+    config.MinMinutesBeforeDeposit = c.minUse;  // used 10:00 to 10:30: 30 minutes
+    account = visit::MakeAccount("John Smith", c.balance, 0);
+    account.TimeDepositedToday = c.depositedToday;
+    exitinfo.LoginTime = "10:00";
+    exitinfo.SecondTime = "10:30";
+    ASSERT_EQ(0, Visit({"DT\r", "Q"}));
+    EXPECT_TRUE(Said(c.expected)) << CallerBytes();
+    EXPECT_EQ(c.balance, Stored().TimeBalance);
+    EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+  }
+}
+
+TEST_F(DepositTest, MinutesUsedAcrossMidnightAndEqualTimes) {
+  struct Case {
+    const char* login;
+    const char* later;
+    uint8_t minUse;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"23:50", "00:10", 20, true}, {"23:50", "00:10", 21, false},
+      {"10:15", "10:15", 1, true},  {"10:15", "10:15", 2, false},
+      {"9:05", "10:00", 55, true},  // an hour of one digit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.login) + " " + c.later + " min " + std::to_string(c.minUse));
+    visit::ScratchDir scratch;
+    NextCase();
+    exitinfo.LoginTime = c.login;
+    exitinfo.SecondTime = c.later;
+    config.MinMinutesBeforeDeposit = c.minUse;
+    ASSERT_EQ(0, Visit({"DT\r", "\r", "Q"}));
+    EXPECT_EQ(c.admitted, Said("minutes available for deposit")) << CallerBytes();
+    EXPECT_EQ(!c.admitted, Said("You must use the BBS for at least ")) << CallerBytes();
+  }
+}
+
+TEST_F(DepositTest, MinimumUseScreenFromFile) {
+  config.MinMinutesBeforeDeposit = 60;
+  visit::WriteFile("VORNUSE.TXT", "Stay a while first.\r\n");
+  ASSERT_EQ(0, Visit({"DT\r", "\r", "Q"}));
+  EXPECT_TRUE(Said("Stay a while first.")) << CallerBytes();
+  EXPECT_FALSE(Said("You must use the BBS"));
+  EXPECT_TRUE(Said("Press any key to continue"));
+}
+
+// A deposit of 010 is 10 minutes: the account, the journal, both drop files.
+TEST_F(DepositTest, TimeDepositReachesAccountJournalAndDropFiles) {
+  exitinfo.MinutesUsedToday = 30;
+  ASSERT_EQ(0, Visit({"DT010\r", "Q"}));
+  EXPECT_TRUE(Said("Recording transaction...\r\n"));
+
+  AccountRecord rec = Stored();
+  EXPECT_EQ(110, rec.TimeBalance);
+  EXPECT_EQ(10, rec.TimeDepositedToday);
+
+  std::vector<BankBookEntry> journal = Journal();
+  ASSERT_EQ(1u, journal.size());
+  EXPECT_EQ("Deposit Time", journal[0].Description.str());
+  EXPECT_EQ("John Smith", journal[0].EntryName.str());
+  EXPECT_EQ(10, journal[0].TimeAmount);
+  EXPECT_EQ(0, journal[0].KBytesAmount);
+  EXPECT_EQ(110, journal[0].TimeBalanceAfter);
+  EXPECT_EQ(50, journal[0].KBytesBalanceAfter);
+
+  visit::ExitInfo after = visit::ReadExitInfo();
+  EXPECT_EQ(40, after.MinutesUsedToday);
+  EXPECT_EQ(50, after.TimeLimit);
+  EXPECT_EQ(0, after.KBytesDownloadedToday);
+  EXPECT_EQ((std::vector<int>{387, 435}), ChangedFields(exitBefore, visit::ReadFile("EXITINFO.BBS")));
+  EXPECT_EQ("50", DorInfoLine(12));
+  EXPECT_EQ("Springfield", DorInfoLine(9));
+}
+
+TEST_F(DepositTest, BadAnswersChangeNothing) {
+  struct Case {
+    const char* typed;
+    bool illegal;
+  };
+  // The offer is 30 (the day limit); 4 characters at most are taken.
+  const Case cases[] = {{"12x", true}, {"-3", true}, {"31", true}, {"", false}, {" ", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("typed '") + c.typed + "'");
+    visit::ScratchDir scratch;
+    NextCase();
+    config.MaxTimeDeposit = 30;
+    ASSERT_EQ(0, Visit({std::string("DT") + c.typed + "\r", "Q"}));
+    EXPECT_EQ(c.illegal, Said("\r\n\r\nIllegal value!\r\n")) << CallerBytes();
+    EXPECT_EQ(100, Stored().TimeBalance);
+    EXPECT_EQ(0, Stored().TimeDepositedToday);
+    EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+    EXPECT_EQ(exitBefore, visit::ReadFile("EXITINFO.BBS"));
+    EXPECT_EQ("60", DorInfoLine(12));
+  }
+}
+
+// 0 passes the test and is journalled as a deposit of nothing.
+TEST_F(DepositTest, ZeroIsJournalled) {
+  ASSERT_EQ(0, Visit({"DT0\r", "Q"}));
+  std::vector<BankBookEntry> journal = Journal();
+  ASSERT_EQ(1u, journal.size());
+  EXPECT_EQ(0, journal[0].TimeAmount);
+  EXPECT_EQ(100, Stored().TimeBalance);
+  EXPECT_EQ(60, visit::ReadExitInfo().TimeLimit);
+}
+
+TEST_F(DepositTest, KBytesDepositReachesAccountJournalAndDropFile) {
+  exitinfo.KBytesDownloadedToday = 250;
+  ASSERT_EQ(0, Visit({"DK100\r", "Q"}));
+  EXPECT_TRUE(Said("There are 500 kilobytes available for deposit\r\n")) << CallerBytes();
+  AccountRecord rec = Stored();
+  EXPECT_EQ(150, rec.KBytesBalance);
+  EXPECT_EQ(100, rec.KBytesDepositedToday);
+  EXPECT_EQ(100, rec.TimeBalance);
+
+  std::vector<BankBookEntry> journal = Journal();
+  ASSERT_EQ(1u, journal.size());
+  EXPECT_EQ("Deposit KBytes", journal[0].Description.str());
+  EXPECT_EQ(0, journal[0].TimeAmount);
+  EXPECT_EQ(100, journal[0].KBytesAmount);
+  EXPECT_EQ(150, journal[0].KBytesBalanceAfter);
+  EXPECT_EQ(100, journal[0].TimeBalanceAfter);
+
+  EXPECT_EQ(350, visit::ReadExitInfo().KBytesDownloadedToday);
+  EXPECT_EQ((std::vector<int>{385}), ChangedFields(exitBefore, visit::ReadFile("EXITINFO.BBS")));
+  EXPECT_EQ("60", DorInfoLine(12));
+}
+
+TEST_F(DepositTest, KBytesOffers) {
+  struct Case {
+    const char* name;
+    int16_t dayLimit;
+    int16_t depositedToday;
+    uint16_t ceiling;
+    int32_t balance;
+    int16_t downloaded;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"rest of today's limit", 500, 120, 0, 50, 0, "There are 380 kilobytes available for deposit"},
+      {"ceiling", 500, 0, 1000, 600, 0, "There are 400 kilobytes available for deposit"},
+      {"ceiling reached: 0 offered", 500, 0, 1000, 1000, 0,
+       "There are 0 kilobytes available for deposit"},
+      {"downloaded-today field near its top", 500, 0, 0, 50, 32700,
+       "There are 67 kilobytes available for deposit"},
+      {"limit reached", 500, 500, 0, 50, 0, "You have already deposited 500 kilobytes today"},
+      {"switched off", 0, 0, 0, 50, 0, "This function is disabled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    visit::ScratchDir scratch;
+    NextCase();
+    config.MaxKBytesDeposit = c.dayLimit;
+    config.MaxKBytesBalance = c.ceiling;
+    exitinfo.KBytesDownloadedToday = c.downloaded;
+    account = visit::MakeAccount("John Smith", 100, c.balance);
+    account.KBytesDepositedToday = c.depositedToday;
+    ASSERT_EQ(0, Visit({"DK\r", "Q"}));
+    EXPECT_TRUE(Said(c.expected)) << CallerBytes();
+    EXPECT_EQ(c.balance, Stored().KBytesBalance);
+  }
+}
+
+// On an ANSI screen the deposit rewrites its two figures of the statement in place,
+// and the next pass draws only the menu.
+TEST_F(DepositTest, AnsiRewritesStatementFigures) {
+  dorinfo.Graphics = "1";
+  config.ValueColour = 11;
+  config.ValueBackColour = 0;
+  ASSERT_EQ(0, Visit({"DT25\r", "Q"}));
+  const std::string& out = CallerBytes();
+  std::size_t recorded = out.find("Recording transaction...");
+  ASSERT_NE(std::string::npos, recorded);
+  std::string after = out.substr(recorded);
+  EXPECT_EQ("  125", FigureAt(after, 5, 26)) << after;
+  EXPECT_EQ("   25", FigureAt(after, 6, 26)) << after;
+  EXPECT_NE(std::string::npos, after.find("\x1b[5;26H\x1b[0;1;36;40m")) << after;
+  EXPECT_EQ(std::string::npos, after.find("Account Statement For")) << after;
+}
+
+// The body of a run that calls one operation directly, with the state set by hand.
+std::function<void()> OperationBody;
+void RunOperationBody(int, char**) { OperationBody(); }
+
+// A drop file that has gone missing during the visit ends it before anything moves.
+TEST_F(DepositTest, MissingExitInfoEndsBeforeAnythingChanges) {
+  struct Case {
+    const char* name;
+    void (*operation)();
+    std::string keys;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"time deposit", DepositTime, "5\r", 5},
+      {"K-byte deposit", DepositKBytes, "5\r", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    visit::ScratchDir scratch;
+    NextCase();
+    WriteStandardBank();
+    visit::WriteAccounts({account});
+    OperationBody = [&] {
+      DoorStartup();
+      BankReset();
+      BankConfig = config;
+      CallerInfo.UserName = "John Smith";
+      CallerInfo.MinutesLeft = 60;
+      WorkingAccount.TimeBalance = 100;
+      WorkingAccount.KBytesBalance = 50;
+      std::remove("EXITINFO.BBS");
+      c.operation();
+    };
+    fake.console.Press(c.keys, fake.clock.MonotonicMs());
+    char name[] = "vorn";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(c.exitCode, RunProgram(RunOperationBody, 1, argv));
+    EXPECT_EQ(100, WorkingAccount.TimeBalance);
+    EXPECT_EQ(50, WorkingAccount.KBytesBalance);
+    EXPECT_EQ(0, WorkingAccount.TimeDepositedToday);
+    EXPECT_EQ(0, WorkingAccount.KBytesDepositedToday);
+    EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+  }
+}
+
+}  // namespace
