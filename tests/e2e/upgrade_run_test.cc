@@ -1,0 +1,232 @@
+// vornupg run as the sysop runs it: the built program in a scratch bank directory,
+// its standard output, its exit code and every file it leaves, byte for byte.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+class UpgradeRunTest : public ::testing::Test {
+ protected:
+  UpgradeRunTest() {
+    char tmpl[] = "/tmp/vorn-upgrade-run-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  ~UpgradeRunTest() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream out(dir_ + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  Files Snapshot() const {
+    Files files;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::ostringstream s;
+      s << in.rdbuf();
+      files.emplace_back(e.path().filename().string(), s.str());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  // Runs vornupg in the directory with standard input and output not a terminal;
+  // returns the exit code, and what it wrote in *out.
+  int Run(std::string* out) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(pipeFds[1], 1);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      unsetenv("LT_DEBUG");
+      execl(VORN_BINARY_DIR "/vornupg", "vornupg", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    out->clear();
+    char buf[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) out->append(buf, n);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string dir_;
+};
+
+// Records built by hand from the offset tables of both releases.
+void Put16(std::string& r, std::size_t off, int v) {
+  r[off] = static_cast<char>(v & 0xFF);
+  r[off + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& r, std::size_t off, int32_t v) {
+  for (int i = 0; i < 4; ++i) r[off + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void PutName(std::string& r, std::size_t off, const std::string& name) {
+  r[off] = static_cast<char>(name.size());
+  r.replace(off + 1, name.size(), name);
+}
+
+struct Holder {
+  std::string Name;
+  int32_t Time, KBytes;
+  int Counter;          // the six daily counters, Counter + 0 .. Counter + 5
+  int Month, Day;       // of 1991
+  std::string From;     // the first minute notice, empty for none
+  int Amount;
+  int Deleted;
+};
+
+std::string AccountRecord(const Holder& h, std::size_t size) {
+  std::string r(size, '\0');
+  PutName(r, 0, h.Name);
+  Put32(r, 36, h.Time);
+  Put32(r, 40, h.KBytes);
+  for (int i = 0; i < 6; ++i) Put16(r, 44 + 2 * i, h.Counter + i);
+  Put16(r, 56, 1991);
+  Put16(r, 58, h.Month);
+  Put16(r, 60, h.Day);
+  if (!h.From.empty()) {
+    PutName(r, 62 + 38 * 2, h.From);  // slot 3
+    Put16(r, 62 + 38 * 2 + 36, h.Amount);
+  }
+  r[632] = static_cast<char>(h.Deleted);
+  return r;
+}
+
+// A 235-byte configuration of release 1.0x, every field set.
+std::string OldConfig(const std::string& dropDir, int maxDeposit) {
+  std::string r(235, '\0');
+  PutName(r, 0, dropDir);
+  PutName(r, 70, "C:\\EXT\\");
+  Put16(r, 140, 20);
+  PutName(r, 142, "Brackwater Savings");
+  r[212] = 4;
+  Put16(r, 213, maxDeposit);
+  Put16(r, 215, 45);
+  Put16(r, 217, 30);
+  for (int i = 0; i < 8; ++i) r[219 + i] = static_cast<char>(i + 3);
+  Put16(r, 227, 100);
+  Put16(r, 229, 3);
+  Put16(r, 231, 250);
+  Put16(r, 233, 200);
+  return r;
+}
+
+const Holder kHolders[] = {
+    {"JOHN SMITH", 120, 300, 1, 11, 6, "", 0, 0},
+    {"mary mc-donald", -5, 0, 10, 12, 31, "John Smith", 15, 0},
+    {"SAM O'NEIL JR", 2000000, 65536, 100, 1, 1, "Mary Mc-Donald", 65535, 1},
+};
+
+const char kStart[] = "\xFE VORN Upgrade from V1.0x to V1.20\r\n\r\n\xFE Updating VORN.DAT...\r\n";
+const char kEnd[] = "\r\n\xFE VORN Upgrade Complete\r\n\x1b[0m";
+const char kWarning[] =
+    "\a\xFE WARNING - Either the VORN.DAT file has already been updated to V1.20\r\n"
+    "            or it is corrupt.\r\n";
+
+TEST_F(UpgradeRunTest, ConvertsAccountsAndConfigurationsOnceAndThenChangesNothing) {
+  std::string oldAccounts, newAccounts;
+  for (Holder h : kHolders) {
+    oldAccounts += AccountRecord(h, 633);
+    h.Name = h.Name == "JOHN SMITH" ? "John Smith"
+             : h.Name == "mary mc-donald" ? "Mary Mc-Donald"
+                                          : "Sam O'neil Jr";
+    newAccounts += AccountRecord(h, 1000);
+  }
+  const std::string mainConfig = OldConfig("C:\\RA\\", 60);
+  const std::string nodeConfig = OldConfig("C:\\RA\\NODE5\\", 90);
+  const std::string newerConfig(1000, '\x11');
+  Write("VORN.DAT", oldAccounts);
+  Write("VORN.CFG", mainConfig);
+  Write("VORN5.CFG", nodeConfig);
+  Write("VORN7.CFG", newerConfig);
+
+  std::string out;
+  ASSERT_EQ(0, Run(&out));
+  EXPECT_EQ(std::string(kStart) +
+                "\r\n  Done!\r\n"
+                "\r\n\xFE Updating Configuration File(s)\r\n"
+                "  Updating VORN.CFG\r\n"
+                "  Updating VORN5.CFG Renaming to VORN05.CFG\r\n"
+                "  Done!\r\n" +
+                kEnd,
+            out);
+  // Balance limits 0 (none) and kilobyte transfers off: all of the new part is 0.
+  const Files converted = {
+      {"VORN.CFG", mainConfig + std::string(765, '\0')},
+      {"VORN.DAT", newAccounts},
+      {"VORN05.CFG", nodeConfig + std::string(765, '\0')},
+      {"VORN7.CFG", newerConfig},
+  };
+  ASSERT_EQ(converted, Snapshot());
+
+  ASSERT_EQ(0, Run(&out));
+  EXPECT_EQ(std::string(kStart) + kWarning +
+                "\r\n\xFE Updating Configuration File(s)\r\n  Done!\r\n" + kEnd,
+            out);
+  EXPECT_EQ(converted, Snapshot());
+}
+
+TEST_F(UpgradeRunTest, AccountFilesItCannotConvertAreLeftAsTheyAre) {
+  // 633 accounts of release 1.20: a length that is also 1000 records of 1.0x.
+  std::string release120;
+  for (int i = 0; i < 633; ++i) {
+    Holder h{"Caller " + std::to_string(i), i, 2 * i, 0, 1 + i % 12, 1 + i % 28,
+             i % 5 == 0 ? "Sam Sysop" : "", 5, 0};
+    std::string r = AccountRecord(h, 1000);
+    Put16(r, 633, i % 7);  // kilobytes transferred today
+    release120 += r;
+  }
+  const std::string nodeConfig = OldConfig("C:\\RA\\", 60);
+
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    std::string outputStart;
+    Files after;
+  } cases[] = {
+      {"633 accounts of 1.20", [&] { Write("VORN.DAT", release120); },
+       std::string(kStart) + kWarning,
+       {{"VORN.DAT", release120}, {"VORN05.CFG", nodeConfig + std::string(765, '\0')}}},
+      {"empty VORN.DAT", [&] { Write("VORN.DAT", ""); }, std::string(kStart) + "\r\n  Done!\r\n",
+       {{"VORN.DAT", ""}, {"VORN05.CFG", nodeConfig + std::string(765, '\0')}}},
+      // Without VORN.DAT the program stops before the configuration files.
+      {"no VORN.DAT", [] {}, std::string(kStart) + "\xFE VORN.DAT file not found\r\n\r\n\x1b[0m",
+       {{"VORN5.CFG", nodeConfig}}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    c.setUp();
+    Write("VORN5.CFG", nodeConfig);
+    std::string out;
+    EXPECT_EQ(0, Run(&out)) << c.what;
+    EXPECT_EQ(0u, out.rfind(c.outputStart, 0)) << c.what << "\n" << out;
+    EXPECT_EQ(c.after, Snapshot()) << c.what;
+  }
+}
+
+}  // namespace
