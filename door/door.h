@@ -135,8 +135,21 @@ bool CarrierPresent();
 void SetDtr(bool on);
 void SetFlowControl();
 // One idle step of a polling loop (about 25 ms): sleeps until then, or until the
-// caller or the sysop types, or a signal arrives.
+// caller or the sysop types, or a signal arrives. Output still queued for the caller
+// goes out first.
 void IdleWait();
+
+// While one exists, the caller's bytes are queued across writer calls instead of
+// going out at the end of each: they leave when 4 KB are pending, before every wait
+// for a key or for room, and when the last batch ends. For loops that write many
+// lines in a row (text screens, listings), so that a long text leaves in few writes.
+// Nothing changes for the local screen or for the hot keys.
+struct OutputBatch {
+  OutputBatch();
+  ~OutputBatch();
+  OutputBatch(const OutputBatch&) = delete;
+  OutputBatch& operator=(const OutputBatch&) = delete;
+};
 
 // ---------------------------------------------------------------------------------
 // Input (door_input.cc).

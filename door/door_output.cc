@@ -6,7 +6,8 @@
 // Remote mode sends each text to the caller and echoes it locally while
 // `LocalDisplay` is on; local mode writes only to the local screen and never touches
 // the channel. Bytes for the caller are queued on the channel and flushed at the end
-// of each writer call, so a text leaves in one write. While hot keys are active the
+// of each writer call, so a text leaves in one write; inside an `OutputBatch` they
+// are flushed in blocks of 4 KB and before every wait. While hot keys are active the
 // writers look for a key after every character and stop the text at a hot key.
 
 #include <memory>
@@ -38,9 +39,14 @@ constexpr int kIdleStepMs = 25;
 // hand the bytes to the channel anyway, whose transmit has its own time-out.
 constexpr int64_t kRoomWaitMs = 30000;
 constexpr std::size_t kMaxText = 255;
+constexpr std::size_t kBatchFlushBytes = 4096;
 
 // The caller's channel, opened on first need for the port of `CallerInfo`.
 std::unique_ptr<platform::CommChannel> Comm;
+
+// Bytes queued on the channel since its last flush, and the open `OutputBatch`es.
+std::size_t Unflushed = 0;
+int BatchDepth = 0;
 
 platform::CommChannel& Channel() {
   if (!Comm) Comm = platform::OpenCommChannel(CallerInfo.ComPort, CallerInfo.DropPath.str());
@@ -56,11 +62,19 @@ void CheckSend(platform::SendResult result) {
   Halt(result == platform::SendResult::kTimeout ? 7 : 1);
 }
 
+void FlushNow() {
+  if (!Remote() || Unflushed == 0) return;
+  Unflushed = 0;
+  CheckSend(Channel().Flush());
+}
+
 void WaitForRoom() {
   if (OutBuffOn) return;
   platform::Clock& clock = platform::CurrentClock();
   const int64_t start = clock.MonotonicMs();
   while (!Channel().OutputRoom()) {
+    // What is still queued may be what fills the buffer.
+    FlushNow();
     if (ExitInProgress) return;
     if (platform::PendingSignal() != 0 || !Channel().Carrier()) Halt(1);
     if (clock.MonotonicMs() - start >= kRoomWaitMs) return;
@@ -72,14 +86,16 @@ void WaitForRoom() {
 void QueueToModem(const char* data, std::size_t n) {
   if (!Remote() || n == 0) return;
   WaitForRoom();
+  Unflushed += n;
   CheckSend(Channel().Send(data, n));
 }
 
 void QueueToModem(std::string_view s) { QueueToModem(s.data(), s.size()); }
 
+// The end of a writer call: out now, unless a batch gathers more first.
 void FlushModem() {
-  if (!Remote()) return;
-  CheckSend(Channel().Flush());
+  if (BatchDepth > 0 && Unflushed < kBatchFlushBytes) return;
+  FlushNow();
 }
 
 std::string ColourSequence(uint8_t bg, uint8_t fg, bool blink) {
@@ -116,17 +132,40 @@ unsigned char UpCase(int c) {
   return static_cast<unsigned char>(c);
 }
 
-// Looks for a key between two characters of a text while hot keys are active.
-// True when the key stops the text. `local` is the local copy not yet written; it is
-// written before anything that could end the program.
-bool HotKeyStops(std::string& local) {
-  int key;
-  if (Remote() && ModemCharReady()) {
-    PendingKey = 0;
-    if (!local.empty()) {
-      LocalScreenWrite(local);
-      local.clear();
+// The part of a text that has gone out so far: characters [0, done) of it have been
+// queued for the caller and written locally. While hot keys are active the text is
+// handed on in pieces (normally one piece), so that the poll after each character
+// costs no more than two status questions.
+struct TextInFlight {
+  std::string_view s;
+  std::size_t done = 0;
+  bool remote = false;
+  bool echo = false;
+
+  void HandOnUpTo(std::size_t end) {
+    if (end <= done) return;
+    QueueToModem(s.data() + done, end - done);
+    if (echo) {
+      std::string local;
+      local.reserve(end - done);
+      for (std::size_t i = done; i < end; ++i) {
+        // A bell is the caller's; the sysop's screen stays quiet.
+        if (!(remote && s[i] == '\a')) local += s[i];
+      }
+      if (!local.empty()) LocalScreenWrite(local);
     }
+    done = end;
+  }
+};
+
+// Looks for a key after character i of a text while hot keys are active; true when
+// the key stops the text. Reading the caller's byte polls the clock and carrier, so
+// what has gone out so far is handed on first.
+bool HotKeyStops(TextInFlight& text, std::size_t i) {
+  int key;
+  if (text.remote && ModemCharReady()) {
+    PendingKey = 0;
+    text.HandOnUpTo(i + 1);
     key = WaitRawKey();
   } else if (LocalKeyWaiting()) {
     PendingKey = 0;
@@ -163,25 +202,17 @@ void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool l
     SendColour(bg, fg, blink);
   }
 
-  const bool remote = Remote();
-  const bool echo = !remote || LocalDisplay;
-  std::string local;
-  local.reserve(s.size());
-  if (!HotKeysActive) {
-    QueueToModem(s);
-    if (echo) {
-      for (char c : s) {
-        if (!(remote && c == '\a')) local += c;
+  TextInFlight out{s, 0, Remote(), Remote() ? LocalDisplay : true};
+  std::size_t end = s.size();
+  if (HotKeysActive) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (HotKeyStops(out, i)) {
+        end = i + 1;  // the rest of the text, line end included, is not sent
+        break;
       }
     }
-  } else {
-    for (char c : s) {
-      QueueToModem(&c, 1);
-      if (echo && !(remote && c == '\a')) local += c;
-      if (HotKeyStops(local)) break;
-    }
   }
-  if (!local.empty()) LocalScreenWrite(local);
+  out.HandOnUpTo(end);
   FlushModem();
 
   CheckTimeAndCarrier();
@@ -192,6 +223,8 @@ void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool l
 
 void ResetDoorOutputState() {
   Comm.reset();
+  Unflushed = 0;
+  BatchDepth = 0;
   ColourCache = ColourState{};
   LocalDisplay = true;
   HotKeysActive = false;
@@ -350,7 +383,20 @@ void SetFlowControl() {
   if (Remote()) Channel().SetFlowControl(true);
 }
 
+OutputBatch::OutputBatch() { ++BatchDepth; }
+
+OutputBatch::~OutputBatch() {
+  if (BatchDepth > 0) --BatchDepth;
+  // The rest goes out without judging the result here: a destructor must not end the
+  // program, and a lost caller is found by the next poll.
+  if (BatchDepth == 0 && Unflushed > 0 && Remote() && Comm) {
+    Unflushed = 0;
+    Comm->Flush();
+  }
+}
+
 void IdleWait() {
+  FlushNow();
   int fds[2];
   int n = 0;
   if (Remote() && Comm) {

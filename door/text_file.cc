@@ -15,6 +15,9 @@ void ShowTextFile(std::string_view name) {
     return;
   }
 
+  // The lines leave in blocks, not one write each; prompts go out when the door
+  // waits for the answer.
+  OutputBatch batch;
   SetHotKeys(true, "PS");
   const int pageLines = static_cast<int>(CallerInfo.ScreenLines) - 1;
   int counter = 1;

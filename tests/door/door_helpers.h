@@ -23,6 +23,13 @@
 #include "door/door.h"
 #include "tests/fakes/fakes.h"
 
+// What the program asked of its channel.
+struct ChannelCalls {
+  long sends = 0;
+  long flushes = 0;
+  long charReadyPolls = 0;
+};
+
 class DoorTest : public ::testing::Test {
  protected:
   DoorTest();
@@ -43,5 +50,10 @@ class DoorTest : public ::testing::Test {
   // Moves the fake clock on to the start of the next minute.
   void NextMinute();
 
+  // From here on, the channel the program opens counts its calls into
+  // `channelCalls` and forwards them to `fake.comm`.
+  void CountChannelCalls();
+
   fakes::FakePlatform fake;
+  ChannelCalls channelCalls;
 };

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "door/door.h"
@@ -343,44 +342,45 @@ TEST_F(OutputTest, FossilCheckAsksForFlowControlUnlessOutBuff) {
   EXPECT_EQ(1, fake.commOpens);  // one channel for the whole run
 }
 
-// Counts what the writers ask of the channel, forwarding to the test's fake.
-class CountingChannel : public platform::CommChannel {
- public:
-  CountingChannel(fakes::FakeComm* target, int* sends, int* flushes)
-      : t_(target), sends_(sends), flushes_(flushes) {}
-  bool Initialise() override { return t_->Initialise(); }
-  platform::SendResult Send(const char* d, std::size_t n) override {
-    ++*sends_;
-    return t_->Send(d, n);
-  }
-  platform::SendResult Flush() override {
-    ++*flushes_;
-    return t_->Flush();
-  }
-  bool CharReady() override { return t_->CharReady(); }
-  int ReadChar() override { return t_->ReadChar(); }
-  bool OutputRoom() override { return t_->OutputRoom(); }
-  bool Carrier() override { return t_->Carrier(); }
-  void SetDtr(bool r) override { t_->SetDtr(r); }
-  void SetFlowControl(bool c) override { t_->SetFlowControl(c); }
-
- private:
-  fakes::FakeComm* t_;
-  int* sends_;
-  int* flushes_;
-};
-
 TEST_F(OutputTest, TextGoesOutInOneWrite) {
-  int sends = 0, flushes = 0;
-  platform::SetCommFactory([&](int, const std::string&) {
-    return std::unique_ptr<platform::CommChannel>(new CountingChannel(&fake.comm, &sends, &flushes));
-  });
+  CountChannelCalls();
   Remote(true);
   WriteLine(0, 14, false, "a coloured line");
   EXPECT_EQ(kYellow + "a coloured line\r\n", Sent());
-  EXPECT_EQ(1, flushes);
-  EXPECT_EQ(2, sends);  // the colour and the text, queued together
-  ResetDoorOutputState();  // the channel counts into this test's variables
+  EXPECT_EQ(1, channelCalls.flushes);
+  EXPECT_EQ(2, channelCalls.sends);  // the colour and the text, queued together
+}
+
+TEST_F(OutputTest, BatchFlushesInBlocksAndBeforeWaits) {
+  CountChannelCalls();
+  Remote(false);
+  const std::string line(98, 'x');  // 100 bytes with the line end
+  {
+    OutputBatch batch;
+    for (int i = 0; i < 40; ++i) WriteLine(0, 15, false, line);
+    EXPECT_EQ(0, channelCalls.flushes);
+    WriteLine(0, 15, false, line);  // 4100 bytes pending
+    EXPECT_EQ(1, channelCalls.flushes);
+    WriteText(0, 15, false, "Answer: ");
+    {
+      OutputBatch inner;
+    }
+    EXPECT_EQ(1, channelCalls.flushes);  // only the last batch's end counts
+    fake.comm.Type("y", fake.clock.MonotonicMs() + 100);
+    EXPECT_EQ('y', GetKey());  // the prompt went out before the wait
+    EXPECT_EQ(2, channelCalls.flushes);
+    WriteText(0, 15, false, "y");
+  }
+  EXPECT_EQ(3, channelCalls.flushes);
+  EXPECT_EQ(41u * 100 + 9, Sent().size());
+
+  // A batch that an end of the program unwinds still sends what it holds.
+  EXPECT_EQ(2, Run([] {
+    OutputBatch batch;
+    WriteLine(0, 15, false, "time is up");
+    Halt(2);
+  }));
+  EXPECT_EQ(4, channelCalls.flushes);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "door/door.h"
@@ -121,44 +120,13 @@ TEST_F(TextFileTest, LongLineIsCut) {
   EXPECT_EQ(std::string(255, 'a') + "next\r\n", Sent());
 }
 
-// Counts what the display asks of the channel.
-class CountingChannel : public platform::CommChannel {
- public:
-  explicit CountingChannel(fakes::FakeComm* target) : t_(target) {}
-  bool Initialise() override { return t_->Initialise(); }
-  platform::SendResult Send(const char* d, std::size_t n) override {
-    ++sends;
-    return t_->Send(d, n);
-  }
-  platform::SendResult Flush() override {
-    ++flushes;
-    return t_->Flush();
-  }
-  bool CharReady() override {
-    ++polls;
-    return t_->CharReady();
-  }
-  int ReadChar() override { return t_->ReadChar(); }
-  bool OutputRoom() override { return t_->OutputRoom(); }
-  bool Carrier() override { return t_->Carrier(); }
-  void SetDtr(bool r) override { t_->SetDtr(r); }
-  void SetFlowControl(bool c) override { t_->SetFlowControl(c); }
-  static inline long sends = 0, flushes = 0, polls = 0;
-
- private:
-  fakes::FakeComm* t_;
-};
-
 // Not a timed test: it prints what a 1 MB screen costs, for the record.
 TEST_F(TextFileTest, BenchmarkOneMegabyteNonStop) {
   std::string text;
   const std::string line = std::string(70, 'x') + "\r\n";
   while (text.size() < 1000000) text += line;
   scratch::Write("BIG.TXT", text);
-  CountingChannel::sends = CountingChannel::flushes = CountingChannel::polls = 0;
-  platform::SetCommFactory([this](int, const std::string&) {
-    return std::unique_ptr<platform::CommChannel>(new CountingChannel(&fake.comm));
-  });
+  CountChannelCalls();
   Remote(false);
   Answer("=");
   const auto start = std::chrono::steady_clock::now();
@@ -168,9 +136,8 @@ TEST_F(TextFileTest, BenchmarkOneMegabyteNonStop) {
   EXPECT_EQ(text.size() + kPrompt.size() + kBlank.size(), Sent().size());
   std::printf("1 MB screen, hot keys on: %zu bytes, %ld sends, %ld flushes, %ld key polls, "
               "%.1f ms (fakes, Debug build)\n",
-              Sent().size(), CountingChannel::sends, CountingChannel::flushes,
-              CountingChannel::polls, ms);
-  ResetDoorOutputState();
+              Sent().size(), channelCalls.sends, channelCalls.flushes,
+              channelCalls.charReadyPolls, ms);
 }
 
 }  // namespace
