@@ -14,16 +14,13 @@ std::string Hex4(uint16_t v) {
   return s;
 }
 
-// vornupg has no error log of its own: a run-time error (a configuration file or
-// VORN.DAT that cannot be read, written or renamed) is reported on the screen with its
-// number and address, and the number is the exit code.
+}  // namespace
+
 void UpgradeExitHook() {
   if (!ProgramExit.RunErrorOccurred) return;
   StdOutLine("Runtime error " + LongToStr(ProgramExit.ExitCode) + " at " +
              Hex4(ProgramExit.ErrorSegment) + ":" + Hex4(ProgramExit.ErrorOffset) + ".");
 }
-
-}  // namespace
 
 void UpgradeMain(int, char**) {
   DoorStartup();

@@ -28,6 +28,12 @@ constexpr std::size_t kNewConfigSize = 1000;
 // configuration files, exit code 0.
 void UpgradeMain(int argc, char** argv);
 
+// The exit hook of vornupg, which has no error log: a run-time error (a configuration
+// file or VORN.DAT that cannot be read, written or renamed) is reported on standard
+// output with its number and address, "Runtime error 101 at 3F2A:00C4."; the number
+// stays the exit code.
+void UpgradeExitHook();
+
 // VORN.DAT through the work file VORN120.DAT. Ends the program (exit code 0) when
 // VORN.DAT cannot be opened or VORN120.DAT cannot be created; returns with a warning,
 // VORN.DAT unchanged, when VORN.DAT is not a release 1.0x file.

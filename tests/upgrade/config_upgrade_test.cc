@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "door/door.h"
+#include "tests/fakes/fakes.h"
 #include "tests/upgrade/upgrade_helpers.h"
 #include "upgrade/upgrade.h"
 
@@ -49,6 +51,30 @@ TEST(UpgradeConfigFiles, NeverRenamesOntoAnotherFile) {
       {"VORN5.CFG", Converted(five)},
   };
   EXPECT_EQ(want, upgrade_test::Snapshot());
+}
+
+}  // namespace
+
+namespace {
+
+void FailingWrite() {
+  ExitHook = UpgradeExitHook;
+  RunError(101);
+}
+
+TEST(UpgradeExitHook, ReportsARunTimeErrorWithItsNumberAndAddress) {
+  fakes::FakePlatform fake;
+  char name[] = "vornupg";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(101, RunProgram([](int, char**) { FailingWrite(); }, 1, argv));
+  const std::string& out = fake.console.output;
+  // After the console's colours are reset, the report with the failing address.
+  const std::string prefix = "\x1b[0mRuntime error 101 at ";
+  ASSERT_EQ(0u, out.find(prefix)) << out;
+  const std::string address = out.substr(prefix.size(), 9);
+  EXPECT_EQ(':', address[4]);
+  EXPECT_EQ(std::string::npos, address.find_first_not_of("0123456789ABCDEF:")) << address;
+  EXPECT_EQ(".\r\n", out.substr(prefix.size() + 9));
 }
 
 }  // namespace
