@@ -220,6 +220,7 @@ class AnsiPresenter {
     cursorCol_ = cc;
     last_ = screen;
     drawn_ = true;
+    haveImage_ = true;
   }
 
   // Clears the terminal for the sysop's shell; the next Draw() draws it all again.
@@ -232,7 +233,7 @@ class AnsiPresenter {
 
   void Redraw() {
     MeasureTerminal();
-    if (drawn_) {
+    if (haveImage_) {
       drawn_ = false;
       Draw(ScreenImage(last_));
     }
@@ -273,7 +274,8 @@ class AnsiPresenter {
   }
 
   ScreenImage last_;
-  bool drawn_ = false;
+  bool haveImage_ = false;  // last_ holds a frame
+  bool drawn_ = false;      // the terminal shows last_
   int rows_ = kScreenRows, cols_ = kScreenCols;
   int cursorRow_ = -1, cursorCol_ = -1;
 };

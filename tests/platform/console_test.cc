@@ -170,6 +170,14 @@ TEST(StandardConsole, TerminalShowsCellsAndRestoresTheTerminal) {
       else std::this_thread::sleep_for(milliseconds(1));
     }
     Report(keys);
+    console->Suspend();  // the sysop's shell gets a cooked, cleared terminal
+    tcgetattr(0, &t);
+    if (!(t.c_lflag & ICANON)) return 3;
+    ignored = write(1, "<MARK4>", 7);
+    console->Resume();
+    tcgetattr(0, &t);
+    if (t.c_lflag & ICANON) return 4;
+    ignored = write(1, "<MARK5>", 7);
     console->Restore();
     tcgetattr(0, &t);
     if (!(t.c_lflag & ICANON)) return 2;
@@ -184,10 +192,13 @@ TEST(StandardConsole, TerminalShowsCellsAndRestoresTheTerminal) {
   EXPECT_EQ(ReadUntilEnd(report.fd[0]), std::string("1\0Px\x82", 5));
 
   const std::size_t m1 = shown.find("<MARK1>"), m2 = shown.find("<MARK2>"),
-                    m3 = shown.find("<MARK3>");
-  ASSERT_NE(m3, std::string::npos) << shown;
+                    m3 = shown.find("<MARK3>"), m4 = shown.find("<MARK4>"),
+                    m5 = shown.find("<MARK5>");
+  ASSERT_NE(m5, std::string::npos) << shown;
   const std::string first = shown.substr(0, m1), again = shown.substr(m1 + 7, m2 - m1 - 7),
-                    change = shown.substr(m2 + 7, m3 - m2 - 7), end = shown.substr(m3 + 7);
+                    change = shown.substr(m2 + 7, m3 - m2 - 7),
+                    suspend = shown.substr(m3 + 7, m4 - m3 - 7),
+                    resume = shown.substr(m4 + 7, m5 - m4 - 7), end = shown.substr(m5 + 7);
   EXPECT_EQ(shown.find("caller text"), std::string::npos);
   // Yellow on blue, then the CP437 glyphs as UTF-8; blinking light red last, then
   // the cursor goes where the screen has it.
@@ -196,6 +207,10 @@ TEST(StandardConsole, TerminalShowsCellsAndRestoresTheTerminal) {
   EXPECT_EQ(again, "");
   EXPECT_NE(change.find("\x1b[3;6H\x1b[0;37;40mZ"), std::string::npos) << change;
   EXPECT_LT(change.size(), 40u);  // the one cell, not the screen
+  EXPECT_NE(suspend.find("\x1b[2J"), std::string::npos) << suspend;
+  // Back from the shell, everything is drawn again, the changed cell included.
+  EXPECT_NE(resume.find("\x1b[0;93;44mA\xe2\x98\xba"), std::string::npos) << resume;
+  EXPECT_NE(resume.find("Z"), std::string::npos);
   EXPECT_NE(end.find("\x1b[0m"), std::string::npos);  // colours reset at the end
 }
 
