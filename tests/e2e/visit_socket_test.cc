@@ -1,0 +1,269 @@
+// One whole visit of the built `vorn`, as a BBS that hands the door a connected
+// stream socket runs it: the caller enters, reads the statement, the help screen
+// and the own bank book, and quits.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bank/bank.h"
+#include "door/coding.h"
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+template <typename Encode, typename Rec>
+std::string Encoded(Encode encode, const Rec& rec, std::size_t size) {
+  std::string bytes(size, '\0');
+  encode(rec, reinterpret_cast<uint8_t*>(bytes.data()));
+  return bytes;
+}
+
+// The bank directory a BBS leaves for the door: configuration, drop files of a
+// remote ANSI caller on COM1, the caller's account, a journal and a help screen.
+void WriteBank(const std::string& dir) {
+  BankConfigRecord cfg;
+  cfg.BankTitle = "Brackwater Savings";
+  cfg.InactivityMinutes = 5;
+  cfg.MaxTimeDeposit = cfg.MaxTimeWithdraw = cfg.MaxTimeTransfer = 100;
+  cfg.LabelColour = 14;
+  cfg.MenuBackColour = 1;
+  cfg.KeyColour = 15;
+  cfg.ValueColour = 11;
+  cfg.RuleColour = 9;
+  cfg.MaxKBytesPurchase = 100;
+  cfg.MinutesPerKByte = 2;
+  cfg.MaxKBytesDeposit = cfg.MaxKBytesWithdraw = cfg.MaxKBytesTransfer = 500;
+  // A ceiling below the stored balance: the visit cuts the working balance, and the
+  // write-back at the end shows in VORN.DAT.
+  cfg.MaxTimeBalance = 300;
+  WriteFile(dir + "/VORN.CFG", Encoded(EncodeConfig, cfg, kConfigRecordSize));
+
+  const char* lines[] = {"Brackwater BBS", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0",
+                         "JOHN", "SMITH", "Springfield", "1", "100", "60"};
+  std::string dorinfo;
+  for (const char* l : lines) dorinfo += std::string(l) + "\r\n";
+  WriteFile(dir + "/DORINFO1.DEF", dorinfo);
+
+  std::string exitinfo(1493, '\0');
+  auto* p = reinterpret_cast<uint8_t*>(exitinfo.data());
+  coding::PutU16(p, 389, 24);  // screen length
+  coding::PutText(p, 420, 5, "10:00");
+  coding::PutU16(p, 435, 60);  // time limit of the call
+  coding::PutText(p, 453, 5, "10:30");
+  WriteFile(dir + "/EXITINFO.BBS", exitinfo);
+
+  AccountRecord acct;
+  acct.AccountName = "John Smith";
+  acct.TimeBalance = 500;
+  acct.KBytesBalance = 75;
+  acct.LastYear = 1991;
+  acct.LastMonth = 11;
+  acct.LastDay = 6;
+  WriteFile(dir + "/VORN.DAT", Encoded(EncodeAccount, acct, kAccountRecordSize));
+
+  BankBookEntry mine;
+  mine.EntryName = "John Smith";
+  mine.EntryDate = "11-05-91";
+  mine.EntryTime = "09:15";
+  mine.TimeAmount = 25;
+  mine.Description = "Deposit Time";
+  mine.TimeBalanceAfter = 500;
+  mine.KBytesBalanceAfter = 75;
+  BankBookEntry other = mine;
+  other.EntryName = "Jane Doe";
+  other.Description = "Withdraw Time";
+  WriteFile(dir + "/BankBook.Dat", Encoded(EncodeBankBookEntry, mine, kBankBookEntrySize) +
+                                       Encoded(EncodeBankBookEntry, other, kBankBookEntrySize));
+
+  WriteFile(dir + "/VORN.HLP", "Deposit the minutes you do not need today.\r\n");
+}
+
+// The caller's end of the socket: reads what the door sends, answers when a text
+// has arrived.
+class Caller {
+ public:
+  explicit Caller(int fd) : fd_(fd) {}
+
+  // Reads until `text` has arrived `count` times in all, or the door closes, or the
+  // deadline passes. True when it arrived.
+  bool WaitFor(const std::string& text, int count = 1) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Occurrences(text) < count) {
+      if (closed_ || std::chrono::steady_clock::now() > deadline) return false;
+      Read(200);
+    }
+    return true;
+  }
+
+  void Send(const std::string& keys) {
+    ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(fd_, keys.data(), keys.size()));
+  }
+
+  // Reads to the end of the stream (the door has gone).
+  bool ReadToEnd() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!closed_) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Read(200);
+    }
+    return true;
+  }
+
+  const std::string& Received() const { return received_; }
+
+  int Occurrences(const std::string& text) const {
+    int n = 0;
+    for (std::size_t at = received_.find(text); at != std::string::npos;
+         at = received_.find(text, at + text.size())) {
+      ++n;
+    }
+    return n;
+  }
+
+ private:
+  void Read(int timeoutMs) {
+    pollfd pfd{fd_, POLLIN, 0};
+    if (poll(&pfd, 1, timeoutMs) <= 0) return;
+    char buf[4096];
+    ssize_t n = read(fd_, buf, sizeof buf);
+    if (n <= 0) {
+      closed_ = true;
+      return;
+    }
+    received_.append(buf, static_cast<std::size_t>(n));
+  }
+
+  int fd_;
+  bool closed_ = false;
+  std::string received_;
+};
+
+class VisitSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vorn-e2e-visit-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Starts vorn in the bank directory with the door's end of the socket pair as
+  // descriptor doorFd, under faketime when it is there so that the pauses of the
+  // visit pass quickly.
+  void StartDoor(int doorFd, int callerFd) {
+    const std::string vorn = VORN_BINARY_DIR "/vorn";
+    const std::string com = "LT_COM1=socket:" + std::to_string(doorFd);
+    // The BBS's directory, as the BBS's environment names it.
+    const std::string bbs = "RA=" + dir_;
+    const bool fast = access("/usr/bin/faketime", X_OK) == 0;
+    child_ = fork();
+    ASSERT_GE(child_, 0);
+    if (child_ == 0) {
+      close(callerFd);
+      int flags = fcntl(doorFd, F_GETFD);
+      fcntl(doorFd, F_SETFD, flags & ~FD_CLOEXEC);
+      if (chdir(dir_.c_str()) != 0) _exit(120);
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);  // no local keyboard
+      int local = open("local-screen.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(local, 1);
+      putenv(const_cast<char*>(com.c_str()));
+      putenv(const_cast<char*>(bbs.c_str()));
+      if (fast) {
+        execl("/usr/bin/faketime", "faketime", "-f", "+0 x20", vorn.c_str(),
+              static_cast<char*>(nullptr));
+      } else {
+        execl(vorn.c_str(), "vorn", static_cast<char*>(nullptr));
+      }
+      _exit(121);
+    }
+  }
+
+  int WaitForExit() {
+    int status = 0;
+    pid_t got = waitpid(child_, &status, 0);
+    child_ = -1;
+    if (got < 0 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+  std::string dir_;
+  pid_t child_ = -1;
+};
+
+TEST_F(VisitSocketTest, EnterReadHelpAndBankBookThenQuit) {
+  WriteBank(dir_);
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+  StartDoor(fds[1], fds[0]);
+  close(fds[1]);
+  Caller caller(fds[0]);
+
+  ASSERT_TRUE(caller.WaitFor("Transaction: ")) << caller.Received();
+  EXPECT_EQ(1, caller.Occurrences("Account Statement For: "));
+  EXPECT_EQ(1, caller.Occurrences("Your Time Balance Exceeds the Authorized Limit!"));
+  caller.Send("h");
+  ASSERT_TRUE(caller.WaitFor("Press any key to continue")) << caller.Received();
+  EXPECT_EQ(1, caller.Occurrences("Deposit the minutes you do not need today.\r\n"));
+  caller.Send(" ");
+  ASSERT_TRUE(caller.WaitFor("Transaction: ", 2)) << caller.Received();
+  caller.Send("V");
+  ASSERT_TRUE(caller.WaitFor("Press any key to continue", 2)) << caller.Received();
+  // The own entries only, without owner lines.
+  EXPECT_EQ(1, caller.Occurrences("Bank Book Transaction Records for John Smith\r\n"));
+  EXPECT_EQ(1, caller.Occurrences("11-05-91 09:15          25            0  Deposit Time"));
+  EXPECT_EQ(0, caller.Occurrences("Withdraw Time"));
+  caller.Send("\r");
+  ASSERT_TRUE(caller.WaitFor("Transaction: ", 3)) << caller.Received();
+  caller.Send("Q");
+  ASSERT_TRUE(caller.ReadToEnd()) << caller.Received();
+  close(fds[0]);
+
+  EXPECT_EQ(0, WaitForExit());
+  EXPECT_EQ(3, caller.Occurrences("Account Statement For: "));
+  EXPECT_EQ(1, caller.Occurrences("Thank You For Using ")) << caller.Received();
+
+  // The account is written back with the balance the ceiling left.
+  std::string dat = ReadFile(dir_ + "/VORN.DAT");
+  ASSERT_EQ(static_cast<std::size_t>(kAccountRecordSize), dat.size());
+  AccountRecord back = DecodeAccount(reinterpret_cast<const uint8_t*>(dat.data()));
+  EXPECT_EQ("John Smith", back.AccountName.str());
+  EXPECT_EQ(300, back.TimeBalance);
+  EXPECT_EQ(75, back.KBytesBalance);
+  // Nothing was journalled.
+  EXPECT_EQ(static_cast<std::uintmax_t>(2 * kBankBookEntrySize),
+            std::filesystem::file_size(dir_ + "/BankBook.Dat"));
+}
+
+}  // namespace
