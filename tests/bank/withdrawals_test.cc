@@ -1,0 +1,258 @@
+// Withdrawals of minutes and kilobytes through the caller's dialogue: the offers with
+// the event margin and /E, the refusals, and what reaches the account, the journal and
+// the drop files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bank/bank.h"
+#include "door/door.h"
+#include "tests/bank/visit_helpers.h"
+
+namespace {
+
+std::vector<BankBookEntry> Journal() {
+  std::string bytes = visit::ReadFile("BankBook.Dat");
+  std::vector<BankBookEntry> out;
+  for (std::size_t at = 0; at + kBankBookEntrySize <= bytes.size(); at += kBankBookEntrySize) {
+    out.push_back(DecodeBankBookEntry(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
+  }
+  return out;
+}
+
+// The offsets of the bytes that differ, a 16-bit field named by its first byte.
+std::vector<int> ChangedFields(const std::string& a, const std::string& b) {
+  std::vector<int> out;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    int at = static_cast<int>(i);
+    if (at == 386 || at == 388 || at == 436) --at;
+    if (out.empty() || out.back() != at) out.push_back(at);
+  }
+  return out;
+}
+
+// A remote caller on a plain screen (see deposits_test.cc for the typing rhythm).
+class WithdrawTest : public VisitTest {
+ protected:
+  void SetUp() override {
+    dorinfo.Port = "COM1";
+    dorinfo.Graphics = "0";
+    account = visit::MakeAccount("John Smith", 500, 150);
+  }
+
+  // The minutes at the menu; the door's first clock poll counts one minute.
+  void SetMinutes(int minutes) {
+    dorinfo.Minutes = std::to_string(minutes + 1);
+    exitinfo.TimeLimit = static_cast<uint16_t>(minutes + 1);
+  }
+
+  int Visit(const std::vector<std::string>& chunks, std::vector<std::string> args = {}) {
+    WriteStandardBank();
+    std::string bytes = visit::ExitInfoBytes(exitinfo);
+    for (int i = 0; i < 300; ++i) bytes[i] = static_cast<char>(i * 7 + 1);  // kept as written
+    visit::WriteFile("EXITINFO.BBS", bytes);
+    visit::WriteAccounts({account});
+    exitBefore = bytes;
+    int64_t at = fake.clock.MonotonicMs() + 6000;
+    for (const std::string& chunk : chunks) {
+      for (std::size_t i = 0; i < chunk.size(); ++i) {
+        fake.comm.Type(chunk.substr(i, 1), at + 100 * static_cast<int64_t>(i));
+      }
+      at += 3000;
+    }
+    return RunVisit(args);
+  }
+
+  void NextCase() {
+    fake.clock.Set({1991, 11, 6, 10, 30, 15, 0});
+    fake.comm.output.clear();
+  }
+
+  AccountRecord Stored() { return visit::ReadAccounts().at(0); }
+  bool Said(const std::string& text) { return CallerBytes().find(text) != std::string::npos; }
+
+  AccountRecord account;
+  std::string exitBefore;
+};
+
+TEST_F(WithdrawTest, TimeOffers) {
+  // The visit runs at 10:30; an event at 11:00 gives `MinutesToNextEvent` 25.
+  struct Case {
+    const char* name;
+    bool event;
+    bool ignoreEvents;
+    int minutesLeft;
+    int32_t balance;
+    int16_t withdrawnToday;
+    int16_t dayLimit;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"no event: the day limit", false, false, 30, 500, 0, 60,
+       "There are 60 minutes available for withdrawal\r\n"},
+      {"rest of today's limit", false, false, 30, 460, 40, 60,
+       "There are 20 minutes available for withdrawal\r\n"},
+      {"balance below the rest", false, false, 30, 15, 40, 60,
+       "There are 15 minutes available for withdrawal\r\n"},
+      {"event limits: room less one", true, false, 10, 500, 0, 60,
+       "There are 9 minutes available for withdrawal\r\n"},
+      {"event already too near", true, false, 25, 500, 0, 60,
+       "Sorry but there are 0 minutes available for withdrawal\r\n"
+       "A System Even is scheduled in 25 minutes\r\n"},
+      {"/E ignores the event", true, true, 10, 500, 0, 60,
+       "There are 60 minutes available for withdrawal\r\n"},
+      {"switched off", false, false, 30, 500, 0, 0, "This function is disabled\r\n"},
+      {"limit reached", false, false, 30, 500, 60, 60,
+       "You have already withdrawn 60 minutes today\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    visit::ScratchDir scratch;
+    NextCase();
+    SetMinutes(c.minutesLeft);
+    exitinfo.EventSwitch = c.event ? 1 : 0;
+    exitinfo.EventTime = "11:00";
+    config.MaxTimeWithdraw = c.dayLimit;
+    account = visit::MakeAccount("John Smith", c.balance, 0);
+    account.TimeWithdrawnToday = c.withdrawnToday;
+    std::vector<std::string> args;
+    if (c.ignoreEvents) args.push_back("/E");
+    ASSERT_EQ(0, Visit({"WT\r", "Q"}, args));
+    EXPECT_TRUE(Said(c.expected)) << CallerBytes();
+    EXPECT_EQ(c.balance, Stored().TimeBalance);
+  }
+}
+
+// Nothing in the account and no event: the "Sorry" line without the event notice.
+TEST_F(WithdrawTest, EmptyBalanceWithoutEventNotice) {
+  account = visit::MakeAccount("John Smith", 0, 0);
+  ASSERT_EQ(0, Visit({"WT\r", "Q"}));
+  EXPECT_TRUE(Said("Sorry but there are 0 minutes available for withdrawal\r\n\r\n"))
+      << CallerBytes();
+  EXPECT_FALSE(Said("A System Even"));
+}
+
+TEST_F(WithdrawTest, TimeWithdrawalReachesAccountJournalAndDropFiles) {
+  exitinfo.MinutesUsedToday = 30;
+  ASSERT_EQ(0, Visit({"WT020\r", "Q"}));
+  AccountRecord rec = Stored();
+  EXPECT_EQ(480, rec.TimeBalance);
+  EXPECT_EQ(20, rec.TimeWithdrawnToday);
+
+  std::vector<BankBookEntry> journal = Journal();
+  ASSERT_EQ(1u, journal.size());
+  EXPECT_EQ("Withdraw Time", journal[0].Description.str());
+  EXPECT_EQ(-20, journal[0].TimeAmount);
+  EXPECT_EQ(0, journal[0].KBytesAmount);
+  EXPECT_EQ(480, journal[0].TimeBalanceAfter);
+  EXPECT_EQ(150, journal[0].KBytesBalanceAfter);
+
+  visit::ExitInfo after = visit::ReadExitInfo();
+  EXPECT_EQ(10, after.MinutesUsedToday);
+  EXPECT_EQ(80, after.TimeLimit);
+  EXPECT_EQ((std::vector<int>{387, 435}), ChangedFields(exitBefore, visit::ReadFile("EXITINFO.BBS")));
+  EXPECT_EQ("80", visit::ReadLines("DORINFO1.DEF").at(11));
+}
+
+TEST_F(WithdrawTest, KBytesWithdrawal) {
+  struct Case {
+    const char* typed;
+    int32_t balanceAfter;
+    int16_t downloadedAfter;
+    bool illegal;
+  };
+  // 150 are offered (the balance, below the day limit of 500).
+  const Case cases[] = {{"200", 150, 400, true}, {"100", 50, 300, false}, {"0", 150, 400, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    visit::ScratchDir scratch;
+    NextCase();
+    exitinfo.KBytesDownloadedToday = 400;
+    ASSERT_EQ(0, Visit({std::string("WK") + c.typed + "\r", "Q"}));
+    EXPECT_TRUE(Said("There are 150 kilobytes available for withdrawal\r\n")) << CallerBytes();
+    EXPECT_EQ(c.illegal, Said("Illegal value!\r\n"));
+    EXPECT_EQ(c.balanceAfter, Stored().KBytesBalance);
+    EXPECT_EQ(c.downloadedAfter, visit::ReadExitInfo().KBytesDownloadedToday);
+    std::vector<BankBookEntry> journal = Journal();
+    if (c.illegal) {
+      EXPECT_TRUE(journal.empty());
+      EXPECT_EQ(exitBefore, visit::ReadFile("EXITINFO.BBS"));
+      continue;
+    }
+    ASSERT_EQ(1u, journal.size());
+    EXPECT_EQ("Withdraw KBytes", journal[0].Description.str());
+    EXPECT_EQ(0, journal[0].TimeAmount);
+    EXPECT_EQ(static_cast<int16_t>(c.balanceAfter - 150), journal[0].KBytesAmount);
+    EXPECT_EQ(c.balanceAfter, journal[0].KBytesBalanceAfter);
+    EXPECT_EQ(c.typed == std::string("0") ? std::vector<int>{} : std::vector<int>{385},
+              ChangedFields(exitBefore, visit::ReadFile("EXITINFO.BBS")));
+  }
+}
+
+TEST_F(WithdrawTest, KBytesRefusals) {
+  struct Case {
+    int16_t dayLimit;
+    int16_t withdrawnToday;
+    const char* expected;
+  };
+  const Case cases[] = {{0, 0, "This function is disabled\r\n"},
+                        {100, 100, "You have already withdrawn 100 kilobytes today\r\n"},
+                        {100, 30, "There are 70 kilobytes available for withdrawal\r\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    visit::ScratchDir scratch;
+    NextCase();
+    config.MaxKBytesWithdraw = c.dayLimit;
+    account.KBytesWithdrawnToday = c.withdrawnToday;
+    ASSERT_EQ(0, Visit({"WK\r", "Q"}));
+    EXPECT_TRUE(Said(c.expected)) << CallerBytes();
+    EXPECT_EQ(150, Stored().KBytesBalance);
+  }
+}
+
+std::function<void()> OperationBody;
+void RunOperationBody(int, char**) { OperationBody(); }
+
+// A drop file gone during the visit ends it before the account gives anything up:
+// minutes or kilobytes taken but never given to the call would be lost.
+TEST_F(WithdrawTest, MissingExitInfoEndsBeforeTheAccountChanges) {
+  struct Case {
+    const char* name;
+    void (*operation)();
+    int exitCode;
+  };
+  const Case cases[] = {{"time", WithdrawTime, 5}, {"K-bytes", WithdrawKBytes, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    visit::ScratchDir scratch;
+    WriteStandardBank();
+    OperationBody = [&] {
+      DoorStartup();
+      BankReset();
+      BankConfig = config;
+      IgnoreEvents = true;
+      CallerInfo.UserName = "John Smith";
+      CallerInfo.MinutesLeft = 30;
+      WorkingAccount.TimeBalance = 500;
+      WorkingAccount.KBytesBalance = 150;
+      std::remove("EXITINFO.BBS");
+      // With /E the time withdrawal reads no drop file before the amount is typed.
+      fake.console.Press("5", fake.clock.MonotonicMs() + 100);
+      fake.console.Press("\r", fake.clock.MonotonicMs() + 200);
+      c.operation();
+    };
+    char name[] = "vorn";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(c.exitCode, RunProgram(RunOperationBody, 1, argv));
+    EXPECT_EQ(500, WorkingAccount.TimeBalance);
+    EXPECT_EQ(150, WorkingAccount.KBytesBalance);
+    EXPECT_EQ(0, WorkingAccount.TimeWithdrawnToday);
+    EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+  }
+}
+
+}  // namespace
