@@ -2,6 +2,7 @@
 // D, W and T, help, and the sysop's "*".
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "bank/bank.h"
@@ -54,13 +55,27 @@ class MenuTest : public VisitTest {
 // On an ANSI screen H, L and Q typed ahead cut the statement at its first
 // character and are taken as the choice; only the menu's line ends still go out.
 TEST_F(MenuTest, AnsiHotKeyCutsTheStatement) {
-  WriteStandardBank();
-  fake.comm.Type("Q");
-  ASSERT_EQ(0, RunVisit({}));
-  std::string screen = FromFirstScreen(CallerBytes());
-  EXPECT_EQ(0u, screen.find("\x0c" + Sgr(0, 7) + " \r\n\r\n\r\n" + Sgr(0, 15) + "Q"))
-      << screen.substr(0, 60);
-  EXPECT_EQ(0, Count(CallerBytes(), "Account Statement For"));
+  for (char typed : {'h', 'L', 'Q'}) {
+    SCOPED_TRACE(typed);
+    visit::ScratchDir scratch;
+    visit::WriteAccounts({visit::MakeAccount("John Smith", 100, 50)});
+    WriteStandardBank();
+    fake.comm.output.clear();
+    int64_t now = fake.clock.MonotonicMs();
+    fake.comm.Type(std::string(1, typed));
+    // What help and the listing ask afterwards: a name filter (Enter: everybody),
+    // then a key for the closing prompt; the menu ignores a stray Enter.
+    fake.comm.Type("\r", now + kMenuShown);
+    fake.comm.Type("x", now + kMenuShown + 1000);
+    fake.comm.Type("Q", now + kMenuShown + 2000);
+    ASSERT_EQ(0, RunVisit({}));
+    std::string screen = FromFirstScreen(CallerBytes());
+    const char upper = static_cast<char>(std::toupper(typed));
+    EXPECT_EQ(0u, screen.find("\x0c" + Sgr(0, 7) + " \r\n\r\n\r\n" + Sgr(0, 15) + upper))
+        << screen.substr(0, 60);
+    // The statement is never drawn whole before the choice.
+    EXPECT_GT(screen.find("Account Statement For"), screen.find(std::string(1, upper)));
+  }
 }
 
 // The other menu keys typed while an ANSI screen is drawn are lost: the statement
