@@ -1,0 +1,184 @@
+// The K-byte purchase through the caller's dialogue: the offer by price, balance and
+// day limit, the journal (one entry per 32767 minutes of cost at most), the drop file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bank/bank.h"
+#include "door/door.h"
+#include "tests/bank/visit_helpers.h"
+
+namespace {
+
+std::vector<BankBookEntry> Journal() {
+  std::string bytes = visit::ReadFile("BankBook.Dat");
+  std::vector<BankBookEntry> out;
+  for (std::size_t at = 0; at + kBankBookEntrySize <= bytes.size(); at += kBankBookEntrySize) {
+    out.push_back(DecodeBankBookEntry(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
+  }
+  return out;
+}
+
+// A remote caller on a plain screen (see deposits_test.cc for the typing rhythm).
+class PurchaseTest : public VisitTest {
+ protected:
+  void SetUp() override {
+    dorinfo.Port = "COM1";
+    dorinfo.Graphics = "0";
+    config.MaxKBytesPurchase = 100;
+    config.MinutesPerKByte = 2;
+    account = visit::MakeAccount("John Smith", 500, 7);
+  }
+
+  int Visit(const std::vector<std::string>& chunks) {
+    WriteStandardBank();
+    visit::WriteAccounts({account});
+    int64_t at = fake.clock.MonotonicMs() + 6000;
+    for (const std::string& chunk : chunks) {
+      for (std::size_t i = 0; i < chunk.size(); ++i) {
+        fake.comm.Type(chunk.substr(i, 1), at + 100 * static_cast<int64_t>(i));
+      }
+      at += 3000;
+    }
+    return RunVisit({});
+  }
+
+  void NextCase() {
+    fake.clock.Set({1991, 11, 6, 10, 30, 15, 0});
+    fake.comm.output.clear();
+  }
+
+  AccountRecord Stored() { return visit::ReadAccounts().at(0); }
+  bool Said(const std::string& text) { return CallerBytes().find(text) != std::string::npos; }
+
+  AccountRecord account;
+};
+
+TEST_F(PurchaseTest, Offers) {
+  struct Case {
+    const char* name;
+    int16_t dayLimit;
+    int16_t price;
+    int16_t boughtToday;
+    int32_t balance;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"day limit", 100, 2, 0, 500, " There are 100 download kilobytes available for purchase.\r\n"},
+      {"balance pays 25", 100, 2, 0, 51, " There are 25 download kilobytes available for purchase.\r\n"},
+      {"rest of today's limit", 100, 2, 40, 500,
+       " There are 60 download kilobytes available for purchase.\r\n"},
+      {"free", 100, 0, 0, 0, " There are 100 download kilobytes available for purchase.\r\n"},
+      {"wide cost", 1000, 60, 0, 70000,
+       " There are 1000 download kilobytes available for purchase.\r\n"},
+      {"balance below the price", 100, 2, 0, 1, "You may not purchase any more download K today\r\n"},
+      {"limit reached", 100, 2, 100, 500, "You may not purchase any more download K today\r\n"},
+      {"switched off", 0, 2, 0, 500, "This function is disabled\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    visit::ScratchDir scratch;
+    NextCase();
+    config.MaxKBytesPurchase = c.dayLimit;
+    config.MinutesPerKByte = c.price;
+    account = visit::MakeAccount("John Smith", c.balance, 7);
+    account.KBytesPurchasedToday = c.boughtToday;
+    ASSERT_EQ(0, Visit({"P\r", "Q"}));
+    EXPECT_TRUE(Said(c.expected)) << CallerBytes();
+    EXPECT_EQ(c.balance, Stored().TimeBalance);
+    EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+  }
+}
+
+TEST_F(PurchaseTest, PurchaseReachesAccountJournalAndDropFile) {
+  exitinfo.KBytesDownloadedToday = 300;
+  ASSERT_EQ(0, Visit({"P100\r", "Q"}));
+  EXPECT_TRUE(Said(" The defined daily purchaseable download K is: 100K \r\n"
+                   " Each download K costs 2 minutes\r\n"))
+      << CallerBytes();
+  EXPECT_TRUE(Said(" Recording transaction...\r\n"));
+  AccountRecord rec = Stored();
+  EXPECT_EQ(300, rec.TimeBalance);
+  EXPECT_EQ(7, rec.KBytesBalance);
+  EXPECT_EQ(100, rec.KBytesPurchasedToday);
+
+  std::vector<BankBookEntry> journal = Journal();
+  ASSERT_EQ(1u, journal.size());  // no second entry from the drop-file change
+  EXPECT_EQ("Purchase KBytes", journal[0].Description.str());
+  EXPECT_EQ(-200, journal[0].TimeAmount);
+  EXPECT_EQ(100, journal[0].KBytesAmount);
+  EXPECT_EQ(300, journal[0].TimeBalanceAfter);
+  EXPECT_EQ(7, journal[0].KBytesBalanceAfter);
+  EXPECT_EQ(200, visit::ReadExitInfo().KBytesDownloadedToday);
+}
+
+// 1000 K at 60 minutes cost 60000 minutes, more than the journal's 16-bit figure
+// holds: two entries, each exact, with the balances after each, adding up.
+TEST_F(PurchaseTest, CostWiderThanTheJournalFigureIsSplit) {
+  config.MaxKBytesPurchase = 1000;
+  config.MinutesPerKByte = 60;
+  account = visit::MakeAccount("John Smith", 70000, 0);
+  ASSERT_EQ(0, Visit({"P1000\r", "Q"}));
+  EXPECT_EQ(10000, Stored().TimeBalance);
+  EXPECT_EQ(1000, Stored().KBytesPurchasedToday);
+  EXPECT_EQ(-1000, visit::ReadExitInfo().KBytesDownloadedToday);
+
+  std::vector<BankBookEntry> journal = Journal();
+  ASSERT_EQ(2u, journal.size());
+  int time = 0, kbytes = 0;
+  for (const BankBookEntry& e : journal) {
+    EXPECT_EQ("Purchase KBytes", e.Description.str());
+    EXPECT_EQ(-60 * e.KBytesAmount, e.TimeAmount);
+    time += e.TimeAmount;
+    kbytes += e.KBytesAmount;
+  }
+  EXPECT_EQ(-60000, time);
+  EXPECT_EQ(1000, kbytes);
+  EXPECT_EQ(70000 + journal[0].TimeAmount, journal[0].TimeBalanceAfter);
+  EXPECT_EQ(10000, journal[1].TimeBalanceAfter);
+}
+
+TEST_F(PurchaseTest, BadAnswersChangeNothing) {
+  for (const char* typed : {"101", "-1", "5k"}) {
+    SCOPED_TRACE(typed);
+    visit::ScratchDir scratch;
+    NextCase();
+    ASSERT_EQ(0, Visit({std::string("P") + typed + "\r", "Q"}));
+    EXPECT_TRUE(Said(" Illegal value!\r\n")) << CallerBytes();
+    EXPECT_EQ(500, Stored().TimeBalance);
+    EXPECT_EQ(0, Stored().KBytesPurchasedToday);
+    EXPECT_EQ(0, visit::ReadExitInfo().KBytesDownloadedToday);
+    EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+  }
+}
+
+std::function<void()> OperationBody;
+void RunOperationBody(int, char**) { OperationBody(); }
+
+// Without the drop file the purchase ends before minutes are taken for kilobytes
+// that could not be given.
+TEST_F(PurchaseTest, MissingExitInfoEndsBeforeMinutesAreTaken) {
+  WriteStandardBank();
+  OperationBody = [&] {
+    DoorStartup();
+    BankReset();
+    BankConfig = config;
+    CallerInfo.UserName = "John Smith";
+    WorkingAccount.TimeBalance = 500;
+    std::remove("EXITINFO.BBS");
+    fake.console.Press("5", fake.clock.MonotonicMs() + 100);
+    fake.console.Press("\r", fake.clock.MonotonicMs() + 200);
+    PurchaseKBytes();
+  };
+  char name[] = "vorn";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(7, RunProgram(RunOperationBody, 1, argv));
+  EXPECT_EQ(500, WorkingAccount.TimeBalance);
+  EXPECT_EQ(0, WorkingAccount.KBytesPurchasedToday);
+  EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+}
+
+}  // namespace
