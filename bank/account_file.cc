@@ -130,8 +130,11 @@ class RegionLock {
 
 // Closes the file on leaving a helper, however it is left.
 struct FileSession {
+  // Counted only once the file is open: an open that ends the program leaves no
+  // session behind.
   FileSession() {
-    if (SessionDepth++ == 0) OpenOrCreate();
+    if (SessionDepth == 0) OpenOrCreate();
+    ++SessionDepth;
   }
   ~FileSession() {
     if (--SessionDepth == 0) AccountFile.Close();

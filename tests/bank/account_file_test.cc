@@ -2,6 +2,7 @@
 // the purge, and a damaged length.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,12 @@ TEST_F(AccountFileTest, AnAccountFileThatCannotBeOpenedEndsWithSeven) {
   visit::MakeDir("VORN.DAT");  // a directory where the file should be
   EXPECT_EQ(7, RunInProgram([] { FindAccount("Al", nullptr); }));
   EXPECT_NE(std::string::npos, LocalBytes().find("Unable to open VORN.DAT - ABORTING!"));
+  // The failed open leaves nothing behind: the next run opens the file afresh.
+  std::filesystem::remove("VORN.DAT");
+  WriteAccounts({visit::MakeAccount("Al", 1)});
+  bool found = false;
+  EXPECT_EQ(0, RunInProgram([&] { found = FindAccount("Al", nullptr); }));
+  EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "door/coding.h"
 #include "door/door.h"
 #include "door/local_screen.h"
+#include "door/platform/console.h"
+#include "door/platform/files.h"
 
 namespace visit {
 
@@ -185,6 +187,33 @@ std::vector<AccountRecord> ReadAccounts(const std::string& name) {
   return recs;
 }
 
+bool ChangeAccountAsAnotherNode(std::string_view name,
+                                const std::function<void(AccountRecord&)>& change,
+                                const std::string& file) {
+  platform::File f;
+  if (f.Open(file, platform::OpenMode::kReadWrite) != 0) {
+    ADD_FAILURE() << "cannot open " << file;
+    return false;
+  }
+  AccountBytes buf;
+  for (int64_t at = 0;; at += kAccountRecordSize) {
+    std::size_t got = 0;
+    if (f.ReadAt(at, buf.data(), buf.size(), &got) != 0 || got < buf.size()) return false;
+    if (!(DecodeAccount(buf.data()).AccountName == name)) continue;
+    if (f.TryLock(at, kAccountRecordSize) != 0) {
+      ADD_FAILURE() << "the record of " << name << " is locked";
+      return false;
+    }
+    if (f.ReadExactAt(at, buf.data(), buf.size()) != 0) return false;
+    AccountRecord rec = DecodeAccount(buf.data());
+    change(rec);
+    EncodeAccount(rec, buf.data());
+    bool ok = f.WriteAt(at, buf.data(), buf.size()) == 0;
+    f.Unlock(at, kAccountRecordSize);
+    return ok;
+  }
+}
+
 std::vector<std::string> ReadLines(const std::string& name) {
   std::string text = ReadFile(name);
   std::vector<std::string> lines;
@@ -215,9 +244,49 @@ int RunInProgram(const std::function<void()>& body) {
 
 }  // namespace visit
 
+// Forwards to the fake console and runs the test's actions as keys are handed out.
+class VisitTest::HookedConsole : public platform::Console {
+ public:
+  explicit HookedConsole(fakes::FakeConsole* target) : t_(target) {}
+  void Output(const char* d, std::size_t n) override { t_->Output(d, n); }
+  void Present(const platform::ScreenImage& s) override { t_->Present(s); }
+  bool KeyWaiting() override { return t_->KeyWaiting(); }
+  int ReadKey() override {
+    for (auto it = actions_.begin(); it != actions_.end(); ++it) {
+      if (it->first == keys_) {
+        auto action = std::move(it->second);
+        actions_.erase(it);
+        action();
+        break;
+      }
+    }
+    ++keys_;
+    return t_->ReadKey();
+  }
+  void Suspend() override { t_->Suspend(); }
+  std::vector<std::pair<int, std::function<void()>>> actions_;
+
+ private:
+  fakes::FakeConsole* t_;
+  int keys_ = 0;
+};
+
 VisitTest::VisitTest() : config(visit::StandardConfig()) {}
 
-VisitTest::~VisitTest() = default;
+VisitTest::~VisitTest() {
+  if (hooked_) {
+    platform::SetConsole(&fake.console);
+    delete hooked_;
+  }
+}
+
+void VisitTest::OnKey(int n, std::function<void()> action) {
+  if (!hooked_) {
+    hooked_ = new HookedConsole(&fake.console);
+    platform::SetConsole(hooked_);
+  }
+  hooked_->actions_.emplace_back(n, std::move(action));
+}
 
 void VisitTest::WriteStandardBank() {
   visit::WriteConfig(config);

@@ -109,6 +109,14 @@ void WriteAccounts(const std::vector<AccountRecord>& recs, const std::string& na
 // Whole records of VORN.DAT in file order (a partial tail is not returned).
 std::vector<AccountRecord> ReadAccounts(const std::string& name = "VORN.DAT");
 
+// What another node does to VORN.DAT while a visit runs: on a descriptor of its own,
+// under the record's lock, the first record of that name is read, changed and
+// written back. False when there is no such record. Never runs program code, so it
+// is safe inside `VisitTest::OnKey`.
+bool ChangeAccountAsAnotherNode(std::string_view name,
+                                const std::function<void(AccountRecord&)>& change,
+                                const std::string& file = "VORN.DAT");
+
 // The lines of a CR LF text file (VORN_ERR.LOG, VORN.TYM), without their ends.
 std::vector<std::string> ReadLines(const std::string& name);
 
@@ -133,6 +141,12 @@ class VisitTest : public ::testing::Test {
   // place; returns the exit code.
   int RunVisit(std::vector<std::string> args);
 
+  // Runs action in the middle of the visit, just before the program reads its n-th
+  // byte of key codes from the local keyboard (0 for the first; an extended key is
+  // two bytes): the place for "another node changes VORN.DAT while this caller is in
+  // the bank" and for looking at the files as they are during the visit.
+  void OnKey(int n, std::function<void()> action);
+
   // The local screen's 25 rows, trailing spaces removed, joined with '\n'.
   std::string LocalText() const;
   // The caller's bytes (remote caller) and the local byte stream.
@@ -144,4 +158,8 @@ class VisitTest : public ::testing::Test {
   BankConfigRecord config;
   visit::DorInfo dorinfo;
   visit::ExitInfo exitinfo;
+
+ private:
+  class HookedConsole;
+  HookedConsole* hooked_ = nullptr;
 };
