@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,9 +49,8 @@ class UpgradeRunTest : public ::testing::Test {
     return files;
   }
 
-  // Runs vornupg in the directory with standard input and output not a terminal;
-  // returns the exit code, and what it wrote in *out.
-  int Run(std::string* out) {
+  // Starts vornupg in the directory with its standard output on *outFd (a pipe).
+  pid_t Start(int* outFd) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return -1;
     pid_t pid = fork();
@@ -64,6 +64,16 @@ class UpgradeRunTest : public ::testing::Test {
       _exit(127);
     }
     close(pipeFds[1]);
+    *outFd = pipeFds[0];
+    return pid;
+  }
+
+  // Runs vornupg in the directory with standard input and output not a terminal;
+  // returns the exit code, and what it wrote in *out.
+  int Run(std::string* out) {
+    int pipeFds[2];
+    pid_t pid = Start(&pipeFds[0]);
+    if (pid < 0) return -1;
     out->clear();
     char buf[4096];
     for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) out->append(buf, n);
@@ -227,6 +237,53 @@ TEST_F(UpgradeRunTest, AccountFilesItCannotConvertAreLeftAsTheyAre) {
     EXPECT_EQ(0u, out.rfind(c.outputStart, 0)) << c.what << "\n" << out;
     EXPECT_EQ(c.after, Snapshot()) << c.what;
   }
+}
+
+// A crash at any moment of the conversion leaves VORN.DAT old or new and whole, and
+// the node's configuration under one name, old or new and whole. The program is
+// killed at moments spread over a run of a file large enough to take some time.
+TEST_F(UpgradeRunTest, KilledAtAnyMomentLeavesEveryFileOldOrNewAndWhole) {
+  std::string oldAccounts, newAccounts;
+  for (int i = 0; i < 20000; ++i) {
+    Holder h{"CALLER " + std::to_string(i), i, 0, 0, 1, 1, "", 0, 0};
+    oldAccounts += AccountRecord(h, 633);
+    h.Name = "Caller " + std::to_string(i);
+    newAccounts += AccountRecord(h, 1000);
+  }
+  const std::string oldConfig = OldConfig("C:\\RA\\", 60);
+  const std::string newConfig = oldConfig + std::string(765, '\0');
+
+  int finished = 0;
+  for (int delayUs = 0; delayUs <= 80000; delayUs += 4000) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    Write("VORN.DAT", oldAccounts);
+    Write("VORN5.CFG", oldConfig);
+
+    int outFd = -1;
+    pid_t pid = Start(&outFd);
+    ASSERT_GT(pid, 0);
+    usleep(static_cast<useconds_t>(delayUs));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(outFd);
+    if (WIFEXITED(status)) ++finished;
+
+    std::string accounts, config5, config05;
+    for (const auto& [name, bytes] : Snapshot()) {
+      if (name == "VORN.DAT") accounts = bytes;
+      if (name == "VORN5.CFG") config5 = bytes;
+      if (name == "VORN05.CFG") config05 = bytes;
+    }
+    EXPECT_TRUE(accounts == oldAccounts || accounts == newAccounts)
+        << "after " << delayUs << " us: VORN.DAT of " << accounts.size() << " bytes";
+    EXPECT_NE(config5.empty(), config05.empty()) << "after " << delayUs << " us";
+    EXPECT_TRUE(config5 == oldConfig || config5 == newConfig || config05 == newConfig)
+        << "after " << delayUs << " us";
+  }
+  // The moments cover the run: at least the last ones found it finished.
+  EXPECT_GT(finished, 0);
 }
 
 }  // namespace
