@@ -3,6 +3,8 @@
 //
 // Entries are appended with O_APPEND, one whole entry per write, so that nodes
 // writing at the same moment never overwrite each other's entries. No lock is taken.
+// A fragment of an entry at the end of the file (a crash in mid-write) is written
+// over by the next entry and skipped by the viewer.
 // The viewer streams the file a block of entries at a time.
 #include <cstdint>
 #include <string>
@@ -79,7 +81,19 @@ void RecordTransaction(int16_t timeAmount, int16_t kbytesAmount) {
 
   platform::File journal;
   CheckIo(journal.Open(kBankBookName, platform::OpenMode::kAppend));
-  CheckIo(journal.Append(bytes, sizeof bytes));
+  int64_t size = 0;
+  CheckIo(journal.Size(&size));
+  const int64_t fragment = size % kBankBookEntrySize;
+  if (fragment == 0) {
+    CheckIo(journal.Append(bytes, sizeof bytes));
+  } else {
+    // The file ends in part of an entry (a write cut short by a crash). The entry
+    // goes over that part, at the entry boundary, as a record write at the record
+    // count would: appending behind it would shift every later entry.
+    journal.Close();
+    CheckIo(journal.Open(kBankBookName, platform::OpenMode::kReadWrite));
+    CheckIo(journal.WriteAt(size - fragment, bytes, sizeof bytes));
+  }
   journal.Close();
 }
 

@@ -115,6 +115,30 @@ TEST_F(BankBookTest, FirstEntryCreatesTheJournalWithOneWholeEntry) {
   EXPECT_EQ(260, j[1].KBytesBalanceAfter);
 }
 
+// A journal that ends in part of an entry: the viewer skips the part, and the next
+// entry goes over it, so that the entries after it stay whole.
+TEST_F(BankBookTest, FragmentAtTheEndIsSkippedAndWrittenOver) {
+  WriteJournal({Entry("Al Smith", 30, 0, "Deposit Time", 130, 250)});
+  std::string bytes = visit::ReadFile("BankBook.Dat") + std::string(37, '\x7f');
+  visit::WriteFile("BankBook.Dat", bytes);
+
+  fake.console.Press("x");
+  ViewBankBook("Al Smith");
+  EXPECT_NE(std::string::npos,
+            Out().find(Shown("11-05-91", "09:15", "30", "0", "Deposit Time", "130", "250") +
+                       "\r\nPress any key to continue"));
+
+  WorkingAccount.TimeBalance = 100;
+  JournalDescription = "Withdraw Time";
+  RecordTransaction(-30, 0);
+  ASSERT_EQ(2 * kBankBookEntrySize, visit::SizeOf("BankBook.Dat"));
+  std::vector<BankBookEntry> j = ReadJournal();
+  EXPECT_EQ("Deposit Time", j[0].Description.str());
+  EXPECT_EQ("Withdraw Time", j[1].Description.str());
+  EXPECT_EQ("Al Smith", j[1].EntryName.str());
+  EXPECT_EQ(-30, j[1].TimeAmount);
+}
+
 TEST_F(BankBookTest, MissingJournalAtViewTimeIsReportedAndNotCreated) {
   CallerInfo.AnsiEnabled = true;
   StatementOnScreen = false;
