@@ -131,11 +131,24 @@ int StreamChannel::ReadChar() {
 }
 
 bool StreamChannel::Carrier() {
-  if (inPos_ == in_.size() || in_.size() < kRingSize) Fill(true);
-  return inFd_ >= 0 && !inEof_ && !hungUp_ && !writeBroken_;
+  if (!open_) return !failed_;  // the BBS handed over a caller
+  Fill(true);
+  return !inEof_ && !hungUp_ && !writeBroken_;
+}
+
+void StreamChannel::Opened(bool ok) {
+  open_ = ok;
+  failed_ = !ok;
+  if (ok && !early_.empty()) Queue(early_.data(), early_.size());
+  early_.clear();
+  if (ok) WriteWhatFits();
 }
 
 SendResult StreamChannel::Send(const char* data, std::size_t n) {
+  if (!open_ && !failed_) {
+    early_.append(data, n);
+    return SendResult::kOk;
+  }
   if (outFd_ < 0 || hungUp_ || writeBroken_) return SendResult::kCarrierLost;
   Queue(data, n);
   if (out_.size() >= kQueueLimit) return Flush();
@@ -143,6 +156,7 @@ SendResult StreamChannel::Send(const char* data, std::size_t n) {
 }
 
 SendResult StreamChannel::Flush() {
+  if (!open_ && !failed_) return SendResult::kOk;  // goes out at Initialise()
   if (outFd_ < 0 || hungUp_ || writeBroken_) {
     out_.clear();
     return SendResult::kCarrierLost;

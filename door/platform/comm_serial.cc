@@ -26,15 +26,18 @@ class SerialChannel : public StreamChannel {
   }
 
   bool Initialise() override {
-    if (fd_ >= 0) return true;
+    if (open_ || failed_) return open_;
     int fd;
     do {
       fd = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
     termios t;
-    if (tcgetattr(fd, &t) != 0) {  // not a terminal device
+    if (fd >= 0 && tcgetattr(fd, &t) != 0) {  // not a terminal device
       close(fd);
+      fd = -1;
+    }
+    if (fd < 0) {
+      Opened(false);
       return false;
     }
     cfmakeraw(&t);  // keeps the speed
@@ -49,6 +52,7 @@ class SerialChannel : public StreamChannel {
     int lines = 0;
     modemLines_ = ioctl(fd, TIOCMGET, &lines) == 0;
     fd_ = inFd_ = outFd_ = fd;
+    Opened(true);
     return true;
   }
 

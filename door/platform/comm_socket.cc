@@ -29,16 +29,18 @@ class SocketChannel : public StreamChannel {
   explicit SocketChannel(int fd) : fd_(fd) {}
 
   bool Initialise() override {
-    if (initialised_) return answer_;
-    initialised_ = true;
+    if (open_ || failed_) return open_;
     struct stat st;
-    if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISSOCK(st.st_mode)) return answer_ = false;
+    if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+      Opened(false);
+      return false;
+    }
     const int flags = fcntl(fd_, F_GETFD);
     if (flags >= 0) fcntl(fd_, F_SETFD, flags | FD_CLOEXEC);
     inFd_ = outFd_ = fd_;
     Started();
-    WriteWhatFits();
-    return answer_ = true;
+    Opened(true);
+    return true;
   }
 
   void SetDtr(bool raised) override {
@@ -64,10 +66,6 @@ class SocketChannel : public StreamChannel {
   }
 
   int fd_;
-
- private:
-  bool initialised_ = false;
-  bool answer_ = false;
 };
 
 // Telnet: commands are taken out of what the caller sends and answered so that the

@@ -21,12 +21,16 @@ namespace {
 class StdioChannel : public StreamChannel {
  public:
   bool Initialise() override {
-    if (inFd_ >= 0) return true;
-    if (fcntl(0, F_GETFL) < 0 || fcntl(1, F_GETFL) < 0) return false;
+    if (open_ || failed_) return open_;
+    if (fcntl(0, F_GETFL) < 0 || fcntl(1, F_GETFL) < 0) {
+      Opened(false);
+      return false;
+    }
     inFd_ = 0;
     outFd_ = 1;
     struct stat st;
     outIsSocket_ = fstat(1, &st) == 0 && S_ISSOCK(st.st_mode);
+    Opened(true);
     return true;
   }
 

@@ -45,6 +45,10 @@ class StreamChannel : public CommChannel {
   void Fill(bool throttle);
   // Sends what the line takes now without waiting; the rest stays queued.
   void WriteWhatFits();
+  // Initialise() reports here whether the line could be had. Output the door sent
+  // before (the driver of a BBS is resident before it is initialised) goes out now,
+  // or is dropped when the line cannot be had.
+  void Opened(bool ok);
 
   int inFd_ = -1;
   int outFd_ = -1;
@@ -52,8 +56,11 @@ class StreamChannel : public CommChannel {
   bool hungUp_ = false;      // the door hung up
   bool writeBroken_ = false; // a write failed: the caller is gone
   std::string out_;          // queued for the line
+  bool open_ = false;        // Initialise() has opened the line
+  bool failed_ = false;      // Initialise() could not open it
 
  private:
+  std::string early_;        // sent before Initialise()
   std::string in_;
   std::size_t inPos_ = 0;
   int64_t lastFillNs_ = INT64_MIN / 2;

@@ -162,6 +162,23 @@ TEST_F(SocketChannelTest, BlockedLineTimesOut) {
   EXPECT_EQ(r, SendResult::kTimeout);
 }
 
+// The door sends its first colour before it asks whether the driver is there.
+TEST_F(SocketChannelTest, OutputBeforeInitialiseGoesOutAtInitialise) {
+  auto ch = OpenSocketChannel(sv_[0], true);
+  EXPECT_TRUE(ch->Carrier());
+  ASSERT_EQ(ch->Send("\x1b[0;1;37;40m", 12), SendResult::kOk);
+  ASSERT_EQ(ch->Flush(), SendResult::kOk);
+  EXPECT_EQ(PeerRead(sv_[1], 50), "");
+  ASSERT_TRUE(ch->Initialise());
+  EXPECT_EQ(PeerRead(sv_[1]), "\xff\xfb\x01\xff\xfb\x03\x1b[0;1;37;40m");
+
+  auto bad = OpenSocketChannel(-1, false);
+  ASSERT_EQ(bad->Send("x", 1), SendResult::kOk);
+  EXPECT_FALSE(bad->Initialise());
+  EXPECT_FALSE(bad->Carrier());
+  EXPECT_EQ(bad->Send("x", 1), SendResult::kCarrierLost);
+}
+
 TEST(CommChannelOpen, InitialiseFailsWithoutASocket) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
