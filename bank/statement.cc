@@ -42,8 +42,9 @@ void WriteLastFigure(std::string_view text) {
 }
 
 // One row of figures: left label and figure, the 14-space gap, right label and figure.
-void WriteFigureRow(std::string_view leftLabel, const std::string& left, std::string_view rightLabel,
-                    const std::string& right, bool gapInFigureColours = false) {
+void WriteFigureRow(std::string_view leftLabel, const std::string& left,
+                    std::string_view rightLabel, const std::string& right,
+                    bool gapInFigureColours = false) {
   WriteText(0, 14, false, leftLabel);
   WriteFigure(left);
   if (gapInFigureColours) {
@@ -138,17 +139,13 @@ void ShowStatement() {
   // Rows 5 to 9: the balances and today's movements.
   const WorkingFigures& w = WorkingAccount;
   WriteFigureRow("    Time Balance:        ", FormatNumber(w.TimeBalance, 5),
-                 "K-Byte Balance:       ",
-                 FormatNumber(w.KBytesBalance, 5));
+                 "K-Byte Balance:       ", FormatNumber(w.KBytesBalance, 5));
   WriteFigureRow("    Time Deposited:      ", FormatNumber(w.TimeDepositedToday, 5),
-                 "K-Bytes Deposited:    ",
-                 FormatNumber(w.KBytesDepositedToday, 5));
+                 "K-Bytes Deposited:    ", FormatNumber(w.KBytesDepositedToday, 5));
   WriteFigureRow("    Time Withdrawn:      ", FormatNumber(w.TimeWithdrawnToday, 5),
-                 "K-Bytes Withdrawn:    ",
-                 FormatNumber(w.KBytesWithdrawnToday, 5));
+                 "K-Bytes Withdrawn:    ", FormatNumber(w.KBytesWithdrawnToday, 5));
   WriteFigureRow("    Time Transferred:    ", FormatNumber(w.TimeTransferredToday, 5),
-                 "K-Bytes Transfered:   ",
-                 FormatNumber(w.KBytesTransferredToday, 5));
+                 "K-Bytes Transfered:   ", FormatNumber(w.KBytesTransferredToday, 5));
   WriteRightOnlyRow("K-Bytes Purchased:    ", FormatNumber(w.KBytesPurchasedToday, 5));
 
   // Rows 10 to 12: the BBS name between rules. Centred on its full length, shown to
@@ -164,14 +161,12 @@ void ShowStatement() {
   // Rows 13 to 17: the bank's limits.
   const BankConfigRecord& c = BankConfig;
   WriteFigureRow("    Max Time Deposit:    ", FormatNumber(c.MaxTimeDeposit, 5),
-                 "Max K-Byte Deposit:   ",
-                 FormatNumber(c.MaxKBytesDeposit, 5), /*gapInFigureColours=*/true);
+                 "Max K-Byte Deposit:   ", FormatNumber(c.MaxKBytesDeposit, 5),
+                 /*gapInFigureColours=*/true);
   WriteFigureRow("    Max Time Withdraw:   ", FormatNumber(c.MaxTimeWithdraw, 5),
-                 "Max K-Byte Withdraw:  ",
-                 FormatNumber(c.MaxKBytesWithdraw, 5));
+                 "Max K-Byte Withdraw:  ", FormatNumber(c.MaxKBytesWithdraw, 5));
   WriteFigureRow("    Max Time Transfer:   ", FormatNumber(c.MaxTimeTransfer, 5),
-                 "Max K-Byte Transfer:  ",
-                 FormatNumber(c.MaxKBytesTransfer, 5));
+                 "Max K-Byte Transfer:  ", FormatNumber(c.MaxKBytesTransfer, 5));
   WriteFigureRow("    Max Time Balance:    ", BalanceLimit(c.MaxTimeBalance),
                  "Max K-Byte Balance:   ", BalanceLimit(c.MaxKBytesBalance));
   WriteRightOnlyRow("Max K-Byte Purchase:  ", FormatNumber(c.MaxKBytesPurchase, 5));

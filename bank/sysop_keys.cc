@@ -21,8 +21,8 @@ constexpr std::size_t kChatWrapColumn = 65;
 // every key.
 void WrapChatLine(std::string& line, uint8_t colour) {
   std::size_t space = line.rfind(' ');
-  std::string word = space == std::string::npos ? line.substr(line.size() - 1)
-                                                : line.substr(space + 1);
+  std::string word =
+      space == std::string::npos ? line.substr(line.size() - 1) : line.substr(space + 1);
   for (std::size_t i = 0; i < word.size(); ++i) EraseChar(' ');
   NewLine();
   if (!word.empty()) WriteText(0, colour, false, word);

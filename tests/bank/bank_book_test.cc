@@ -49,14 +49,17 @@ std::vector<BankBookEntry> ReadJournal() {
 std::string Shown(const std::string& date, const std::string& time, const std::string& t,
                   const std::string& k, const std::string& desc, const std::string& tb,
                   const std::string& kb) {
-  auto right = [](const std::string& s, std::size_t w) { return std::string(w - s.size(), ' ') + s; };
-  auto left = [](const std::string& s, std::size_t w) { return s + std::string(w - s.size(), ' '); };
+  auto right = [](const std::string& s, std::size_t w) {
+    return std::string(w - s.size(), ' ') + s;
+  };
+  auto left = [](const std::string& s, std::size_t w) {
+    return s + std::string(w - s.size(), ' ');
+  };
   return left(date, 9) + left(time, 7) + right(t, 10) + "  " + right(k, 11) + "  " +
          left(desc, 20) + right(tb, 8) + "  " + right(kb, 6);
 }
 
-const char kHeading[] =
-    "                 Bank Book Transaction Records for ";
+const char kHeading[] = "                 Bank Book Transaction Records for ";
 const char kColumns[] =
     "Date     Time   Time Trans  KByte Trans  Description         Time Bal  KB Bal\r\n"
     "-------- ------ ----------  -----------  -----------         --------  ------\r\n";
@@ -182,8 +185,7 @@ TEST_F(BankBookTest, Filters) {
     fake.console.output.clear();
     fake.console.Press("x");
     ViewBankBook(c.asked);
-    std::string expected =
-        kHeading + c.shownAs + "\r\n\r\n" + kColumns + c.lines + tail;
+    std::string expected = kHeading + c.shownAs + "\r\n\r\n" + kColumns + c.lines + tail;
     EXPECT_NE(std::string::npos, Out().find(expected)) << Out();
   }
 }
@@ -193,8 +195,7 @@ TEST_F(BankBookTest, LongNumbersAreCutToTheirColumn) {
   fake.console.Press("x");
   ViewBankBook("Al Smith");
   EXPECT_NE(std::string::npos,
-            Out().find(Shown("11-05-91", "09:15", "1", "2", "Deposit Time", "12345678",
-                             "765432")));
+            Out().find(Shown("11-05-91", "09:15", "1", "2", "Deposit Time", "12345678", "765432")));
 }
 
 // With 24 screen lines a page holds the 4 heading lines and 19 entry lines.
@@ -205,8 +206,8 @@ TEST_F(BankBookTest, PagingYesGoesOnAndNoReturnsAtOnce) {
   }
   WriteJournal(many);
   auto line = [](int i) {
-    return Shown("11-05-91", "09:15", std::to_string(i), "0", "Deposit Time",
-                 std::to_string(i), "0");
+    return Shown("11-05-91", "09:15", std::to_string(i), "0", "Deposit Time", std::to_string(i),
+                 "0");
   };
   {
     SCOPED_TRACE("enter counts as yes");

@@ -88,8 +88,8 @@ TEST_F(MenuTest, AnsiOtherKeysTypedAheadAreLost) {
   const std::string& out = CallerBytes();
   EXPECT_EQ(1, Count(out, "Account Statement For: "));
   EXPECT_NE(std::string::npos, out.find("Transaction: " + Sgr(0, 15) + "Q"));
-  for (const char* never : {"* Deposit *", "* WithDraw *", "* Transfer *", "Bank Book",
-                            "No Previous Transactions"}) {
+  for (const char* never :
+       {"* Deposit *", "* WithDraw *", "* Transfer *", "Bank Book", "No Previous Transactions"}) {
     EXPECT_EQ(std::string::npos, out.find(never)) << never;
   }
 }
@@ -117,8 +117,8 @@ TEST_F(MenuTest, SubMenusAnsiBytesAndAbort) {
     char key;
     const char* title;
   };
-  for (const Case& c : {Case{'D', "* Deposit *"}, Case{'W', "* WithDraw *"},
-                        Case{'T', "* Transfer *"}}) {
+  for (const Case& c :
+       {Case{'D', "* Deposit *"}, Case{'W', "* WithDraw *"}, Case{'T', "* Transfer *"}}) {
     SCOPED_TRACE(c.key);
     visit::ScratchDir scratch;
     visit::WriteAccounts({visit::MakeAccount("John Smith", 100, 50)});
@@ -137,8 +137,8 @@ TEST_F(MenuTest, SubMenusAnsiBytesAndAbort) {
     std::string e;
     for (int row = 19; row <= 23; ++row) e += "\x1b[" + std::to_string(row) + ";1;H\x1b[K";
     e += "\x1b[19;1H" + std::string(32, ' ') + c.title + "\r\n";
-    e += key + "  <T>" + label + " Time             " + key + "<K>" + label +
-         " K-Bytes          " + key + "<A>" + label + " Abort            \r\n\r\n";
+    e += key + "  <T>" + label + " Time             " + key + "<K>" + label + " K-Bytes          " +
+         key + "<A>" + label + " Abort            \r\n\r\n";
     e += Sgr(0, 3) + "  (" + Sgr(0, 14) + LongToStr(CallerInfo.MinutesLeft) + Sgr(0, 3) +
          " mins) " + key + "Choice: " + Sgr(0, 15) + "A";
     const std::string& out = CallerBytes();
@@ -186,8 +186,8 @@ TEST_F(MenuTest, HelpWithoutHelpFileSaysSoAndStillPrompts) {
 // "*" is the sysop's key: shown and taken only when the caller's name is exactly
 // the sysop's name.
 TEST_F(MenuTest, SysopHintAndStarOnlyForTheSysop) {
-  const std::string hint = Sgr(1, 3) + "<" + Sgr(1, 14) + "*" + Sgr(1, 3) + ">=Sysop, " +
-                           Sgr(1, 14) + "Transaction: ";
+  const std::string hint =
+      Sgr(1, 3) + "<" + Sgr(1, 14) + "*" + Sgr(1, 3) + ">=Sysop, " + Sgr(1, 14) + "Transaction: ";
   {
     SCOPED_TRACE("caller");
     WriteStandardBank();

@@ -94,8 +94,8 @@ TEST_F(StatementTest, AnsiStatementAndMenuByteForByte) {
   // A figure row: the gap takes the figure's foreground on black.
   auto row = [&](const std::string& l, const std::string& lf, const std::string& r,
                  const std::string& rf) {
-    e += Sgr(0, 14) + l + Sgr(4, 11) + lf + Sgr(0, 11) + Sp(14) + Sgr(0, 14) + r + Sgr(4, 11) +
-         rf + "\r\n";
+    e += Sgr(0, 14) + l + Sgr(4, 11) + lf + Sgr(0, 11) + Sp(14) + Sgr(0, 14) + r + Sgr(4, 11) + rf +
+         "\r\n";
   };
   auto lastRow = [&](const std::string& r, const std::string& rf) {
     e += Sgr(0, 14) + Sp(44) + r + Sgr(4, 11) + rf + "\r\n";
@@ -124,8 +124,8 @@ TEST_F(StatementTest, AnsiStatementAndMenuByteForByte) {
   e += key + "  <L>" + label + "ist Accounts    " + key + "<P>" + label + "urchase K-Bytes " + key +
        "<V>" + label + "iew BankBook    " + key + "<Q>" + label + "uit Vornex      \r\n";
   e += "\r\n";
-  e += Sgr(0, 3) + "  (" + Sgr(0, 14) + LongToStr(CallerInfo.MinutesLeft) + Sgr(0, 3) +
-       " mins) " + key + "Transaction: ";
+  e += Sgr(0, 3) + "  (" + Sgr(0, 14) + LongToStr(CallerInfo.MinutesLeft) + Sgr(0, 3) + " mins) " +
+       key + "Transaction: ";
   e += Sgr(0, 15) + "Q";
 
   EXPECT_EQ(e, FirstScreen(CallerBytes()));
@@ -173,8 +173,8 @@ TEST_F(StatementTest, PlainStatementAndMenuByteForByte) {
 TEST_F(StatementTest, TitleAndBbsNameCentring) {
   struct Case {
     std::string title, bbs;
-    std::string titleBar;  // row 1 between its two outer spaces
-    std::string limitsRow; // row 11
+    std::string titleBar;   // row 1 between its two outer spaces
+    std::string limitsRow;  // row 11
   };
   const std::string t69(69, 'T'), b60 = std::string(42, 'B') + std::string(18, 'X');
   const Case cases[] = {

@@ -153,9 +153,7 @@ TEST_F(SysopKeysTest, ChatWordWrap) {
 class ShellConsole : public fakes::FakeConsole {
  public:
   explicit ShellConsole(fakes::FakeClock* clock) : clock_(clock) {}
-  void Suspend() override {
-    ++suspends;
-  }
+  void Suspend() override { ++suspends; }
   void Resume() override {
     ++resumes;
     clock_->Advance(5 * 60 * 1000);

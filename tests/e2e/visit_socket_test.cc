@@ -62,8 +62,9 @@ void WriteBank(const std::string& dir) {
   cfg.MaxTimeBalance = 300;
   WriteFile(dir + "/VORN.CFG", Encoded(EncodeConfig, cfg, kConfigRecordSize));
 
-  const char* lines[] = {"Brackwater BBS", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0",
-                         "JOHN", "SMITH", "Springfield", "1", "100", "60"};
+  const char* lines[] = {"Brackwater BBS",   "Sam", "Sysop", "COM1",
+                         "38400 BAUD,N,8,1", "0",   "JOHN",  "SMITH",
+                         "Springfield",      "1",   "100",   "60"};
   std::string dorinfo;
   for (const char* l : lines) dorinfo += std::string(l) + "\r\n";
   WriteFile(dir + "/DORINFO1.DEF", dorinfo);
