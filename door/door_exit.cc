@@ -60,8 +60,15 @@ void RunError(int errorNumber, std::source_location where) {
 }
 
 void DoorExit() {
-  if (CallerInfo.BbsTypeRa004) RestoreRa004ExitInfo();
-  if (CallerInfo.BbsTypeQbbs) RestoreQbbsExitInfo();
+  // The BBS gets its own EXITINFO.BBS layout back. A restore that fails is a
+  // run-time error of its own, but the hook still runs after it, so that the end is
+  // logged and told to the caller.
+  try {
+    if (CallerInfo.BbsTypeRa004) RestoreRa004ExitInfo();
+    if (CallerInfo.BbsTypeQbbs) RestoreQbbsExitInfo();
+  } catch (const ProgramHalt&) {
+    // ProgramExit now holds the restore's run-time error.
+  }
   // The console's colours are reset; the caller is sent nothing.
   LocalScreenWrite("\x1b[0m");
   if (ExitHook) ExitHook();
