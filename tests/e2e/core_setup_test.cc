@@ -1,0 +1,130 @@
+// The built `vorn` meeting a bank directory that is not set up right: each failure
+// gives its message, its exit code and its log entry, and changes no account.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_helpers.h"
+
+namespace {
+
+using e2e::Contains;
+
+struct SetupCase {
+  const char* what;
+  void (*prepare)(const e2e::BankDir& dir);
+  std::vector<std::string> args;
+  int code;
+  const char* message;  // on standard output
+  const char* reason;   // third line of the log entry
+};
+
+void Standard(const e2e::BankDir& d) { e2e::WriteStandardBank(d.Path()); }
+
+const SetupCase kCases[] = {
+    {"missing configuration",
+     [](const e2e::BankDir& d) {
+       Standard(d);
+       std::remove((d / "VORN.CFG").c_str());
+     },
+     {}, 7, "\r\n\x07\xFE VORN.CFG file not found!  Run VORNCFG.EXE\r\n\r\n", "CTS Timeout"},
+    {"missing node configuration", Standard, {"/N4"}, 7,
+     "\x07\xFE VORN04.CFG file not found!  Run VORNCFG.EXE", "CTS Timeout"},
+    {"short configuration",
+     [](const e2e::BankDir& d) {
+       Standard(d);
+       e2e::WriteFile(d / "VORN.CFG", std::string(235, '\x01'));
+     },
+     {}, 7, "\xFE Invalid Configuration File! Run VORNCFG.EXE\r\n", "CTS Timeout"},
+    {"empty configuration",
+     [](const e2e::BankDir& d) {
+       Standard(d);
+       e2e::WriteFile(d / "VORN.CFG", "");
+     },
+     {}, 7, "\xFE Invalid Configuration File! Run VORNCFG.EXE\r\n", "CTS Timeout"},
+    {"bad switch", Standard, {"/nolist", "/Q"}, 7,
+     "\x07\xFE Invalid Commandline Parameter: /Q\r\n", "CTS Timeout"},
+    {"missing DORINFO1.DEF",
+     [](const e2e::BankDir& d) {
+       Standard(d);
+       std::remove((d / "DORINFO1.DEF").c_str());
+     },
+     {}, 4, "\xFE Cannot Find Dorinfo1.def", "Cannot Find Dorinfo1.def"},
+    {"missing EXITINFO.BBS",
+     [](const e2e::BankDir& d) {
+       Standard(d);
+       std::remove((d / "EXITINFO.BBS").c_str());
+     },
+     {}, 5, "\xFE Cannot Find Exitinfo.Bbs", "Cannot Find ExitInfo.Bbs"},
+    {"bad drop-file directory",
+     [](const e2e::BankDir& d) {
+       Standard(d);
+       BankConfigRecord cfg = e2e::StandardConfig();
+       cfg.DropFileDirectory = "NOSUCH\\";
+       e2e::WriteConfig(d / "VORN.CFG", cfg);
+     },
+     {}, 6, "A Directory Change error has occured trying to locate", "Directory Change/Read Error"},
+};
+
+TEST(CoreSetup, EachFailureHasItsMessageCodeAndLogEntry) {
+  for (const SetupCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    e2e::BankDir dir;
+    c.prepare(dir);
+    e2e::WriteAccounts(dir / "VORN.DAT", {e2e::MakeAccount("John Smith", 42)});
+    const std::string before = e2e::ReadFile(dir / "VORN.DAT");
+    e2e::RunResult r = e2e::RunVorn(dir.Path(), c.args);
+    EXPECT_EQ(c.code, r.ExitCode) << r.Out;
+    EXPECT_TRUE(Contains(r.Out, c.message)) << r.Out;
+    auto log = e2e::ReadLines(dir / "VORN_ERR.LOG");
+    ASSERT_EQ(3u, log.size());
+    EXPECT_EQ(0u, log[0].find("Date : ")) << log[0];
+    EXPECT_EQ(" At ", log[0].substr(15, 4)) << log[0];
+    EXPECT_EQ("Abnormal Program Termination", log[1]);
+    EXPECT_EQ(c.reason, log[2]);
+    EXPECT_EQ(before, e2e::ReadFile(dir / "VORN.DAT"));
+  }
+}
+
+TEST(CoreSetup, ShortExitInfoIsALoggedRunTimeErrorAndNothingIsWrittenBack) {
+  e2e::BankDir dir;
+  e2e::WriteStandardBank(dir.Path());
+  e2e::WriteExitInfo(dir / "EXITINFO.BBS", 1200);
+  e2e::WriteAccounts(dir / "VORN.DAT", {e2e::MakeAccount("John Smith", 42)});
+  const std::string before = e2e::ReadFile(dir / "VORN.DAT");
+  e2e::RunResult r = e2e::RunVorn(dir.Path(), {}, e2e::Keys("Q"));
+  EXPECT_EQ(100, r.ExitCode) << r.Out;
+  auto log = e2e::ReadLines(dir / "VORN_ERR.LOG");
+  ASSERT_EQ(7u, log.size());
+  EXPECT_EQ("Run-time error occurred", log[1]);
+  EXPECT_EQ("Exitcode = 100", log[2]);
+  EXPECT_EQ("I/O ERROR      :Disk read error, read past eof on Typed File", log[3]);
+  EXPECT_EQ("Address of error:", log[4]);
+  EXPECT_EQ(15u, log[5].size());
+  EXPECT_EQ("  Segment: ", log[5].substr(0, 11));
+  EXPECT_EQ("  Offset:  ", log[6].substr(0, 11));
+  EXPECT_TRUE(Contains(r.Out, "Run-time error occurred\r\n"));
+  EXPECT_FALSE(Contains(r.Out, "Thank You"));
+  EXPECT_EQ(before, e2e::ReadFile(dir / "VORN.DAT"));
+  EXPECT_EQ(1200u, e2e::ReadFile(dir / "EXITINFO.BBS").size());
+}
+
+TEST(CoreSetup, AccountFileOfADamagedLengthLosesNothing) {
+  e2e::BankDir dir;
+  e2e::WriteStandardBank(dir.Path());
+  e2e::WriteAccounts(dir / "VORN.DAT", {e2e::MakeAccount("Jane Doe", 42)});
+  const std::string whole = e2e::ReadFile(dir / "VORN.DAT");
+  const std::string tail(333, '\x11');
+  e2e::WriteFile(dir / "VORN.DAT", whole + tail);
+  e2e::RunResult r = e2e::RunVorn(dir.Path(), {}, e2e::Keys("Q"));
+  EXPECT_EQ(0, r.ExitCode) << r.Out;
+  auto recs = e2e::ReadAccounts(dir / "VORN.DAT");
+  ASSERT_EQ(2u, recs.size());
+  EXPECT_EQ(42, recs[0].TimeBalance);
+  EXPECT_EQ("John Smith", recs[1].AccountName.str());
+  EXPECT_EQ(2000u, e2e::ReadFile(dir / "VORN.DAT").size());
+  EXPECT_EQ(tail, e2e::ReadFile(dir / "VORN.BAD"));
+}
+
+}  // namespace

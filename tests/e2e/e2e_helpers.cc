@@ -1,0 +1,280 @@
+#include "tests/e2e/e2e_helpers.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "door/coding.h"
+
+namespace e2e {
+
+namespace {
+
+constexpr const char* kFakeTimeLib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Reads what is there; false at the end of the stream.
+bool Drain(int fd, std::string* into) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      into->append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    return true;  // EAGAIN: open, nothing now
+  }
+}
+
+}  // namespace
+
+BankDir::BankDir() {
+  char tmpl[] = "/tmp/vorn-e2e-XXXXXX";
+  const char* made = mkdtemp(tmpl);
+  if (made == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed";
+    return;
+  }
+  path_ = made;
+}
+
+BankDir::~BankDir() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::string text = ReadFile(path);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+BankConfigRecord StandardConfig() {
+  BankConfigRecord c;
+  c.BankTitle = "Brackwater Savings";
+  c.InactivityMinutes = 5;
+  c.MaxTimeDeposit = c.MaxTimeWithdraw = c.MaxTimeTransfer = 100;
+  c.LabelColour = 14;
+  c.MenuBackColour = 1;
+  c.KeyColour = 15;
+  c.ValueColour = 11;
+  c.RuleColour = 9;
+  c.MaxKBytesPurchase = 100;
+  c.MinutesPerKByte = 2;
+  c.MaxKBytesDeposit = c.MaxKBytesWithdraw = c.MaxKBytesTransfer = 500;
+  return c;
+}
+
+void WriteConfig(const std::string& path, const BankConfigRecord& cfg) {
+  std::string bytes(kConfigRecordSize, '\0');
+  EncodeConfig(cfg, reinterpret_cast<uint8_t*>(bytes.data()));
+  WriteFile(path, bytes);
+}
+
+void WriteDorInfo(const std::string& path, const std::string& first, const std::string& last,
+                  const std::string& port, int security, int minutes) {
+  const std::string lines[] = {"Brackwater BBS", "Sam",   "Sysop",       port,
+                               "38400 BAUD,N,8,1", "0",   first,         last,
+                               "Springfield",    "0",     std::to_string(security),
+                               std::to_string(minutes)};
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  WriteFile(path, text);
+}
+
+void WriteExitInfo(const std::string& path, int size) {
+  std::string bytes(1493, '\0');
+  auto* p = reinterpret_cast<uint8_t*>(bytes.data());
+  coding::PutU16(p, 389, 24);
+  coding::PutText(p, 420, 5, "10:00");
+  coding::PutU16(p, 435, 60);
+  coding::PutText(p, 453, 5, "10:30");
+  bytes.resize(static_cast<std::size_t>(size), '\0');
+  WriteFile(path, bytes);
+}
+
+void WriteStandardBank(const std::string& dir) {
+  WriteConfig(dir + "/VORN.CFG", StandardConfig());
+  WriteDorInfo(dir + "/DORINFO1.DEF", "JOHN", "SMITH");
+  WriteExitInfo(dir + "/EXITINFO.BBS");
+}
+
+AccountRecord MakeAccount(std::string_view name, int32_t time, int32_t kbytes) {
+  AccountRecord r;
+  r.AccountName = name;
+  r.TimeBalance = time;
+  r.KBytesBalance = kbytes;
+  r.LastYear = 1991;
+  r.LastMonth = 11;
+  r.LastDay = 6;
+  return r;
+}
+
+void WriteAccounts(const std::string& path, const std::vector<AccountRecord>& recs) {
+  std::string bytes;
+  AccountBytes buf;
+  for (const AccountRecord& r : recs) {
+    EncodeAccount(r, buf.data());
+    bytes.append(reinterpret_cast<const char*>(buf.data()), buf.size());
+  }
+  WriteFile(path, bytes);
+}
+
+std::vector<AccountRecord> ReadAccounts(const std::string& path) {
+  std::string bytes = ReadFile(path);
+  std::vector<AccountRecord> recs;
+  for (std::size_t at = 0; at + kAccountRecordSize <= bytes.size(); at += kAccountRecordSize) {
+    recs.push_back(DecodeAccount(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
+  }
+  return recs;
+}
+
+Running StartVorn(const std::string& dir, const std::vector<std::string>& args,
+                  const RunOptions& options) {
+  Running run;
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return run;
+  }
+  const std::string vorn = std::string(VORN_BINARY_DIR) + "/vorn";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "LT_", 3) == 0 || std::strncmp(*e, "RA=", 3) == 0 ||
+        std::strncmp(*e, "QUICK=", 6) == 0 || std::strncmp(*e, "OUTBUFF=", 8) == 0) {
+      continue;  // the test decides these
+    }
+    env.push_back(*e);
+  }
+  env.push_back("RA=.");
+  if (options.Fast && access(kFakeTimeLib, R_OK) == 0) {
+    env.push_back(std::string("LD_PRELOAD=") + kFakeTimeLib);
+    env.push_back("FAKETIME=+0 x10");
+    env.push_back("FAKETIME_NO_CACHE=1");
+  }
+  for (const std::string& e : options.Env) env.push_back(e);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(vorn.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(vorn.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  // The input is small: written whole, then closed (end of file: no more keys).
+  std::size_t done = 0;
+  while (done < options.Input.size()) {
+    ssize_t n = write(in[1], options.Input.data() + done, options.Input.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (options.HoldInput) {
+    run.InFd = in[1];
+  } else {
+    close(in[1]);
+  }
+  run.Pid = pid;
+  run.OutFd = out[0];
+  run.ErrFd = err[0];
+  SetNonBlocking(run.OutFd);
+  SetNonBlocking(run.ErrFd);
+  return run;
+}
+
+RunResult Wait(Running& run, int timeoutSeconds) {
+  RunResult result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  bool outOpen = true, errOpen = true;
+  while (outOpen || errOpen) {
+    pollfd fds[2] = {{run.OutFd, POLLIN, 0}, {run.ErrFd, POLLIN, 0}};
+    poll(fds, 2, 100);
+    if (outOpen) outOpen = Drain(run.OutFd, &result.Out);
+    if (errOpen) errOpen = Drain(run.ErrFd, &result.Err);
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(run.Pid, SIGKILL);
+      ADD_FAILURE() << "vorn did not end within " << timeoutSeconds << " s";
+      break;
+    }
+  }
+  close(run.OutFd);
+  close(run.ErrFd);
+  if (run.InFd >= 0) close(run.InFd);
+  int status = 0;
+  waitpid(run.Pid, &status, 0);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.Pid = -1;
+  return result;
+}
+
+RunResult RunVorn(const std::string& dir, const std::vector<std::string>& args,
+                  const RunOptions& options) {
+  Running run = StartVorn(dir, args, options);
+  if (run.Pid < 0) return {};
+  return Wait(run, options.TimeoutSeconds);
+}
+
+RunOptions Keys(std::string input, std::vector<std::string> env) {
+  RunOptions o;
+  o.Input = std::move(input);
+  o.Env = std::move(env);
+  return o;
+}
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+}  // namespace e2e
