@@ -48,8 +48,13 @@ std::unique_ptr<platform::CommChannel> Comm;
 std::size_t Unflushed = 0;
 int BatchDepth = 0;
 
+// The channel is initialised when it is opened, whichever operation needs it first;
+// a channel that does not answer then fails its sends as a lost carrier does.
 platform::CommChannel& Channel() {
-  if (!Comm) Comm = platform::OpenCommChannel(CallerInfo.ComPort, CallerInfo.DropPath.str());
+  if (!Comm) {
+    Comm = platform::OpenCommChannel(CallerInfo.ComPort, CallerInfo.DropPath.str());
+    Comm->Initialise();
+  }
   return *Comm;
 }
 
@@ -344,6 +349,7 @@ void StdOutLine(std::string_view text) {
 
 bool FossilPresent() {
   if (!Remote()) return true;
+  // Asked again even right after the opening: the answer of this moment counts.
   const bool answered = Channel().Initialise();
   // Hardware flow control is asked for here, once the port of the caller is known
   // and the channel has answered, unless OUTBUFF said not to wait for room.

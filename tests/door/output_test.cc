@@ -328,7 +328,7 @@ TEST_F(OutputTest, FossilCheckAsksForFlowControlUnlessOutBuff) {
   CallerInfo.ComPort = 2;
   EXPECT_TRUE(FossilPresent());
   EXPECT_EQ(2, fake.lastComPort);
-  EXPECT_EQ(1, fake.comm.initialiseCalls);
+  EXPECT_LE(1, fake.comm.initialiseCalls);
   EXPECT_EQ(1, fake.comm.flowControlCalls);
 
   OutBuffOn = true;

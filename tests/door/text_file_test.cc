@@ -2,11 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "door/door.h"
+#include "door/platform/clock.h"
+#include "door/platform/console.h"
 #include "tests/door/door_helpers.h"
 #include "tests/door/scratch_helpers.h"
 
@@ -138,6 +147,102 @@ TEST_F(TextFileTest, BenchmarkOneMegabyteNonStop) {
               "%.1f ms (fakes, Debug build)\n",
               Sent().size(), channelCalls.sends, channelCalls.flushes,
               channelCalls.charReadyPolls, ms);
+}
+
+// A connected loopback TCP pair: [0] the door's end, [1] the caller's.
+bool LoopbackPair(int fds[2]) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0 || listen(listener, 1) != 0) {
+    return false;
+  }
+  fds[1] = socket(AF_INET, SOCK_STREAM, 0);
+  if (connect(fds[1], reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+  fds[0] = accept(listener, nullptr, nullptr);
+  close(listener);
+  return fds[0] >= 0;
+}
+
+// The caller's side: reads everything, answers "=" at the first prompt.
+std::size_t DrainAnswering(int fd, std::size_t expected) {
+  std::string seen;
+  std::size_t total = 0;
+  bool answered = false;
+  char buf[65536];
+  while (total < expected) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    total += static_cast<std::size_t>(n);
+    if (!answered) {
+      seen.append(buf, static_cast<std::size_t>(n));
+      if (seen.find(kPrompt) != std::string::npos) {
+        answered = write(fd, "=", 1) == 1;
+      }
+    }
+  }
+  return total;
+}
+
+// Not a timed test: what a 1 MB screen costs over a real socket channel, against
+// writing the same bytes to the same kind of socket in 128 KB blocks as cat does.
+TEST_F(TextFileTest, BenchmarkOneMegabyteToASocket) {
+  std::string text;
+  const std::string line = std::string(70, 'x') + "\r\n";
+  while (text.size() < 1000000) text += line;
+  scratch::Write("BIG.TXT", text);
+  const std::size_t expected = text.size() + kPrompt.size() + kBlank.size();
+
+  // The real clock: the wait for the answer sleeps on the socket as the program's
+  // does. No console: the local screen's cells are still kept, nothing presents them.
+  platform::SetClock(nullptr);
+  platform::SetConsole(nullptr);
+  for (bool snoop : {false, true}) {
+    int fds[2];
+    ASSERT_TRUE(LoopbackPair(fds));
+    const std::string value = "socket:" + std::to_string(fds[0]);
+    setenv("LT_COM1", value.c_str(), 1);
+    ResetDoorOutputState();
+    platform::SetCommFactory(nullptr);  // the real channel for LT_COM1
+    Remote(false);
+    ASSERT_TRUE(FossilPresent());
+    LocalDisplay = snoop;
+    std::size_t received = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread caller([&] { received = DrainAnswering(fds[1], expected); });
+    const int code = Run([] { ShowTextFile("BIG.TXT"); });
+    if (code != 0) shutdown(fds[1], SHUT_RDWR);  // the caller's reader must not wait on
+    caller.join();
+    EXPECT_EQ(0, code);
+    const double doorMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ResetDoorOutputState();  // the channel leaves the descriptor to its owner
+    close(fds[0]);
+    close(fds[1]);
+    unsetenv("LT_COM1");
+    EXPECT_EQ(expected, received);
+
+    ASSERT_TRUE(LoopbackPair(fds));
+    const auto catStart = std::chrono::steady_clock::now();
+    std::thread reader([&] { received = DrainAnswering(fds[1], text.size()); });
+    for (std::size_t off = 0; off < text.size();) {
+      const ssize_t put = write(fds[0], text.data() + off, std::min<std::size_t>(131072, text.size() - off));
+      if (put <= 0) break;
+      off += static_cast<std::size_t>(put);
+    }
+    reader.join();
+    const double catMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - catStart).count();
+    close(fds[0]);
+    close(fds[1]);
+    std::printf("1 MB screen to a TCP socket, snoop %s: door %.2f ms, cat-like %.2f ms, ratio %.1f\n",
+                snoop ? "on" : "off", doorMs, catMs, doorMs / catMs);
+  }
+  platform::SetClock(&fake.clock);
+  platform::SetConsole(&fake.console);
 }
 
 }  // namespace
