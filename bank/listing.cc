@@ -1,8 +1,8 @@
 // The account listing: every account of VORN.DAT, or those whose name holds a text,
 // one line each, paged by the caller's screen length; S stops it.
 //
-// Records are read one at a time, each under its lock; no lock is held while the
-// caller reads a page. The caller's own line shows `WorkingAccount`, which is current,
+// Records are read under their locks by the account file's scan; no lock is held
+// while the caller reads a page. The caller's own line shows `WorkingAccount`, which is current,
 // rather than the record, which the visit's end writes.
 
 #include <string>
@@ -70,7 +70,6 @@ void ListAccounts() {
     return;
   }
   int rows = 1;
-  OpenAccountFile();
   ClearScreen();
   WriteText(0, 15, false, "Enter part of name to match on or <ENTER> for all: ");
   std::string filter = InputLine("", 1, 35);
@@ -78,32 +77,33 @@ void ListAccounts() {
   SetHotKeys(false, "S");
   WriteHeader();
 
-  bool stopped = false;
-  while (!AccountFileAtEnd()) {
-    LockAccountRecord();
-    AccountRecord rec = ReadAccountRecord();
-    UnlockAccountRecord();
+  bool stopped = false;  // by S
+  bool declined = false;  // N at "More? [Y,n]"
+  ScanAccounts([&](int32_t, const AccountRecord& rec) {
     if (!filter.empty() && UpperCase(rec.AccountName.str()).find(filter) == std::string::npos) {
-      continue;
+      return true;
     }
     WriteAccountLine(rec);
     ++rows;
     if (HotKeysActive && HotKeyPressed) {
       stopped = true;
-      break;
+      return false;
     }
     if (CallerInfo.ScreenLines > 0 && rows % CallerInfo.ScreenLines == 0) {
       WriteText(0, 11, false, "More? [Y,n]");
       unsigned char key = ReadChoiceKey("YN", 'Y');
       WriteLine(0, 15, false, std::string(1, static_cast<char>(key)));
       if (key == 'N') {
-        CloseAccountFile();
-        ClearHotKeys();
-        return;
+        declined = true;
+        return false;
       }
     }
+    return true;
+  });
+  if (declined) {
+    ClearHotKeys();
+    return;
   }
-  CloseAccountFile();
   if (!stopped) PressAnyKey("Press any key to continue", 13);
   ClearHotKeys();
 }

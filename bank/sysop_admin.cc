@@ -2,8 +2,8 @@
 // for deletion, list the accounts, read anyone's bank book; leaving with Q purges the
 // accounts when one was marked during this use of the menu.
 //
-// The searches read VORN.DAT one record at a time under its lock and wait for the
-// sysop's answers with no lock held. Every change is made under the record's lock held
+// The searches read VORN.DAT through the account file's scan, which holds no lock
+// while the sysop answers. Every change is made under the record's lock held
 // from before the read to after the write (`UpdateAccountByName`), to the record as it
 // stands then, so that what other nodes wrote meanwhile is kept. The purge runs under
 // the lock of the whole file and renames the new file over VORN.DAT in one step.
@@ -35,20 +35,15 @@ unsigned char AskYesNo(const char* question) {
   return key;
 }
 
-// Changes the record named name while the scan of the file is paused: the scan's file
-// is closed around the locked update and reopened at its place.
-bool UpdateDuringScan(const std::string& name, const std::function<void(AccountRecord&)>& change,
-                      AccountRecord* after) {
-  int32_t position = AccountFilePosition();
-  CloseAccountFile();
-  bool found = UpdateAccountByName(name, [&](AccountRecord& rec) {
+// Changes the record named name under its lock, from the record as it stands then;
+// *after is the record as written. False when no record has that name any more.
+bool UpdateRecord(const std::string& name, const std::function<void(AccountRecord&)>& change,
+                  AccountRecord* after) {
+  return UpdateAccountByName(name, [&](AccountRecord& rec) {
     change(rec);
     *after = rec;
     return true;
   });
-  OpenAccountFile();
-  SeekAccountRecord(position);
-  return found;
 }
 
 // Asks for a new balance. Returns false for an empty answer or after "Illegal value!"
@@ -73,22 +68,17 @@ void ChangeAccount() {
   std::string wanted = InputLine("", 1, 35);
   if (wanted.empty()) return;
 
-  OpenAccountFile();
   NewLine();
   bool anyConfirmed = false;
-  bool stop = false;
-  while (!stop && !AccountFileAtEnd()) {
-    LockAccountRecord();
-    AccountRecord rec = ReadAccountRecord();
-    UnlockAccountRecord();
-    if (UpperCase(rec.AccountName.str()).find(wanted) == std::string::npos) continue;
-
+  ScanAccounts([&](int32_t, const AccountRecord& found) {
+    if (UpperCase(found.AccountName.str()).find(wanted) == std::string::npos) return true;
+    AccountRecord rec = found;
     WriteText(0, 15, false, "Change account for ");
     WriteText(0, 12, false, rec.AccountName.str());
-    if (AskYesNo("? [y,n]: ") == 'N') continue;
+    if (AskYesNo("? [y,n]: ") == 'N') return true;
     if (rec.AccountName == CallerInfo.UserName) {
       WriteLine(0, 15, false, "You cannot edit your own account!");
-      break;
+      return false;
     }
     anyConfirmed = true;
     std::string name = rec.AccountName.str();
@@ -99,7 +89,7 @@ void ChangeAccount() {
     NewLine();
     int32_t balance = 0;
     if (AskYesNo("Change balance? [y,n]: ") == 'Y' && ReadNewBalance(&balance)) {
-      if (UpdateDuringScan(name, [&](AccountRecord& r) { r.TimeBalance = balance; }, &rec)) {
+      if (UpdateRecord(name, [&](AccountRecord& r) { r.TimeBalance = balance; }, &rec)) {
         WriteLine(0, 15, false, "Balance has been changed");
       }
     }
@@ -108,15 +98,14 @@ void ChangeAccount() {
     WriteText(0, 15, false, "Current Kilobyte Balance: ");
     WriteLine(0, 12, false, std::to_string(rec.KBytesBalance));
     NewLine();
-    if (AskYesNo("Change balance? [y,n]: ") == 'N') break;
-    if (!ReadNewBalance(&balance)) continue;
-    if (UpdateDuringScan(name, [&](AccountRecord& r) { r.KBytesBalance = balance; }, &rec)) {
+    if (AskYesNo("Change balance? [y,n]: ") == 'N') return false;
+    if (!ReadNewBalance(&balance)) return true;
+    if (UpdateRecord(name, [&](AccountRecord& r) { r.KBytesBalance = balance; }, &rec)) {
       WriteLine(0, 15, false, "Balance has been changed");
       Pause();
     }
-    stop = true;
-  }
-  CloseAccountFile();
+    return false;
+  });
   if (!anyConfirmed) {
     NewLine();
     WriteLine(0, 15, false, "No account changes made");
@@ -132,28 +121,23 @@ bool MarkForDeletion() {
   if (wanted.empty()) return false;
 
   bool marked = false;
-  OpenAccountFile();
-  while (!AccountFileAtEnd()) {
-    LockAccountRecord();
-    AccountRecord rec = ReadAccountRecord();
-    UnlockAccountRecord();
-    if (UpperCase(rec.AccountName.str()).find(wanted) == std::string::npos) continue;
-
+  ScanAccounts([&](int32_t, const AccountRecord& rec) {
+    if (UpperCase(rec.AccountName.str()).find(wanted) == std::string::npos) return true;
     NewLine();
     WriteText(0, 15, false, "Delete user: ...");
     WriteText(0, 12, false, rec.AccountName.str());
     WriteText(0, 15, false, "... [y,N,q]: ");
     unsigned char key = ReadChoiceKey("YNQ", 'N');
     WriteLine(0, 15, false, std::string(1, static_cast<char>(key)));
-    if (key == 'Q') break;
+    AccountRecord after;
     if (key == 'Y' &&
-        UpdateDuringScan(rec.AccountName.str(), [](AccountRecord& r) { r.Deleted = true; }, &rec)) {
+        UpdateRecord(rec.AccountName.str(), [](AccountRecord& r) { r.Deleted = true; }, &after)) {
       marked = true;
       NewLine();
       WriteLine(0, 15, false, "Record marked for deletion");
     }
-  }
-  CloseAccountFile();
+    return key != 'Q';
+  });
   return marked;
 }
 

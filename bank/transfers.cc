@@ -143,29 +143,28 @@ void Transfer(const TransferKind& kind) {
 
   // Find and confirm the receiver; no lock is held while the caller answers.
   std::string receiver;
-  OpenAccountFile();
+  bool ownAccount = false;
   NewLine();
-  while (!AccountFileAtEnd()) {
-    LockAccountRecord();
-    AccountRecord rec = ReadAccountRecord();
-    UnlockAccountRecord();
-    if (UpperCase(rec.AccountName.str()).find(wanted) == std::string::npos) continue;
+  ScanAccounts([&](int32_t, const AccountRecord& rec) {
+    if (UpperCase(rec.AccountName.str()).find(wanted) == std::string::npos) return true;
     if (CallerInfo.AnsiEnabled) ClearWorkArea();
     WriteText(0, 15, false, "Transfer to ");
     WriteText(0, 12, false, rec.AccountName.str());
     WriteText(0, 15, false, "? [y,n]: ");
     unsigned char key = ReadChoiceKey("YN");
     WriteLine(0, 15, false, std::string(1, static_cast<char>(key)));
-    if (key == 'N') continue;
+    if (key == 'N') return true;
     if (rec.AccountName == CallerInfo.UserName) {
-      RefuseOwnAccount(kind);
-      CloseAccountFile();
-      return;
+      ownAccount = true;
+    } else {
+      receiver = rec.AccountName.str();
     }
-    receiver = rec.AccountName.str();
-    break;
+    return false;
+  });
+  if (ownAccount) {
+    RefuseOwnAccount(kind);
+    return;
   }
-  CloseAccountFile();
 
   // The credit, read and written under one hold of the record's lock. A record that
   // was purged since the caller confirmed it receives nothing, and nothing is taken.
