@@ -126,7 +126,9 @@ TEST_F(SysopAdminTest, ChangeDialogueCases) {
     NextCase();
     ASSERT_EQ(0, Visit(c.keys));
     EXPECT_TRUE(Said(c.expected)) << CallerBytes();
-    if (c.notExpected) EXPECT_FALSE(Said(c.notExpected)) << CallerBytes();
+    if (c.notExpected) {
+      EXPECT_FALSE(Said(c.notExpected)) << CallerBytes();
+    }
     std::vector<AccountRecord> recs = visit::ReadAccounts();
     ASSERT_EQ(4u, recs.size());
     EXPECT_EQ(c.johnTime, recs[1].TimeBalance);

@@ -137,7 +137,9 @@ TEST_F(TransferTest, RefusalsChangeNothing) {
     accounts[0].TimeTransferredToday = c.transferredToday;
     ASSERT_EQ(0, Visit({c.keys, "Q"}));
     EXPECT_TRUE(Said(c.expected)) << CallerBytes();
-    if (c.notExpected) EXPECT_FALSE(Said(c.notExpected)) << CallerBytes();
+    if (c.notExpected) {
+      EXPECT_FALSE(Said(c.notExpected)) << CallerBytes();
+    }
     std::vector<AccountRecord> recs = Stored();
     EXPECT_EQ(accounts[0].TimeBalance, recs[0].TimeBalance);
     EXPECT_EQ(c.transferredToday, recs[0].TimeTransferredToday);
