@@ -193,7 +193,10 @@ bool HotKeyStops(TextInFlight& text, std::size_t i) {
 }
 
 void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool line) {
-  if (HotKeysActive && HotKeyPressed) return;
+  // The closing lines of the program's end belong to no interrupted output: hot keys
+  // neither skip nor cut them.
+  const bool hotKeys = HotKeysActive && !ExitInProgress;
+  if (hotKeys && HotKeyPressed) return;
   std::string s(text.substr(0, kMaxText));
   if (line) {
     s += "\r\n";
@@ -209,7 +212,7 @@ void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool l
 
   TextInFlight out{s, 0, Remote(), Remote() ? LocalDisplay : true};
   std::size_t end = s.size();
-  if (HotKeysActive) {
+  if (hotKeys) {
     for (std::size_t i = 0; i < s.size(); ++i) {
       if (HotKeyStops(out, i)) {
         end = i + 1;  // the rest of the text, line end included, is not sent

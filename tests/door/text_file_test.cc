@@ -144,7 +144,7 @@ TEST_F(TextFileTest, BenchmarkOneMegabyteNonStop) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(text.size() + kPrompt.size() + kBlank.size(), Sent().size());
   std::printf("1 MB screen, hot keys on: %zu bytes, %ld sends, %ld flushes, %ld key polls, "
-              "%.1f ms (fakes, Debug build)\n",
+              "%.1f ms (fake channel)\n",
               Sent().size(), channelCalls.sends, channelCalls.flushes,
               channelCalls.charReadyPolls, ms);
 }

@@ -120,6 +120,22 @@ TEST_F(TimeKeepingTest, PendingSignalEndsTheVisit) {
   for (int s : {SIGHUP, SIGTERM, SIGINT}) std::signal(s, SIG_DFL);
 }
 
+TEST_F(TimeKeepingTest, ClosingLinesIgnoreAnInterruptedOutput) {
+  Remote(false);
+  SetHotKeys(false, "S");
+  fake.comm.Type("s");
+  WriteText(0, 15, false, "stopped");  // cut, and the key dropped: output stays off
+  CallerInfo.MinutesLeft = 1;
+  NextMinute();
+  fake.comm.Type("S");  // typed again while the closing line goes out
+  EXPECT_EQ(2, Run([] {
+    ExitHook = [] { WriteLine(0, 15, false, "Time limit exceeded"); };
+    GetKey();
+  }));
+  EXPECT_EQ("sTime limit exceeded\r\n", Sent());
+  EXPECT_TRUE(ModemCharReady());
+}
+
 bool g_hookFinished = false;
 
 TEST_F(TimeKeepingTest, ExitHookStillRunsForALostCaller) {
