@@ -143,7 +143,8 @@ void IdleWait();
 // going out at the end of each: they leave when 4 KB are pending, before every wait
 // for a key or for room, and when the last batch ends. For loops that write many
 // lines in a row (text screens, listings), so that a long text leaves in few writes.
-// Nothing changes for the local screen or for the hot keys.
+// Nothing changes for the local screen or for the hot keys. A pause (`Delay`) does not
+// send what is queued: end the batch before one.
 struct OutputBatch {
   OutputBatch();
   ~OutputBatch();
