@@ -30,7 +30,8 @@ class Caller {
  public:
   Caller(const std::string& dir, int node) {
     e2e::RunOptions options;
-    options.Env = {"LT_COM1=stdio"};
+    // A sanitizer build of vorn runs under the clock library too.
+    options.Env = {"LT_COM1=stdio", "ASAN_OPTIONS=verify_asan_link_order=0"};
     options.HoldInput = true;
     run_ = e2e::StartVorn(dir, {"/N" + std::to_string(node)}, options);
   }
