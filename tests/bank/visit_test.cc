@@ -330,6 +330,9 @@ TEST_F(VisitFlowTest, MissingDropFilesEndWithFourAndFive) {
   EXPECT_EQ(4, RunVisit({}));
   ExpectThreeLineEntry(ReadLines("VORN_ERR.LOG"), "Cannot Find Dorinfo1.def");
   EXPECT_TRUE(Has(LocalBytes(), "\xFE Cannot Find Dorinfo1.def"));
+  // Inquiry mode needs the drop files as well.
+  EXPECT_EQ(4, RunVisit({"/I"}));
+  EXPECT_FALSE(visit::Exists("VORN.TYM"));
 
   visit::ScratchDir scratch;
   visit::WriteConfig(config);
