@@ -23,12 +23,16 @@
 #include "bank/bank.h"
 #include "bench/bench_util.h"
 #include "door/door.h"
+#include "door/platform/files.h"
 
 namespace {
 
+// Names of 13 to 30 characters, as callers' names run: most are longer than a
+// string keeps without a heap block.
 std::string NameOf(int32_t i) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "Caller %06d", i + 1);
+  static const char* const kSurnames[] = {"", " Smith", " Fitzgerald", " van der Merwe"};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "Caller %06d%s", i + 1, kSurnames[i % 4]);
   return buf;
 }
 
@@ -56,6 +60,88 @@ void MakeAccountFile(const std::string& path, int32_t n) {
   close(fd);
 }
 
+// For comparison only (not the bank's code): the file read in 64 KB blocks with each
+// record decoded, and with each record's name compared in place. They show how much
+// of a scan the decoding of whole records costs.
+int32_t ReadAndDecode(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) bench::Fail("cannot open " + path);
+  static uint8_t block[64 * kAccountRecordSize];
+  int32_t seen = 0;
+  int64_t checksum = 0;
+  for (;;) {
+    ssize_t got = read(fd, block, sizeof block);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at + kAccountRecordSize <= got; at += kAccountRecordSize) {
+      AccountRecord rec = DecodeAccount(block + at);
+      checksum += rec.TimeBalance + static_cast<int64_t>(rec.AccountName.size());
+      ++seen;
+    }
+  }
+  close(fd);
+  return checksum >= 0 ? seen : -1;
+}
+
+int32_t ReadAndCompareName(const std::string& path, const std::string& name) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) bench::Fail("cannot open " + path);
+  static uint8_t block[64 * kAccountRecordSize];
+  int32_t index = 0, found = -1;
+  for (;;) {
+    ssize_t got = read(fd, block, sizeof block);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at + kAccountRecordSize <= got; at += kAccountRecordSize, ++index) {
+      // The name is the record's first field: a length byte and its characters.
+      const uint8_t len = block[at];
+      if (len == name.size() && std::memcmp(block + at + 1, name.data(), len) == 0) {
+        found = index;
+      }
+    }
+  }
+  close(fd);
+  return found;
+}
+
+// For comparison only: the bank's scan as it stands (a shared lock of a block of
+// records, a check that the file is still VORN.DAT, one read, unlock), but with the
+// block buffer and the records kept from block to block, and, for a find, the name
+// compared in the record's bytes before anything is decoded.
+int32_t LockedScan(int32_t block, const std::string& name, bool decode) {
+  platform::File f;
+  if (f.Open("VORN.DAT", platform::OpenMode::kReadWrite) != platform::kOk) {
+    bench::Fail("cannot open VORN.DAT");
+  }
+  std::vector<uint8_t> buf(static_cast<std::size_t>(block) * kAccountRecordSize);
+  std::vector<AccountRecord> recs(static_cast<std::size_t>(block));
+  int32_t index = 0;
+  int64_t checksum = 0;
+  for (;;) {
+    int64_t size = 0;
+    f.Size(&size);
+    const int32_t whole = static_cast<int32_t>(size / kAccountRecordSize);
+    if (index >= whole) break;
+    const int32_t count = std::min(block, whole - index);
+    const int64_t offset = int64_t{index} * kAccountRecordSize;
+    const int64_t length = int64_t{count} * kAccountRecordSize;
+    if (f.TryLock(offset, length, false) != platform::kOk) bench::Fail("lock refused");
+    if (!f.StillNames("VORN.DAT")) bench::Fail("VORN.DAT was replaced");
+    std::size_t got = 0;
+    f.ReadAt(offset, buf.data(), static_cast<std::size_t>(length), &got);
+    f.Unlock(offset, length);
+    for (std::size_t at = 0; at + kAccountRecordSize <= got; at += kAccountRecordSize, ++index) {
+      const uint8_t* rec = buf.data() + at;
+      if (decode) {
+        AccountRecord& r = recs[at / kAccountRecordSize];
+        r = DecodeAccount(rec);
+        checksum += r.TimeBalance;
+      } else if (rec[0] == name.size() && std::memcmp(rec + 1, name.data(), rec[0]) == 0) {
+        return index;
+      }
+    }
+  }
+  return decode && checksum >= 0 ? index : -1;
+}
+
 int32_t ScanAll() {
   int32_t seen = 0;
   ScanAccounts([&](int32_t, const AccountRecord&) {
@@ -77,33 +163,73 @@ bool UpdateLast(int32_t n) {
   });
 }
 
-// The inner mode run under strace: one operation in dir, nothing printed.
-int CountMode(const std::string& mode, const std::string& dir, int32_t n) {
+// One operation on the VORN.DAT of dir; false when it did not give the right result.
+bool RunOp(const std::string& op, const std::string& file, int32_t n) {
+  const std::string last = NameOf(n - 1);
+  if (op == "empty") return true;
+  if (op == "read") return bench::ReadSequentially(file) == int64_t{n} * kAccountRecordSize;
+  if (op == "scan") return ScanAll() == n;
+  if (op == "find") return FindLast(n);
+  if (op == "update") return UpdateLast(n);
+  if (op == "decode") return ReadAndDecode(file) == n;
+  if (op == "compare") return ReadAndCompareName(file, last) == n - 1;
+  if (op == "locked-scan") return LockedScan(64, "", true) == n;
+  if (op == "locked-find") return LockedScan(64, last, false) == n - 1;
+  if (op == "locked-find-256") return LockedScan(256, last, false) == n - 1;
+  bench::Fail("no operation " + op);
+}
+
+// The inner modes, each in a process of its own so that one operation's heap does
+// not change another's:
+//   --count OP DIR N       one operation, nothing printed (run under strace)
+//   --time OP DIR N RUNS   the operation RUNS times, the seconds of each printed
+int InnerMode(const std::string& mode, const std::string& op, const std::string& dir, int32_t n,
+              int runs) {
   if (chdir(dir.c_str()) != 0) return 2;
   DoorStartup();
+  const std::string file = dir + "/VORN.DAT";
   try {
-    if (mode == "scan") return ScanAll() == n ? 0 : 3;
-    if (mode == "find") return FindLast(n) ? 0 : 3;
-    if (mode == "update") return UpdateLast(n) ? 0 : 3;
+    if (mode == "--count") return RunOp(op, file, n) ? 0 : 3;
+    for (int r = 0; r < runs; ++r) {
+      const double t0 = bench::Seconds();
+      if (!RunOp(op, file, n)) return 3;
+      std::printf("%.9f\n", bench::Seconds() - t0);
+    }
   } catch (const ProgramHalt& halt) {
     return 10 + halt.Code;
   }
-  return mode == "empty" ? 0 : 2;
+  return 0;
+}
+
+bench::Timing TimeOp(const std::string& op, const std::string& dir, int32_t n, int runs) {
+  int code = 0;
+  const std::string out = bench::RunAndCapture(
+      {bench::SelfPath(), "--time", op, dir, std::to_string(n), std::to_string(runs)}, &code);
+  if (code != 0) bench::Fail(op + " failed with code " + std::to_string(code));
+  std::vector<double> seconds;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    seconds.push_back(std::atof(out.substr(at, end - at).c_str()));
+    at = end + 1;
+  }
+  return bench::Summarise(seconds);
 }
 
 void PrintRow(const char* what, const bench::Timing& t, double floor) {
-  std::printf("  %-30s %9.1f ms %9.1f ms %8.2fx\n", what, t.best * 1e3, t.median * 1e3,
+  std::printf("  %-32s %9.1f ms %9.1f ms %8.2fx\n", what, t.best * 1e3, t.median * 1e3,
               t.best / floor);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--count") == 0) {
-    return CountMode(argv[2], argv[3], std::atoi(argv[4]));
+  if (argc >= 5 && (std::strcmp(argv[1], "--count") == 0 || std::strcmp(argv[1], "--time") == 0)) {
+    return InnerMode(argv[1], argv[2], argv[3], std::atoi(argv[4]), argc > 5 ? std::atoi(argv[5]) : 1);
   }
   int32_t accounts = 100000;
-  int runs = 5;
+  int runs = 7;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--accounts") == 0) accounts = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
@@ -113,43 +239,32 @@ int main(int argc, char** argv) {
   bench::ScratchDir dir("scan");
   const std::string file = dir.File("VORN.DAT");
   MakeAccountFile(file, accounts);
-  if (chdir(dir.path().c_str()) != 0) bench::Fail("cannot enter the scratch directory");
-  DoorStartup();
-
+  // The same warm-up for everything: the file is in the page cache.
   const int64_t size = bench::ReadSequentially(file);
   bench::ReadSequentially(file);
-  if (ScanAll() != accounts) bench::Fail("the scan did not see every account");
-  if (!FindLast(accounts)) bench::Fail("the last account was not found");
 
-  std::vector<double> readTimes, scanTimes, findTimes, updateTimes;
-  for (int r = 0; r < runs; ++r) {
-    double t0 = bench::Seconds();
-    if (bench::ReadSequentially(file) != size) bench::Fail("the file changed size");
-    double t1 = bench::Seconds();
-    if (ScanAll() != accounts) bench::Fail("the scan did not see every account");
-    double t2 = bench::Seconds();
-    if (!FindLast(accounts)) bench::Fail("the last account was not found");
-    double t3 = bench::Seconds();
-    if (!UpdateLast(accounts)) bench::Fail("the last account was not updated");
-    double t4 = bench::Seconds();
-    readTimes.push_back(t1 - t0);
-    scanTimes.push_back(t2 - t1);
-    findTimes.push_back(t3 - t2);
-    updateTimes.push_back(t4 - t3);
-  }
-
-  const bench::Timing read = bench::Summarise(readTimes);
-  const bench::Timing scan = bench::Summarise(scanTimes);
-  const bench::Timing find = bench::Summarise(findTimes);
-  const bench::Timing update = bench::Summarise(updateTimes);
-  std::printf("VORN.DAT of %s accounts, %s bytes, page cache warm; %d runs\n",
+  std::printf("VORN.DAT of %s accounts, %s bytes, page cache warm; best and median of %d runs,\n"
+              "each kind in a process of its own\n",
               bench::Grouped(accounts).c_str(), bench::Grouped(size).c_str(), runs);
-  std::printf("  %-30s %12s %12s %9s\n", "", "best", "median", "vs read");
+  std::printf("  %-32s %12s %12s %9s\n", "", "best", "median", "vs read");
+  const bench::Timing read = TimeOp("read", dir.path(), accounts, runs);
   PrintRow("read() in 64 KB blocks", read, read.best);
-  PrintRow("ScanAccounts, every record", scan, read.best);
-  PrintRow("FindAccount, last account", find, read.best);
-  PrintRow("UpdateAccountByName, last", update, read.best);
-  const double worst = std::max({scan.best, find.best, update.best}) / read.best;
+  double worst = 0;
+  for (auto [op, what] : {std::pair{"scan", "ScanAccounts, every record"},
+                          std::pair{"find", "FindAccount, last account"},
+                          std::pair{"update", "UpdateAccountByName, last"}}) {
+    const bench::Timing t = TimeOp(op, dir.path(), accounts, runs);
+    PrintRow(what, t, read.best);
+    worst = std::max(worst, t.best / read.best);
+  }
+  std::printf("  for comparison, not the bank's code:\n");
+  for (auto [op, what] : {std::pair{"decode", "read() + DecodeAccount each"},
+                          std::pair{"compare", "read() + name compared in place"},
+                          std::pair{"locked-scan", "64-record locks, buffers kept"},
+                          std::pair{"locked-find", "64-record locks, name in place"},
+                          std::pair{"locked-find-256", "256-record locks, name in place"}}) {
+    PrintRow(what, TimeOp(op, dir.path(), accounts, runs), read.best);
+  }
   std::printf("Target: a scan within 2x the sequential read: %s (worst %.2fx)\n",
               worst <= 2.0 ? "met" : "MISSED", worst);
 
@@ -164,17 +279,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   double worstPerRecord = 0;
-  for (const char* mode : {"scan", "find", "update"}) {
+  for (const char* op : {"scan", "find", "update"}) {
     const bench::CallCounts counts =
-        bench::CountSystemCalls({self, "--count", mode, dir.path(), count}, &ok);
+        bench::CountSystemCalls({self, "--count", op, dir.path(), count}, &ok);
     if (!ok) {
-      std::printf("  %-7s the counted run failed\n", mode);
+      std::printf("  %-7s the counted run failed\n", op);
       continue;
     }
     const bench::CallCounts extra = bench::Difference(counts, empty);
     const double perRecord = static_cast<double>(bench::TotalCalls(extra)) / accounts;
     worstPerRecord = std::max(worstPerRecord, perRecord);
-    std::printf("  %-7s %s calls, %.3f per record: %s\n", mode,
+    std::printf("  %-7s %s calls, %.3f per record: %s\n", op,
                 bench::Grouped(bench::TotalCalls(extra)).c_str(), perRecord,
                 bench::Describe(extra, accounts, 3).c_str());
   }

@@ -118,6 +118,24 @@ int RunChild(const std::vector<std::string>& argv, struct rusage* usage) {
   return WaitChild(Spawn(argv), usage);
 }
 
+std::string RunAndCapture(const std::vector<std::string>& argv, int* code) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) Fail("pipe failed");
+  const int pid = Spawn(argv, -1, fds[1]);
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t got = read(fds[0], buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    out.append(buf, static_cast<std::size_t>(got));
+  }
+  close(fds[0]);
+  *code = WaitChild(pid);
+  return out;
+}
+
 CallCounts CountSystemCalls(const std::vector<std::string>& argv, bool* ok, int keepFd,
                             int stdoutFd) {
   CallCounts counts;

@@ -53,6 +53,9 @@ int WaitChild(int pid, struct rusage* usage = nullptr);
 // Spawn and wait in one.
 int RunChild(const std::vector<std::string>& argv, struct rusage* usage = nullptr);
 
+// Runs the child and returns what it wrote to standard output; *code is its exit code.
+std::string RunAndCapture(const std::vector<std::string>& argv, int* code);
+
 // System call counts: argv run under `strace -f -c -U name,calls`. Empty when strace
 // is not installed or the run failed (*ok false then).
 using CallCounts = std::map<std::string, int64_t>;
