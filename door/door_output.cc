@@ -166,6 +166,8 @@ struct TextInFlight {
 // Looks for a key after character i of a text while hot keys are active; true when
 // the key stops the text. Reading the caller's byte polls the clock and carrier, so
 // what has gone out so far is handed on first.
+constexpr std::size_t kHotKeyStride = 8;
+
 bool HotKeyStops(TextInFlight& text, std::size_t i) {
   int key;
   if (text.remote && ModemCharReady()) {
@@ -213,7 +215,9 @@ void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool l
   TextInFlight out{s, 0, Remote(), Remote() ? LocalDisplay : true};
   std::size_t end = s.size();
   if (hotKeys) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    // Keys are looked for at every eighth character: a hot key still cuts the text
+    // within its line, and a long screen costs no more than a plain copy to send.
+    for (std::size_t i = 0; i < s.size(); i += kHotKeyStride) {
       if (HotKeyStops(out, i)) {
         end = i + 1;  // the rest of the text, line end included, is not sent
         break;
