@@ -190,13 +190,16 @@ void DepositTime() {
     return;
   }
 
+  // The account, the journal and the call change together before the caller sees
+  // another byte: every write to the caller may find the carrier gone and end the
+  // visit, which must not leave the minutes in the account and on the call at once.
   WorkingAccount.TimeDepositedToday = static_cast<int16_t>(WorkingAccount.TimeDepositedToday + amount);
   WorkingAccount.TimeBalance += static_cast<int32_t>(amount);
-  NewLine();
-  WriteLine(0, 15, false, "Recording transaction...");
   JournalDescription = "Deposit Time";
   RecordTransaction(static_cast<int16_t>(amount), 0);
   SubtractCallerMinutes(static_cast<int16_t>(amount));
+  NewLine();
+  WriteLine(0, 15, false, "Recording transaction...");
   if (CallerInfo.AnsiEnabled) {
     UpdateStatementFigure(5, 26, WorkingAccount.TimeBalance);
     UpdateStatementFigure(6, 26, WorkingAccount.TimeDepositedToday);
@@ -250,10 +253,10 @@ void DepositKBytes() {
   WorkingAccount.KBytesDepositedToday =
       static_cast<int16_t>(WorkingAccount.KBytesDepositedToday + amount);
   WorkingAccount.KBytesBalance += static_cast<int32_t>(amount);
-  NewLine();
-  WriteLine(0, 15, false, "Recording transaction...");
   JournalDescription = "Deposit KBytes";
   AdjustDownloadedK("PLUS", static_cast<int16_t>(amount));
+  NewLine();
+  WriteLine(0, 15, false, "Recording transaction...");
   if (CallerInfo.AnsiEnabled) {
     UpdateStatementFigure(5, 67, WorkingAccount.KBytesBalance);
     UpdateStatementFigure(6, 67, WorkingAccount.KBytesDepositedToday);

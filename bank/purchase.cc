@@ -86,10 +86,11 @@ void PurchaseKBytes() {
     return;
   }
 
-  if (CallerInfo.AnsiEnabled) ClearWorkArea();
-  WriteLine(0, 15, false, " Recording transaction...");
+  // Account, journal and drop file first: a write to the caller may end the visit.
   ApplyPurchase(static_cast<int32_t>(amount), price);
   AdjustDownloadedK("MINUS", static_cast<int16_t>(amount));
+  if (CallerInfo.AnsiEnabled) ClearWorkArea();
+  WriteLine(0, 15, false, " Recording transaction...");
   if (CallerInfo.AnsiEnabled) {
     UpdateStatementFigure(5, 26, WorkingAccount.TimeBalance);
     UpdateStatementFigure(9, 67, WorkingAccount.KBytesPurchasedToday);

@@ -183,12 +183,8 @@ void Transfer(const TransferKind& kind) {
     return;
   }
 
-  if (CallerInfo.AnsiEnabled) ClearWorkArea();
-  NewLine();
-  WriteText(0, 15, false, "Transferred ");
-  WriteText(0, 12, false, typed);
-  WriteText(0, 15, false, kind.DoneText);
-  WriteLine(0, 12, false, receiver);
+  // The sender's side at once, before the caller is written to again: any write may
+  // find the carrier gone and end the visit, and the receiver has the amount already.
   senderBalance -= static_cast<int32_t>(amount);
   transferredToday = static_cast<int16_t>(transferredToday + amount);
   JournalDescription = std::string(kind.JournalPrefix) + receiver;
@@ -197,6 +193,12 @@ void Transfer(const TransferKind& kind) {
   } else {
     RecordTransaction(static_cast<int16_t>(amount), 0);
   }
+  if (CallerInfo.AnsiEnabled) ClearWorkArea();
+  NewLine();
+  WriteText(0, 15, false, "Transferred ");
+  WriteText(0, 12, false, typed);
+  WriteText(0, 15, false, kind.DoneText);
+  WriteLine(0, 12, false, receiver);
   if (CallerInfo.AnsiEnabled) {
     UpdateStatementFigure(5, kind.FigureColumn, senderBalance);
     UpdateStatementFigure(8, kind.FigureColumn, transferredToday);

@@ -5,7 +5,9 @@
 // the BBS's next event; the K-byte withdrawal lowers the downloaded-today field of
 // EXITINFO.BBS through `AdjustDownloadedK`. The drop file is found before the account
 // changes, so that a vanished drop file can never take minutes or kilobytes from the
-// account without giving them to the call.
+// account without giving them to the call; and the account, the journal and the drop
+// file all change before the caller is written to again, since any write may find
+// the carrier gone and end the visit.
 
 #include <algorithm>
 #include <cstdint>
@@ -86,11 +88,11 @@ void WithdrawTime() {
   if (!FileExists(CallerInfo.DropPath.str() + "exitinfo.bbs")) Halt(5);
   WorkingAccount.TimeWithdrawnToday = static_cast<int16_t>(WorkingAccount.TimeWithdrawnToday + amount);
   WorkingAccount.TimeBalance -= static_cast<int32_t>(amount);
-  NewLine();
-  WriteLine(0, 15, false, "Recording transaction...");
   JournalDescription = "Withdraw Time";
   RecordTransaction(static_cast<int16_t>(-amount), 0);
   AddCallerMinutes(static_cast<int16_t>(amount));
+  NewLine();
+  WriteLine(0, 15, false, "Recording transaction...");
   if (CallerInfo.AnsiEnabled) {
     UpdateStatementFigure(5, 26, WorkingAccount.TimeBalance);
     UpdateStatementFigure(7, 26, WorkingAccount.TimeWithdrawnToday);
@@ -129,10 +131,10 @@ void WithdrawKBytes() {
   WorkingAccount.KBytesWithdrawnToday =
       static_cast<int16_t>(WorkingAccount.KBytesWithdrawnToday + amount);
   WorkingAccount.KBytesBalance -= static_cast<int32_t>(amount);
-  NewLine();
-  WriteLine(0, 15, false, "Recording transaction...");
   JournalDescription = "Withdraw KBytes";
   AdjustDownloadedK("MINUS", static_cast<int16_t>(amount));
+  NewLine();
+  WriteLine(0, 15, false, "Recording transaction...");
   if (CallerInfo.AnsiEnabled) {
     UpdateStatementFigure(5, 67, WorkingAccount.KBytesBalance);
     UpdateStatementFigure(7, 67, WorkingAccount.KBytesWithdrawnToday);

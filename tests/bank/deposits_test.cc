@@ -338,6 +338,29 @@ TEST_F(DepositTest, AnsiRewritesStatementFigures) {
   EXPECT_EQ(std::string::npos, after.find("Account Statement For")) << after;
 }
 
+// A carrier lost at any byte from the prompt for the amount to the next menu: the
+// minutes are in the account, the journal and off the call, or in none of them.
+TEST_F(DepositTest, CarrierLostAnywhereKeepsAccountAndCallTogether) {
+  NextCase();
+  ASSERT_EQ(0, Visit({"DT10\r", "Q"}));
+  const std::size_t from = CallerBytes().find("Deposit how much: ");
+  const std::size_t to = CallerBytes().find("Recording transaction...\r\n") + 30;
+  ASSERT_NE(std::string::npos, from);
+  for (std::size_t n = from; n < to; ++n) {
+    SCOPED_TRACE(n);
+    visit::ScratchDir scratch;
+    NextCase();
+    fake.comm.SetCarrier(true);
+    fake.comm.DropCarrierAfterOutput(n);
+    EXPECT_EQ(1, Visit({"DT10\r"}));  // no Q: keys left over would reach the next case
+    int32_t banked = Stored().TimeBalance - 100;
+    int taken = 60 - visit::ReadExitInfo().TimeLimit;
+    EXPECT_TRUE(banked == 0 || banked == 10) << banked;
+    EXPECT_EQ(banked, taken);
+    EXPECT_EQ(banked == 10 ? 1u : 0u, Journal().size());
+  }
+}
+
 // The body of a run that calls one operation directly, with the state set by hand.
 std::function<void()> OperationBody;
 void RunOperationBody(int, char**) { OperationBody(); }

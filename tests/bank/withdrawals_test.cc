@@ -214,6 +214,29 @@ TEST_F(WithdrawTest, KBytesRefusals) {
   }
 }
 
+// A carrier lost at any byte from the prompt for the amount to the next menu: the
+// minutes leave the account exactly when they reach the call.
+TEST_F(WithdrawTest, CarrierLostAnywhereKeepsAccountAndCallTogether) {
+  NextCase();
+  ASSERT_EQ(0, Visit({"WT10\r", "Q"}));
+  const std::size_t from = CallerBytes().find("Withdraw how much: ");
+  const std::size_t to = CallerBytes().find("Recording transaction...\r\n") + 30;
+  ASSERT_NE(std::string::npos, from);
+  for (std::size_t n = from; n < to; ++n) {
+    SCOPED_TRACE(n);
+    visit::ScratchDir scratch;
+    NextCase();
+    fake.comm.SetCarrier(true);
+    fake.comm.DropCarrierAfterOutput(n);
+    EXPECT_EQ(1, Visit({"WT10\r"}));  // no Q: keys left over would reach the next case
+    int32_t withdrawn = 500 - Stored().TimeBalance;
+    int given = visit::ReadExitInfo().TimeLimit - 60;
+    EXPECT_TRUE(withdrawn == 0 || withdrawn == 10) << withdrawn;
+    EXPECT_EQ(withdrawn, given);
+    EXPECT_EQ(withdrawn == 10 ? 1u : 0u, Journal().size());
+  }
+}
+
 std::function<void()> OperationBody;
 void RunOperationBody(int, char**) { OperationBody(); }
 
