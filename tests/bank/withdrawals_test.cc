@@ -197,17 +197,21 @@ TEST_F(WithdrawTest, KBytesRefusals) {
   struct Case {
     int16_t dayLimit;
     int16_t withdrawnToday;
+    int16_t downloaded;
     const char* expected;
   };
-  const Case cases[] = {{0, 0, "This function is disabled\r\n"},
-                        {100, 100, "You have already withdrawn 100 kilobytes today\r\n"},
-                        {100, 30, "There are 70 kilobytes available for withdrawal\r\n"}};
+  const Case cases[] = {{0, 0, 0, "This function is disabled\r\n"},
+                        {100, 100, 0, "You have already withdrawn 100 kilobytes today\r\n"},
+                        {100, 30, 0, "There are 70 kilobytes available for withdrawal\r\n"},
+                        // The downloaded-today field may not wrap below -32768.
+                        {100, 0, -32700, "There are 68 kilobytes available for withdrawal\r\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
     visit::ScratchDir scratch;
     NextCase();
     config.MaxKBytesWithdraw = c.dayLimit;
     account.KBytesWithdrawnToday = c.withdrawnToday;
+    exitinfo.KBytesDownloadedToday = c.downloaded;
     ASSERT_EQ(0, Visit({"WK\r", "Q"}));
     EXPECT_TRUE(Said(c.expected)) << CallerBytes();
     EXPECT_EQ(150, Stored().KBytesBalance);
