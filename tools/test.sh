@@ -8,5 +8,6 @@ bash tools/setup.sh
 if [ "${VORN_SKIP_SANITIZERS:-}" != "1" ]; then
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON >/dev/null
   cmake --build build-asan -j"$(nproc)"
-  (cd build-asan && ctest --output-on-failure -j"$(nproc)")
+  # libfaketime is preloaded into some of the programs the end-to-end tests start.
+  (cd build-asan && ASAN_OPTIONS=verify_asan_link_order=0 ctest --output-on-failure -j"$(nproc)")
 fi
