@@ -1,12 +1,16 @@
 #include "door/platform/comm.h"
 
+#include <limits.h>
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
 #include "door/platform/comm_stream.h"
+#include "door/platform/files.h"
 #include "door/platform/process.h"
 
 namespace platform {
@@ -48,13 +52,47 @@ bool StartsWith(const std::string& s, const char* prefix) {
   return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-std::unique_ptr<CommChannel> OpenRealChannel(int comPort) {
+// The first two lines of DOOR32.SYS: the comm type (0 local, 1 serial, 2 telnet) and
+// the handle, which on this system is an inherited descriptor. A missing file, a
+// garbled line or a local type give no channel.
+std::unique_ptr<CommChannel> OpenDoor32Channel(const std::string& dropDir) {
+  std::string data;
+  if (ReadWholeFile(dropDir + "DOOR32.SYS", &data) != kOk) return std::make_unique<ClosedChannel>();
+  std::string lines[2];
+  std::size_t at = 0;
+  for (std::string& line : lines) {
+    const std::size_t end = std::min(data.find('\n', at), data.size());
+    line = data.substr(std::min(at, data.size()), end - std::min(at, data.size()));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.erase(0, 1);
+    at = end + 1;
+  }
+  const int fd = DescriptorOf(lines[1]);
+  if (fd < 0) return std::make_unique<ClosedChannel>();
+  if (lines[0] == "2") return OpenSocketChannel(fd, true);
+  if (lines[0] != "1") return std::make_unique<ClosedChannel>();
+  // A serial handle is the BBS's open line. The device is opened again through the
+  // descriptor, so that the channel's own settings (non-blocking) stay off the BBS's
+  // open file; the master side of a pseudo-terminal would open a new one, and is no
+  // line.
+  char target[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0 || !isatty(fd)) return std::make_unique<ClosedChannel>();
+  const std::string device(target, static_cast<std::size_t>(n));
+  if (device.size() >= 4 && device.compare(device.size() - 4, 4, "ptmx") == 0)
+    return std::make_unique<ClosedChannel>();
+  return OpenSerialChannel(link);
+}
+
+std::unique_ptr<CommChannel> OpenRealChannel(int comPort, const std::string& dropDir) {
   if (comPort < 0 || comPort > 3) return std::make_unique<ClosedChannel>();
   const std::string name = "LT_COM" + std::to_string(comPort + 1);
   const char* env = std::getenv(name.c_str());
   const std::string value = env ? env : "";
   if (value.empty()) return OpenSerialChannel("/dev/ttyS" + std::to_string(comPort));
   if (value == "stdio") return OpenStdioChannel();
+  if (value == "door32") return OpenDoor32Channel(dropDir);
   for (const char* kind : {"telnet:", "socket:"}) {
     if (!StartsWith(value, kind)) continue;
     const int fd = DescriptorOf(value.substr(7));
@@ -68,7 +106,7 @@ std::unique_ptr<CommChannel> OpenRealChannel(int comPort) {
 
 std::unique_ptr<CommChannel> OpenCommChannel(int comPort, const std::string& dropDir) {
   if (Factory()) return Factory()(comPort, dropDir);
-  return OpenRealChannel(comPort);
+  return OpenRealChannel(comPort, dropDir);
 }
 
 void SetCommFactory(CommFactory factory) { Factory() = std::move(factory); }

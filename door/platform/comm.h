@@ -8,6 +8,9 @@
 //   telnet:N                inherited TCP socket N, telnet commands filtered
 //   socket:N                inherited socket N, a plain byte stream
 //   stdio                   the caller on the door's own standard input and output
+//   door32                  the type and handle of DOOR32.SYS in the drop-file
+//                           directory: 2 telnet on that descriptor, 1 the serial
+//                           line open on it; 0 (local) or no usable file: none
 // Received bytes are buffered by the channel as the driver's ring buffer was.
 // Output is queued and goes out at Flush() (and when the queue is full), so that a
 // text leaves in one write.

@@ -1,6 +1,6 @@
 // The standard console: the sysop's terminal, or the byte stream where it is not.
 //
-//   standard output a terminal   the cells are drawn on it (presentation below);
+//   standard output a terminal   the cells are drawn on it (terminal_presenter.h);
 //                                the byte stream is not shown
 //   standard output anything else the local byte stream goes there unchanged
 //   standard input                keys, through the key decoder; a terminal is put
@@ -24,8 +24,8 @@
 #include <cstring>
 #include <string>
 
-#include "door/platform/cp437.h"
 #include "door/platform/key_decoder.h"
+#include "door/platform/terminal_presenter.h"
 
 namespace platform {
 namespace {
@@ -62,18 +62,12 @@ void WriteAll(int fd, const char* data, std::size_t n) {
 
 termios savedTermios;
 volatile sig_atomic_t rawModeOn = 0;     // standard input is in raw mode
-volatile sig_atomic_t drawingOn = 0;     // the cells are drawn on standard output
-constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h\r\n";
 
 void PutTerminalBack() {
+  ResetTerminalScreenFromSignal();
   if (rawModeOn) {
     tcsetattr(0, TCSANOW, &savedTermios);
     rawModeOn = 0;
-  }
-  if (drawingOn) {
-    drawingOn = 0;
-    ssize_t ignored = write(1, kTerminalReset, sizeof kTerminalReset - 1);
-    (void)ignored;
   }
 }
 
@@ -179,108 +173,6 @@ class Keyboard {
 };
 
 // ---------------------------------------------------------------------------------
-// The presentation of the cells on a terminal: a plain ANSI writer that draws the
-// cells that changed since the last frame, in the top-left corner of the terminal.
-
-class AnsiPresenter {
- public:
-  void Start() {
-    MeasureTerminal();
-    drawn_ = false;
-    drawingOn = 1;
-  }
-
-  void Draw(const ScreenImage& screen) {
-    std::string out;
-    if (!drawn_) out = "\x1b[0m\x1b[2J";
-    int row = -1, col = -1, attr = -1;
-    for (int r = 0; r < rows_; ++r) {
-      for (int c = 0; c < cols_; ++c) {
-        const Cell& cell = screen.cells[r][c];
-        const Cell& old = last_.cells[r][c];
-        if (drawn_ && cell.ch == old.ch && cell.attr == old.attr) continue;
-        if (out.empty()) out = "\x1b[?25l";
-        if (r != row || c != col) out += "\x1b[" + std::to_string(r + 1) + ';' + std::to_string(c + 1) + 'H';
-        if (cell.attr != attr) {
-          out += Sgr(cell.attr);
-          attr = cell.attr;
-        }
-        AppendCp437AsUtf8(cell.ch, &out);
-        row = r;
-        col = c + 1;
-      }
-    }
-    const int cr = Clamp(screen.cursorRow, rows_), cc = Clamp(screen.cursorCol, cols_);
-    if (!out.empty() || cr != cursorRow_ || cc != cursorCol_) {
-      if (out.empty()) out = "\x1b[?25l";
-      out += "\x1b[" + std::to_string(cr) + ';' + std::to_string(cc) + "H\x1b[?25h";
-      WriteAll(1, out.data(), out.size());
-    }
-    cursorRow_ = cr;
-    cursorCol_ = cc;
-    last_ = screen;
-    drawn_ = true;
-    haveImage_ = true;
-  }
-
-  // Clears the terminal for the sysop's shell; the next Draw() draws it all again.
-  void Clear() {
-    static constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?25h";
-    WriteAll(1, kClear, sizeof kClear - 1);
-    drawn_ = false;
-    cursorRow_ = cursorCol_ = -1;
-  }
-
-  void Redraw() {
-    MeasureTerminal();
-    if (haveImage_) {
-      drawn_ = false;
-      Draw(ScreenImage(last_));
-    }
-  }
-
-  // The final frame stays visible; the prompt that follows goes below it.
-  void Finish() {
-    if (!drawingOn) return;
-    drawingOn = 0;
-    const std::string out = "\x1b[0m\x1b[" + std::to_string(rows_) + ";1H\x1b[?25h\r\n";
-    WriteAll(1, out.data(), out.size());
-  }
-
- private:
-  static int Clamp(int v, int max) { return v < 1 ? 1 : v > max ? max : v; }
-
-  // Foreground, background and blink of a PC attribute, in the sixteen colours.
-  static std::string Sgr(uint8_t attr) {
-    static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-    std::string s = "\x1b[0;";
-    s += std::to_string(fg > 7 ? 90 + kAnsi[fg - 8] : 30 + kAnsi[fg]);
-    s += ';';
-    s += std::to_string(40 + kAnsi[bg]);
-    if (attr & 0x80) s += ";5";
-    s += 'm';
-    return s;
-  }
-
-  void MeasureTerminal() {
-    winsize ws{};
-    rows_ = kScreenRows;
-    cols_ = kScreenCols;
-    if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-      if (ws.ws_row < rows_) rows_ = ws.ws_row;
-      if (ws.ws_col < cols_) cols_ = ws.ws_col;
-    }
-  }
-
-  ScreenImage last_;
-  bool haveImage_ = false;  // last_ holds a frame
-  bool drawn_ = false;      // the terminal shows last_
-  int rows_ = kScreenRows, cols_ = kScreenCols;
-  int cursorRow_ = -1, cursorCol_ = -1;
-};
-
-// ---------------------------------------------------------------------------------
 
 class NullConsole : public Console {
  public:
@@ -328,32 +220,34 @@ class StreamConsole : public Console {
 
 // Standard output is a terminal: it shows the cells; the byte stream is not shown,
 // so no byte of a caller or a file reaches the terminal except as a cell's glyph.
+// The keyboard is put in raw mode before the presenter takes the terminal, and back
+// after it has handed it back, so that the terminal ends as it was found.
 class TerminalConsole : public Console {
  public:
-  TerminalConsole() {
+  explicit TerminalConsole(const std::string& footnote) {
     InstallTerminalGuards();
     keyboard_.Open(true);
-    presenter_.Start();
+    presenter_.Start(footnote);
   }
   ~TerminalConsole() override { Restore(); }
 
   void Output(const char*, std::size_t) override {}
   void Present(const ScreenImage& screen) override {
-    if (!suspended_ && !restored_) presenter_.Draw(screen);
+    if (!suspended_ && !restored_) presenter_.Show(screen);
   }
   bool KeyWaiting() override { return keyboard_.KeyWaiting(); }
   int ReadKey() override { return keyboard_.ReadKey(); }
   void Suspend() override {
     if (suspended_ || restored_) return;
     suspended_ = true;
-    presenter_.Clear();
+    presenter_.Suspend();
     keyboard_.LeaveRawMode();
   }
   void Resume() override {
     if (!suspended_ || restored_) return;
     suspended_ = false;
     keyboard_.EnterRawMode();
-    presenter_.Redraw();
+    presenter_.Resume();
   }
   void Restore() override {
     if (restored_) return;
@@ -365,7 +259,7 @@ class TerminalConsole : public Console {
 
  private:
   Keyboard keyboard_;
-  AnsiPresenter presenter_;
+  TerminalPresenter presenter_;
   bool suspended_ = false;
   bool restored_ = false;
 };
@@ -377,9 +271,14 @@ Console* current = &nullConsole;
 
 std::unique_ptr<Console> OpenStandardConsole(bool callerOwnsStdio) {
   if (callerOwnsStdio) return std::make_unique<NullConsole>();
-  if (isatty(1)) return std::make_unique<TerminalConsole>();
+  if (isatty(1)) return std::make_unique<TerminalConsole>("");
   // Keys typed on a terminal with the output redirected come as UTF-8 too.
   return std::make_unique<StreamConsole>(isatty(0));
+}
+
+std::unique_ptr<Console> OpenTerminalConsole(const std::string& footnote) {
+  if (!isatty(1)) return nullptr;
+  return std::make_unique<TerminalConsole>(footnote);
 }
 
 Console& CurrentConsole() { return *current; }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -50,6 +51,11 @@ class Console {
 // The console on the program's standard input and output. With callerOwnsStdio (the
 // stdio channel) it keeps no presentation and reads no keyboard.
 std::unique_ptr<Console> OpenStandardConsole(bool callerOwnsStdio);
+
+// The console of a program whose terminal is on standard output (the node monitor):
+// the cells drawn on it, the footnote under them where the terminal has a 26th row,
+// keys from standard input in raw mode. Null when standard output is not a terminal.
+std::unique_ptr<Console> OpenTerminalConsole(const std::string& footnote);
 
 Console& CurrentConsole();
 void SetConsole(Console* console);  // nullptr: a console that shows nothing and has no keys

@@ -23,7 +23,10 @@ bool FillAddress(const std::string& path, sockaddr_un* addr) {
   return true;
 }
 
-// The console in front of the standard one while a monitor may attach.
+// The console in front of the standard one while a monitor may attach. Frames go out
+// without waiting: when the monitor's socket is full, the rest of the frame under way
+// waits for room and only the newest screen follows it, so that a slow or hung
+// monitor costs the door nothing and never sees a torn frame.
 class MonitoredConsole : public Console {
  public:
   MonitoredConsole(Console* inner, int listenFd, std::string path)
@@ -40,24 +43,37 @@ class MonitoredConsole : public Console {
 
   void Present(const ScreenImage& screen) override {
     inner_->Present(screen);
-    last_ = screen;
-    haveScreen_ = true;
+    if (!haveScreen_ || std::memcmp(&screen, &last_, sizeof screen) != 0) {
+      last_ = screen;
+      haveScreen_ = true;
+      changed_ = true;
+    }
     Accept();
-    SendFrame();
+    Pump();
   }
 
   bool KeyWaiting() override {
-    if (inner_->KeyWaiting()) return true;
+    if (second_ == kFromInner || (second_ == kNone && inner_->KeyWaiting())) return true;
     Accept();
     ReadKeys();
+    Pump();
     return !keys_.empty();
   }
 
+  // An extended key is two codes from one keyboard: the second comes from where the
+  // first came from.
   int ReadKey() override {
-    if (inner_->KeyWaiting()) return inner_->ReadKey();
-    if (keys_.empty()) return -1;
-    int c = keys_.front();
+    const int from = second_;
+    second_ = kNone;
+    if (from == kFromInner || (from == kNone && inner_->KeyWaiting())) {
+      const int c = inner_->ReadKey();
+      if (c == 0 && from == kNone) second_ = kFromInner;
+      return c;
+    }
+    if (keys_.empty()) return from == kFromMonitor ? 0 : -1;
+    const int c = keys_.front();
     keys_.pop_front();
+    if (c == 0 && from == kNone) second_ = kFromMonitor;
     return c;
   }
 
@@ -67,23 +83,50 @@ class MonitoredConsole : public Console {
   int WaitHandle() const override { return client_ >= 0 ? client_ : listen_; }
 
  private:
+  enum { kNone, kFromInner, kFromMonitor };
+
   void Accept() {
     if (listen_ < 0) return;
-    int fd = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
-    // One monitor at a time: the newest one takes over.
-    Drop();
-    client_ = fd;
-    if (haveScreen_) SendFrame();
+    for (;;) {
+      const int fd = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) return;
+      // Only the door's own user (or the superuser) may watch and type.
+      ucred peer{};
+      socklen_t len = sizeof peer;
+      if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
+          (peer.uid != geteuid() && peer.uid != 0)) {
+        close(fd);
+        continue;
+      }
+      // One monitor at a time: the newest one takes over and gets the whole screen.
+      Drop();
+      client_ = fd;
+      changed_ = haveScreen_;
+    }
   }
 
-  void SendFrame() {
-    if (client_ < 0 || !haveScreen_) return;
-    std::string frame;
-    EncodeScreenFrame(last_, &frame);
-    ssize_t n = send(client_, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // it is slow: skip
-    if (n != static_cast<ssize_t>(frame.size())) Drop();  // half a frame: start anew
+  // Sends what the socket takes now: the rest of the frame under way, then the
+  // newest screen when it changed.
+  void Pump() {
+    while (client_ >= 0) {
+      if (sent_ == out_.size()) {
+        if (!changed_) return;
+        EncodeScreenFrame(last_, &out_);
+        sent_ = 0;
+        changed_ = false;
+      }
+      const ssize_t n = send(client_, out_.data() + sent_, out_.size() - sent_,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        sent_ += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return;  // full: the monitor is slow, the door goes on
+      } else {
+        Drop();
+      }
+    }
   }
 
   void ReadKeys() {
@@ -95,7 +138,8 @@ class MonitoredConsole : public Console {
         for (ssize_t i = 0; i < n; ++i) keys_.push_back(static_cast<unsigned char>(buf[i]));
         continue;
       }
-      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Drop();
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) Drop();
       return;
     }
   }
@@ -103,6 +147,9 @@ class MonitoredConsole : public Console {
   void Drop() {
     if (client_ >= 0) close(client_);
     client_ = -1;
+    out_.clear();
+    sent_ = 0;
+    if (second_ == kFromMonitor) second_ = kNone;
   }
 
   Console* inner_;
@@ -111,8 +158,29 @@ class MonitoredConsole : public Console {
   std::string path_;
   ScreenImage last_;
   bool haveScreen_ = false;
+  bool changed_ = false;     // last_ has not been sent to this monitor
+  std::string out_;          // the frame under way
+  std::size_t sent_ = 0;     // how much of it is out
   std::deque<int> keys_;
+  int second_ = kNone;       // where the second code of an extended key comes from
 };
+
+// The listening socket at path, owner-only from the moment it exists; -1 on failure.
+int Listen(const std::string& path) {
+  sockaddr_un addr;
+  if (!FillAddress(path, &addr)) return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  mode_t old = umask(0077);
+  int rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  umask(old);
+  if (rc != 0 || listen(fd, 2) != 0) {
+    close(fd);
+    return -1;
+  }
+  chmod(path.c_str(), 0600);
+  return fd;
+}
 
 MonitoredConsole* g_monitor = nullptr;
 
@@ -150,12 +218,15 @@ bool DecodeScreenFrame(const char* data, std::size_t n, ScreenImage* screen) {
 
 std::string NodeMonitorSocketName(const std::string& node) { return "vorn" + node + ".mon"; }
 
+std::unique_ptr<Console> ServeMonitor(Console* inner, const std::string& path) {
+  const int fd = Listen(path);
+  if (fd < 0) return nullptr;
+  return std::make_unique<MonitoredConsole>(inner, fd, path);
+}
+
 void StartNodeMonitor(const std::string& node) {
   if (g_monitor || isatty(STDOUT_FILENO)) return;
-  std::string path = NodeMonitorSocketName(node);
-  sockaddr_un addr;
-  if (!FillAddress(path, &addr)) return;
-
+  const std::string path = NodeMonitorSocketName(node);
   // A socket that answers belongs to a door that still runs on this node.
   int probe = ConnectNodeMonitor(path);
   if (probe >= 0) {
@@ -163,17 +234,8 @@ void StartNodeMonitor(const std::string& node) {
     return;
   }
   unlink(path.c_str());
-
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int fd = Listen(path);
   if (fd < 0) return;
-  mode_t old = umask(0077);  // owner-only from the moment it exists
-  int rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  umask(old);
-  if (rc != 0 || listen(fd, 2) != 0) {
-    close(fd);
-    return;
-  }
-  chmod(path.c_str(), 0600);
   g_monitor = new MonitoredConsole(&CurrentConsole(), fd, path);
   SetConsole(g_monitor);
 }

@@ -3,9 +3,10 @@
 // sysop can attach from any terminal with the monitor program, see the screen with
 // its status line and press the sysop keys.
 //
-// The door side never waits for the monitor: frames that the monitor cannot take at
-// once are dropped (the next one carries the whole screen again), and a monitor that
-// goes away or hangs is simply forgotten. The caller is never disturbed.
+// The door side never waits for the monitor: what the monitor's socket cannot take at
+// once waits for room, and screens that change meanwhile are skipped for the newest
+// one; a monitor that goes away is forgotten, and a newer monitor takes over. The
+// caller is never disturbed.
 //
 // Frames from the door: 'S', 80 x 25 cells (character, attribute), cursor row and
 // column (1-based bytes). Bytes from the monitor: PC key codes (0 then the scan code
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "door/platform/console.h"
@@ -31,6 +33,10 @@ std::string NodeMonitorSocketName(const std::string& node);
 // that also serves a monitor on the node's socket. A socket of a door that still
 // runs is left alone (no monitor for this door then); a stale one is replaced.
 void StartNodeMonitor(const std::string& node);
+// A console in front of inner that serves a monitor on a socket made at path
+// (owner-only; only the same user or the superuser is let in); null when the socket
+// cannot be made. The socket is removed when the console goes.
+std::unique_ptr<Console> ServeMonitor(Console* inner, const std::string& path);
 // Closes the socket and removes it; puts the wrapped console back.
 void StopNodeMonitor();
 

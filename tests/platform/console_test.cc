@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -122,11 +123,14 @@ TEST(StandardConsole, CallerOwningStandardIoLeavesItAlone) {
   EXPECT_EQ(read(in.fd[0], &c, 1), 1);  // the caller's input was not taken
 }
 
-// On a terminal the console draws cells only, keeps the keyboard raw until Restore,
-// and puts the terminal back afterwards.
+// On a terminal the console draws cells only (as glyphs, never the byte stream), sends
+// only what changed, keeps the keyboard raw until Restore, hands a cooked terminal to
+// the sysop's shell, and puts the terminal back afterwards. Each frame is shown more
+// than the refresh interval after the one before, so that it is drawn at once.
 TEST(StandardConsole, TerminalShowsCellsAndRestoresTheTerminal) {
   int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  winsize size{30, 100, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
   Pipe report;
   std::string shown;
   std::thread reader([&] {
@@ -140,11 +144,13 @@ TEST(StandardConsole, TerminalShowsCellsAndRestoresTheTerminal) {
     }
   });
   std::thread typist([&] {
-    std::this_thread::sleep_for(milliseconds(300));
+    std::this_thread::sleep_for(milliseconds(400));
     ssize_t n = write(master, "\x1b[Bx\xc3\xa9", 6);  // Down, x, é in UTF-8
     (void)n;
   });
+  const auto later = [] { std::this_thread::sleep_for(milliseconds(40)); };
   const int status = RunChild(slave, slave, report.fd[1], [&] {
+    setenv("TERM", "xterm-256color", 1);
     auto console = OpenStandardConsole(false);
     termios t;
     tcgetattr(0, &t);
@@ -153,13 +159,16 @@ TEST(StandardConsole, TerminalShowsCellsAndRestoresTheTerminal) {
     ScreenImage img;
     img.cells[0][0] = {'A', 0x1E};
     img.cells[0][1] = {0x01, 0x1E};
+    img.cells[0][2] = {0x1B, 0x1E};  // ESC shows as its glyph
     img.cells[24][79] = {0xFE, 0x8C};
+    later();
     console->Present(img);
-    Report("1");
     ssize_t ignored = write(1, "<MARK1>", 7);
+    later();
     console->Present(img);  // nothing changed: nothing drawn
     ignored = write(1, "<MARK2>", 7);
     img.cells[2][5] = {'Z', 0x07};
+    later();
     console->Present(img);
     ignored = write(1, "<MARK3>", 7);
     (void)ignored;
@@ -180,7 +189,7 @@ TEST(StandardConsole, TerminalShowsCellsAndRestoresTheTerminal) {
     ignored = write(1, "<MARK5>", 7);
     console->Restore();
     tcgetattr(0, &t);
-    if (!(t.c_lflag & ICANON)) return 2;
+    if (!(t.c_lflag & ICANON) || !(t.c_lflag & ECHO)) return 2;
     return 0;
   });
   typist.join();
@@ -189,7 +198,7 @@ TEST(StandardConsole, TerminalShowsCellsAndRestoresTheTerminal) {
   close(master);
   EXPECT_EQ(status, 0);
   report.CloseWrite();
-  EXPECT_EQ(ReadUntilEnd(report.fd[0]), std::string("1\0Px\x82", 5));
+  EXPECT_EQ(ReadUntilEnd(report.fd[0]), std::string("\0Px\x82", 4));
 
   const std::size_t m1 = shown.find("<MARK1>"), m2 = shown.find("<MARK2>"),
                     m3 = shown.find("<MARK3>"), m4 = shown.find("<MARK4>"),
@@ -197,21 +206,78 @@ TEST(StandardConsole, TerminalShowsCellsAndRestoresTheTerminal) {
   ASSERT_NE(m5, std::string::npos) << shown;
   const std::string first = shown.substr(0, m1), again = shown.substr(m1 + 7, m2 - m1 - 7),
                     change = shown.substr(m2 + 7, m3 - m2 - 7),
-                    suspend = shown.substr(m3 + 7, m4 - m3 - 7),
                     resume = shown.substr(m4 + 7, m5 - m4 - 7), end = shown.substr(m5 + 7);
   EXPECT_EQ(shown.find("caller text"), std::string::npos);
-  // Yellow on blue, then the CP437 glyphs as UTF-8; blinking light red last, then
-  // the cursor goes where the screen has it.
-  EXPECT_NE(first.find("\x1b[0;93;44mA\xe2\x98\xba"), std::string::npos) << first;
-  EXPECT_NE(first.find("\x1b[0;91;40;5m\xe2\x96\xa0\x1b[1;1H"), std::string::npos) << first;
+  // The CP437 glyphs as UTF-8: A, the smiling face, the left arrow of ESC, the square.
+  EXPECT_NE(first.find("A\xe2\x98\xba\xe2\x86\x90"), std::string::npos) << first;
+  EXPECT_NE(first.find("\xe2\x96\xa0"), std::string::npos) << first;
   EXPECT_EQ(again, "");
-  EXPECT_NE(change.find("\x1b[3;6H\x1b[0;37;40mZ"), std::string::npos) << change;
-  EXPECT_LT(change.size(), 40u);  // the one cell, not the screen
-  EXPECT_NE(suspend.find("\x1b[2J"), std::string::npos) << suspend;
+  EXPECT_NE(change.find("Z"), std::string::npos) << change;
+  EXPECT_LT(change.size(), 80u);  // the one cell, not the screen
   // Back from the shell, everything is drawn again, the changed cell included.
-  EXPECT_NE(resume.find("\x1b[0;93;44mA\xe2\x98\xba"), std::string::npos) << resume;
+  EXPECT_NE(resume.find("A\xe2\x98\xba"), std::string::npos) << resume;
   EXPECT_NE(resume.find("Z"), std::string::npos);
-  EXPECT_NE(end.find("\x1b[0m"), std::string::npos);  // colours reset at the end
+  EXPECT_NE(end.find("\x1b[?1049l"), std::string::npos) << end;  // the shell's screen is back
+}
+
+// A terminal smaller than the screen gets a notice instead of a broken picture; made
+// larger, it shows the screen at once, with the footnote on its 26th row.
+TEST(StandardConsole, SmallTerminalGetsANoticeUntilItIsMadeLarger) {
+  int master = -1, slave = -1;
+  winsize small{20, 60, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &small), 0);
+  Pipe report;
+  std::string shown;
+  std::thread reader([&] {
+    char buf[4096];
+    bool resized = false;
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 3000) <= 0) break;
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      shown.append(buf, n);
+      if (!resized && shown.find("<MARK1>") != std::string::npos) {
+        resized = true;
+        winsize large{30, 90, 0, 0};
+        ioctl(master, TIOCSWINSZ, &large);  // the child's terminal gets SIGWINCH
+        ssize_t put = write(master, "k", 1);
+        (void)put;
+      }
+    }
+  });
+  const int status = RunChild(slave, slave, report.fd[1], [&] {
+    setsid();  // the terminal becomes the child's own, so that its size changes reach it
+    ioctl(0, TIOCSCTTY, 0);
+    setenv("TERM", "xterm-256color", 1);
+    auto console = OpenTerminalConsole("press Q to go");
+    if (!console) return 1;
+    ScreenImage img;
+    img.cells[10][10] = {'W', 0x0F};
+    std::this_thread::sleep_for(milliseconds(40));
+    console->Present(img);
+    ssize_t ignored = write(1, "<MARK1>", 7);
+    const auto deadline = steady_clock::now() + milliseconds(2000);
+    while (!console->KeyWaiting() && steady_clock::now() < deadline)
+      std::this_thread::sleep_for(milliseconds(1));
+    std::this_thread::sleep_for(milliseconds(200));  // the drawer follows the new size
+    ignored = write(1, "<MARK2>", 7);
+    (void)ignored;
+    console->Restore();
+    return 0;
+  });
+  close(slave);
+  reader.join();
+  close(master);
+  EXPECT_EQ(status, 0);
+  const std::size_t m1 = shown.find("<MARK1>"), m2 = shown.find("<MARK2>");
+  ASSERT_NE(m2, std::string::npos) << shown;
+  const std::string before = shown.substr(0, m1), after = shown.substr(m1 + 7, m2 - m1 - 7);
+  EXPECT_NE(before.find("This terminal is 60 x 20: the screen needs 80 x 25."), std::string::npos)
+      << before;
+  EXPECT_EQ(before.find('W'), std::string::npos);
+  EXPECT_NE(after.find('W'), std::string::npos) << after;
+  EXPECT_NE(after.find("press Q to go"), std::string::npos) << after;
 }
 
 }  // namespace
