@@ -136,20 +136,23 @@ std::string RunAndCapture(const std::vector<std::string>& argv, int* code) {
   return out;
 }
 
-CallCounts CountSystemCalls(const std::vector<std::string>& argv, bool* ok, int keepFd,
-                            int stdoutFd) {
-  CallCounts counts;
-  *ok = false;
+std::vector<std::string> StracePrefix(const std::string& file) {
   const std::string strace = FindProgram("strace");
-  if (strace.empty()) return counts;
+  if (strace.empty()) return {};
+  return {strace, "-f", "-c", "-U", "name,calls", "-o", file};
+}
+
+std::string StraceOutputName() {
   char name[] = "/tmp/vornbench-strace.XXXXXX";
   int fd = mkstemp(name);
-  if (fd < 0) return counts;
+  if (fd < 0) Fail("cannot make a file for strace");
   close(fd);
-  std::vector<std::string> full = {strace, "-f", "-c", "-U", "name,calls", "-o", name};
-  full.insert(full.end(), argv.begin(), argv.end());
-  const int code = WaitChild(Spawn(full, keepFd, stdoutFd));
-  std::ifstream in(name);
+  return name;
+}
+
+CallCounts ReadStraceCounts(const std::string& file) {
+  CallCounts counts;
+  std::ifstream in(file);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -159,7 +162,22 @@ CallCounts CountSystemCalls(const std::vector<std::string>& argv, bool* ok, int 
     if (call == "total") continue;
     counts[call] += n;
   }
-  unlink(name);
+  unlink(file.c_str());
+  return counts;
+}
+
+CallCounts CountSystemCalls(const std::vector<std::string>& argv, bool* ok, int keepFd,
+                            int stdoutFd) {
+  *ok = false;
+  const std::string file = StraceOutputName();
+  std::vector<std::string> full = StracePrefix(file);
+  if (full.empty()) {
+    unlink(file.c_str());
+    return {};
+  }
+  full.insert(full.end(), argv.begin(), argv.end());
+  const int code = WaitChild(Spawn(full, keepFd, stdoutFd));
+  CallCounts counts = ReadStraceCounts(file);
   *ok = code == 0 && !counts.empty();
   return counts;
 }

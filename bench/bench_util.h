@@ -59,6 +59,13 @@ std::string RunAndCapture(const std::vector<std::string>& argv, int* code);
 // System call counts: argv run under `strace -f -c -U name,calls`. Empty when strace
 // is not installed or the run failed (*ok false then).
 using CallCounts = std::map<std::string, int64_t>;
+// The same in two steps, for a child the caller has to talk to while it runs: the
+// words to put before its argv (empty when strace is not installed), and the counts
+// strace left in file once the child has ended (the file is removed).
+std::vector<std::string> StracePrefix(const std::string& file);
+CallCounts ReadStraceCounts(const std::string& file);
+// A fresh file name for StracePrefix.
+std::string StraceOutputName();
 CallCounts CountSystemCalls(const std::vector<std::string>& argv, bool* ok, int keepFd = -1,
                             int stdoutFd = -1);
 int64_t TotalCalls(const CallCounts& counts);
