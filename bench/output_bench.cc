@@ -91,6 +91,12 @@ int SendBlocks(const std::string& file, std::size_t block) {
     }
   }
   close(fd);
+  if (showPolls >= 0) {
+    std::printf("Target: hot keys looked for without a system call per character: %s (%s "
+                "recvfrom and poll calls for %s characters)\n",
+                showPolls < size / 100 ? "met" : "MISSED", bench::Grouped(showPolls).c_str(),
+                bench::Grouped(size).c_str());
+  }
   return 0;
 }
 
@@ -125,6 +131,12 @@ int DoorMode(const std::string& mode, const std::string& file) {
     return 10 + halt.Code;
   }
   ResetDoorOutputState();
+  if (showPolls >= 0) {
+    std::printf("Target: hot keys looked for without a system call per character: %s (%s "
+                "recvfrom and poll calls for %s characters)\n",
+                showPolls < size / 100 ? "met" : "MISSED", bench::Grouped(showPolls).c_str(),
+                bench::Grouped(size).c_str());
+  }
   return 0;
 }
 
@@ -251,6 +263,7 @@ int main(int argc, char** argv) {
 
   double worstRatio = 0;
   int64_t linesSends = -1;
+  int64_t showPolls = -1;
   for (const bool tcp : {false, true}) {
     if (sockets != "both" && sockets != (tcp ? "tcp" : "unix")) continue;
     std::printf("\n%s socket\n", tcp ? "TCP loopback" : "Unix stream");
@@ -286,6 +299,10 @@ int main(int argc, char** argv) {
         calls = buf;
         calls += ", all " + bench::Grouped(bench::TotalCalls(counted.calls));
         if (std::strcmp(way, "lines") == 0) linesSends = writes;
+        if (std::strcmp(way, "show") == 0) {
+          showPolls = std::max(showPolls, CallsOf(counted.calls, "recvfrom") +
+                                              CallsOf(counted.calls, "poll"));
+        }
       }
       std::printf("  %-12s %7.1f ms %7.1f ms %9.1f %7.2fx   %s\n", way, t.best * 1e3,
                   t.median * 1e3, static_cast<double>(size) / t.best / 1e6, t.best / catBest,
@@ -302,6 +319,12 @@ int main(int argc, char** argv) {
                 "calls, %.3f each)\n",
                 linesSends <= lines ? "met" : "MISSED", bench::Grouped(linesSends).c_str(),
                 bench::Grouped(lines).c_str(), static_cast<double>(linesSends) / lines);
+  }
+  if (showPolls >= 0) {
+    std::printf("Target: hot keys looked for without a system call per character: %s (%s "
+                "recvfrom and poll calls for %s characters)\n",
+                showPolls < size / 100 ? "met" : "MISSED", bench::Grouped(showPolls).c_str(),
+                bench::Grouped(size).c_str());
   }
   return 0;
 }
