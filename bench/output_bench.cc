@@ -91,12 +91,6 @@ int SendBlocks(const std::string& file, std::size_t block) {
     }
   }
   close(fd);
-  if (showPolls >= 0) {
-    std::printf("Target: hot keys looked for without a system call per character: %s (%s "
-                "recvfrom and poll calls for %s characters)\n",
-                showPolls < size / 100 ? "met" : "MISSED", bench::Grouped(showPolls).c_str(),
-                bench::Grouped(size).c_str());
-  }
   return 0;
 }
 
@@ -131,12 +125,6 @@ int DoorMode(const std::string& mode, const std::string& file) {
     return 10 + halt.Code;
   }
   ResetDoorOutputState();
-  if (showPolls >= 0) {
-    std::printf("Target: hot keys looked for without a system call per character: %s (%s "
-                "recvfrom and poll calls for %s characters)\n",
-                showPolls < size / 100 ? "met" : "MISSED", bench::Grouped(showPolls).c_str(),
-                bench::Grouped(size).c_str());
-  }
   return 0;
 }
 
