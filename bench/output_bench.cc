@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@
 namespace {
 
 const std::string kPrompt = "Continue? (Y/n/=) ";
+constexpr int kStallMs = 60000;
 
 // Lines of 30 to 79 characters with CR LF ends, to size bytes in all.
 int64_t MakeTextFile(const std::string& path, int64_t size, int64_t* lines) {
@@ -196,6 +198,14 @@ Run RunOnce(const std::string& way, const std::string& file, bool tcp, bool coun
   std::string tail;
   bool answered = false;
   for (;;) {
+    // Only a child that has stopped altogether (waiting for an answer it will never
+    // get) ends the benchmark; a slow one is waited for.
+    pollfd p{fds[1], POLLIN, 0};
+    if (poll(&p, 1, kStallMs) == 0) {
+      kill(pid, SIGKILL);
+      bench::WaitChild(pid);
+      bench::Fail(way + " sent nothing for " + std::to_string(kStallMs / 1000) + " seconds");
+    }
     ssize_t got = read(fds[1], buf, sizeof buf);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
