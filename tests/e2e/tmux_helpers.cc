@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <chrono>
@@ -12,12 +12,11 @@
 
 namespace e2e {
 
-namespace {
-std::atomic<int> sessions{0};
-}
-
 TmuxTerminal::TmuxTerminal(int cols, int rows, const std::string& command) {
-  socket_ = "vorn-e2e-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
+  char tmpl[] = "/tmp/vorn-tmux-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return;
+  dir_ = tmpl;
+  socket_ = dir_ + "/server";
   int status = -1;
   Run({"new-session", "-d", "-s", "e2e", "-x", std::to_string(cols), "-y", std::to_string(rows),
        command},
@@ -25,7 +24,12 @@ TmuxTerminal::TmuxTerminal(int cols, int rows, const std::string& command) {
   started_ = status == 0;
 }
 
-TmuxTerminal::~TmuxTerminal() { Run({"kill-server"}); }
+TmuxTerminal::~TmuxTerminal() {
+  if (dir_.empty()) return;
+  Run({"kill-server"});
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
 
 std::string TmuxTerminal::Run(const std::vector<std::string>& args, int* status) const {
   int out[2];
@@ -36,7 +40,7 @@ std::string TmuxTerminal::Run(const std::vector<std::string>& args, int* status)
     const int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 0);
     dup2(devnull, 2);
-    std::vector<std::string> all = {"tmux", "-L", socket_, "-f", "/dev/null"};
+    std::vector<std::string> all = {"tmux", "-S", socket_, "-f", "/dev/null"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());

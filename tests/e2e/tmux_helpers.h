@@ -1,5 +1,5 @@
 // A real terminal for end-to-end tests: a tmux server of the test's own (a private
-// socket, so that no other session is touched), one window of a given size running a
+// socket in a scratch directory, so that no other session is touched), one window of a given size running a
 // shell command, its screen read back with capture-pane and keys sent with send-keys.
 // The server and everything in it end when the object goes.
 #pragma once
@@ -38,6 +38,7 @@ class TmuxTerminal {
  private:
   std::string Run(const std::vector<std::string>& args, int* status = nullptr) const;
 
+  std::string dir_;     // the server's own directory, with its socket
   std::string socket_;
   bool started_ = false;
   std::vector<std::string> last_;

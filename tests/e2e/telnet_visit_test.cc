@@ -1,0 +1,143 @@
+// A telnet caller as a sysop tries the door without a BBS: vornlaunch takes one
+// connection and starts `vorn` on telnet:N; the caller is the system's telnet client
+// in a tmux window, which renders what the door sends as a terminal does.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/e2e_helpers.h"
+#include "tests/e2e/tmux_helpers.h"
+
+namespace e2e {
+namespace {
+
+// BBS terminals clear the screen and home the cursor on a form feed, which the door
+// sends to clear a caller's screen while the status line is on; tmux, like xterm,
+// takes it as a line feed. The client's output passes through this filter, which
+// gives form feed its BBS meaning and changes nothing else.
+constexpr const char* kFormFeedAsBbsTerminal =
+    "$|=1; while (sysread(STDIN, $b, 4096)) { $b =~ s/\\f/\\e[H\\e[2J/g; syswrite(STDOUT, $b); }";
+
+class TelnetVisitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteConfig(bank_ / "VORN.CFG", StandardConfig());
+    WriteAccounts(bank_ / "VORN.DAT", {MakeAccount("John Smith", 120, 350)});
+  }
+  void TearDown() override {
+    if (launcher_ > 0) {
+      kill(launcher_, SIGKILL);
+      waitpid(launcher_, nullptr, 0);
+    }
+  }
+
+  // Starts vornlaunch in the bank directory on a port of the system's choosing, the
+  // clock ten times faster; returns the port it listens on, or 0.
+  int StartLauncher() {
+    const std::string launch = std::string(VORN_BINARY_DIR) + "/vornlaunch";
+    const std::string log = bank_ / "launch.out";
+    launcher_ = fork();
+    if (launcher_ == 0) {
+      if (chdir(bank_.Path().c_str()) != 0) _exit(120);
+      const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      setenv("RA", ".", 1);
+      const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+      if (access(lib, R_OK) == 0) {
+        setenv("LD_PRELOAD", lib, 1);
+        setenv("FAKETIME", "+0 x10", 1);
+        setenv("FAKETIME_NO_CACHE", "1", 1);
+      }
+      execl(launch.c_str(), "vornlaunch", "--once", "--port", "0", "--name", "John Smith",
+            "--minutes", "60", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::smatch m;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string text = ReadFile(log);
+      if (std::regex_search(text, m, std::regex("port (\\d+)"))) return std::stoi(m[1]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+  }
+
+  int LauncherExit() {
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waitpid(launcher_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    launcher_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The five columns of a figure field starting at col (1-based) of row r.
+  static std::string Field(const std::string& row, int col) {
+    return row.size() >= static_cast<std::size_t>(col + 4) ? row.substr(col - 1, 5) : "";
+  }
+
+  BankDir bank_;
+  pid_t launcher_ = -1;
+};
+
+TEST_F(TelnetVisitTest, StatementFiguresAtTheirPlacesThenADepositRewritesThemInPlace) {
+  const int port = StartLauncher();
+  ASSERT_GT(port, 0) << ReadFile(bank_ / "launch.out");
+  TmuxTerminal term(80, 25,
+                    "telnet 127.0.0.1 " + std::to_string(port) + " | perl -e " +
+                        ShellQuote(kFormFeedAsBbsTerminal) + "; sleep 300");
+  ASSERT_TRUE(term.Started());
+
+  ASSERT_TRUE(term.WaitForText("Transaction:", 20)) << term.LastScreen();
+  EXPECT_NE(term.Row(3).find("Account Statement For: John Smith"), std::string::npos)
+      << term.LastScreen();
+  const std::string row5 = term.Row(5), row13 = term.Row(13);
+  EXPECT_EQ(row5.find("Time Balance:"), 4u) << term.LastScreen();
+  EXPECT_EQ(Field(row5, 26), "  120") << term.LastScreen();
+  EXPECT_EQ(row5.find("K-Byte Balance:"), 44u) << term.LastScreen();
+  EXPECT_EQ(Field(row5, 67), "  350") << term.LastScreen();
+  EXPECT_EQ(Field(term.Row(6), 26), "    0") << term.LastScreen();
+  EXPECT_EQ(row13.find("Max Time Deposit:"), 4u) << term.LastScreen();
+  EXPECT_EQ(Field(row13, 26), "  100") << term.LastScreen();
+  EXPECT_NE(term.Row(19).find("* Transaction Selections *"), std::string::npos) << term.LastScreen();
+
+  // A time deposit of 10 minutes: the balance and today's deposits change where
+  // they stand, without the statement being drawn again.
+  term.Type("D");
+  ASSERT_TRUE(term.WaitForText("* Deposit *")) << term.LastScreen();
+  term.Type("T");
+  ASSERT_TRUE(term.WaitForText("Deposit how much:")) << term.LastScreen();
+  term.Type("10");
+  term.Keys("Enter");
+  ASSERT_TRUE(term.WaitUntil([](const std::vector<std::string>& rows) {
+    return rows.size() >= 6 && Field(rows[4], 26) == "  130" && Field(rows[5], 26) == "   10";
+  })) << term.LastScreen();
+  EXPECT_NE(term.Row(3).find("Account Statement For: John Smith"), std::string::npos)
+      << term.LastScreen();
+  EXPECT_EQ(Field(term.Row(5), 67), "  350") << term.LastScreen();
+
+  ASSERT_TRUE(term.WaitForText("Transaction:")) << term.LastScreen();
+  term.Type("Q");
+  ASSERT_TRUE(term.WaitForText("Connection closed by foreign host", 20)) << term.LastScreen();
+  EXPECT_EQ(LauncherExit(), 0) << ReadFile(bank_ / "launch.out");
+  const std::vector<AccountRecord> accounts = ReadAccounts(bank_ / "VORN.DAT");
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_EQ(accounts[0].TimeBalance, 130);
+  EXPECT_EQ(ReadLines(bank_ / "DORINFO1.DEF").at(11), "50");  // 60 less the deposit
+}
+
+}  // namespace
+}  // namespace e2e
