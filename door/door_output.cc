@@ -39,7 +39,7 @@ constexpr int kIdleStepMs = 25;
 // hand the bytes to the channel anyway, whose transmit has its own time-out.
 constexpr int64_t kRoomWaitMs = 30000;
 constexpr std::size_t kMaxText = 255;
-constexpr std::size_t kBatchFlushBytes = 4096;
+constexpr std::size_t kBatchFlushBytes = 16384;
 
 // The caller's channel, opened on first need for the port of `CallerInfo`.
 std::unique_ptr<platform::CommChannel> Comm;

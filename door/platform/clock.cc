@@ -13,13 +13,21 @@ namespace platform {
 namespace {
 
 class RealClock : public Clock {
+  time_t cachedSecs_ = -1;
+  tm cachedLocal_{};
+
  public:
   DateTime Now() override {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
+    // The local-time conversion is done once a second: the writers ask for the
+    // time around every text.
     time_t secs = ts.tv_sec;
-    localtime_r(&secs, &local);
+    if (secs != cachedSecs_) {
+      localtime_r(&secs, &cachedLocal_);
+      cachedSecs_ = secs;
+    }
+    const tm& local = cachedLocal_;
     DateTime t;
     t.year = local.tm_year + 1900;
     t.month = local.tm_mon + 1;

@@ -133,6 +133,9 @@ void StreamChannel::AddInput(const char* data, std::size_t n) {
 
 void StreamChannel::Fill(bool throttle) {
   if (inFd_ < 0 || inEof_ || hungUp_) return;
+  // Asked often (the writers ask between characters), the channel looks at the
+  // clock only every eighth time, and at the descriptor at most once a millisecond.
+  if (throttle && (throttledAsks_++ & 7) != 0) return;
   const int64_t now = MonotonicNs();
   if (throttle && now - lastFillNs_ < 1000000) return;
   lastFillNs_ = now;

@@ -27,7 +27,7 @@ class StreamChannel : public CommChannel {
 
  protected:
   static constexpr std::size_t kRingSize = 4096;
-  static constexpr std::size_t kQueueLimit = 4096;
+  static constexpr std::size_t kQueueLimit = 16384;
 
   // Reads what is there without waiting: bytes read, 0 at the end of input, or -1
   // with errno (EAGAIN when nothing is there).
@@ -64,6 +64,7 @@ class StreamChannel : public CommChannel {
   std::string in_;
   std::size_t inPos_ = 0;
   int64_t lastFillNs_ = INT64_MIN / 2;
+  unsigned throttledAsks_ = 0;
 };
 
 }  // namespace platform

@@ -540,6 +540,17 @@ bool TextReader::ReadLineInto(std::string* line, std::size_t maxLen, int* err) {
   if (next_ == have_ && !Fill(err)) return false;
   for (;;) {
     if (next_ == have_ && !Fill(err)) return true;  // a last line without a line end
+    // A run of ordinary characters is taken at once.
+    const char* start = buf_ + next_;
+    const char* end = buf_ + have_;
+    const char* p = start;
+    while (p < end && *p != '\n' && *p != '\r') ++p;
+    if (p != start) {
+      const std::size_t run = static_cast<std::size_t>(p - start);
+      if (line->size() < maxLen) line->append(start, std::min(run, maxLen - line->size()));
+      next_ += run;
+      continue;
+    }
     char c = buf_[next_++];
     if (c == '\n') return true;
     if (c == '\r') {

@@ -357,9 +357,9 @@ TEST_F(OutputTest, BatchFlushesInBlocksAndBeforeWaits) {
   const std::string line(98, 'x');  // 100 bytes with the line end
   {
     OutputBatch batch;
-    for (int i = 0; i < 40; ++i) WriteLine(0, 15, false, line);
+    for (int i = 0; i < 163; ++i) WriteLine(0, 15, false, line);
     EXPECT_EQ(0, channelCalls.flushes);
-    WriteLine(0, 15, false, line);  // 4100 bytes pending
+    WriteLine(0, 15, false, line);  // 16400 bytes pending: a block of 16 KB is full
     EXPECT_EQ(1, channelCalls.flushes);
     WriteText(0, 15, false, "Answer: ");
     {
@@ -372,7 +372,7 @@ TEST_F(OutputTest, BatchFlushesInBlocksAndBeforeWaits) {
     WriteText(0, 15, false, "y");
   }
   EXPECT_EQ(3, channelCalls.flushes);
-  EXPECT_EQ(41u * 100 + 9, Sent().size());
+  EXPECT_EQ(164u * 100 + 9, Sent().size());
 
   // A batch that an end of the program unwinds still sends what it holds.
   EXPECT_EQ(2, Run([] {
