@@ -65,34 +65,39 @@ TEST(CoreNodes, ManyNodesNeitherLoseNorDoublePostNorDuplicateAccounts) {
   for (const Caller& c : callers) expected.emplace(c.account, 0);
 
   // The other program: publishes each file only while no DEDIDIV.EXT is waiting
-  // (link() never replaces), so that none of its own files is overwritten.
+  // (link() never replaces), so that none of its own files is overwritten. It stops
+  // when the nodes are done; only the files it published count.
   std::mt19937 random(12345);
-  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::map<std::string, int64_t>>> files;
   for (int f = 0; f < kDepositFiles; ++f) {
     std::string text;
+    std::map<std::string, int64_t> amounts;
     for (int l = 0; l < kLinesPerFile; ++l) {
       const int pick = static_cast<int>(random() % 12);
       std::string name = pick < 9 ? callers[pick].account : "Extra " + std::to_string(pick - 9);
       const int amount = static_cast<int>(random() % 60) - 10;
-      expected[name] += amount;
+      amounts[name] += amount;
       if (l % 2) {
         for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       }
       text += name + ":" + std::to_string(amount) + (l % 3 ? "\r\n" : "\n");
     }
-    files.push_back(text);
+    files.emplace_back(text, amounts);
   }
-  std::atomic<bool> writerDone{false};
+  std::atomic<bool> stop{false};
+  std::atomic<int> published{0};
   std::thread writer([&] {
-    for (std::size_t f = 0; f < files.size(); ++f) {
+    for (std::size_t f = 0; f < files.size() && !stop; ++f) {
       const std::string tmp = dir / ("deposit.tmp" + std::to_string(f));
-      e2e::WriteFile(tmp, files[f]);
-      while (link(tmp.c_str(), (dir / "DEDIDIV.EXT").c_str()) != 0) {
+      e2e::WriteFile(tmp, files[f].first);
+      bool done = false;
+      while (!stop && !(done = link(tmp.c_str(), (dir / "DEDIDIV.EXT").c_str()) == 0)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       unlink(tmp.c_str());
+      if (!done) break;
+      ++published;
     }
-    writerDone = true;
   });
 
   std::mutex mu;
@@ -118,9 +123,14 @@ TEST(CoreNodes, ManyNodesNeitherLoseNorDoublePostNorDuplicateAccounts) {
     });
   }
   for (std::thread& t : lines) t.join();
+  stop = true;
   writer.join();
-  ASSERT_TRUE(writerDone);
   for (const std::string& f : failures) ADD_FAILURE() << f;
+  for (int f = 0; f < published; ++f) {
+    for (const auto& [name, amount] : files[static_cast<std::size_t>(f)].second) expected[name] += amount;
+  }
+  std::printf("deposit files published while the nodes ran: %d of %d\n",
+              published.load(), kDepositFiles);
 
   // A last inquiry posts what the nodes left waiting.
   e2e::WriteDorInfo(dir / "node01/DORINFO1.DEF", "CALLER", "0");

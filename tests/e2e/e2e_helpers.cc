@@ -192,6 +192,8 @@ Running StartVorn(const std::string& dir, const std::vector<std::string>& args,
     env.push_back(std::string("LD_PRELOAD=") + kFakeTimeLib);
     env.push_back("FAKETIME=+0 x10");
     env.push_back("FAKETIME_NO_CACHE=1");
+    // A sanitizer build would refuse a library preloaded before its runtime.
+    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   }
   for (const std::string& e : options.Env) env.push_back(e);
 
