@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,9 @@ constexpr int kLockTries = 1000;
 constexpr int kLockPauseMs = 2;
 // The append lock: one byte far beyond any record (2^40: a billion records).
 constexpr int64_t kAppendLockOffset = int64_t{1} << 40;
-// Records read ahead under one lock in a scan (64 KB).
-constexpr int32_t kReadAhead = 64;
+// Records read ahead under one lock in a scan (256 KB): a scan then costs about
+// what reading the file costs.
+constexpr int32_t kReadAhead = 256;
 
 platform::File AccountFile;
 // Counts the opens of VORN.DAT, so that a lock taken on a descriptor that has since
@@ -143,43 +145,54 @@ struct FileSession {
   FileSession& operator=(const FileSession&) = delete;
 };
 
-// Reads records [first, first + count) that exist, under a shared lock of their
-// range. *replaced is set (and nothing read) when the file was replaced.
-std::vector<AccountRecord> ReadBlock(int32_t first, int32_t count, bool* replaced) {
-  std::vector<AccountRecord> out;
-  *replaced = false;
-  RegionLock lock(int64_t{first} * kAccountRecordSize, int64_t{count} * kAccountRecordSize);
-  if (!lock.Take(false)) {
-    *replaced = true;
-    return out;
+// A scan's read-ahead buffer, one per scan (a visitor may start a scan of its own).
+struct Block {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(static_cast<std::size_t>(kReadAhead) * kAccountRecordSize);
+  int32_t first = 0;
+  int32_t count = 0;  // whole records in bytes
+  const uint8_t* Record(int32_t i) const {
+    return bytes.data() + static_cast<std::size_t>(i) * kAccountRecordSize;
   }
-  std::vector<uint8_t> buf(static_cast<std::size_t>(count) * kAccountRecordSize);
+};
+
+// Reads the records from first on that exist, up to a block, under a shared lock of
+// their range. False (and nothing read) when the file was replaced.
+bool ReadBlock(int32_t first, int32_t whole, Block* block) {
+  const int32_t want = std::min(kReadAhead, whole - first);
+  block->first = first;
+  block->count = 0;
+  RegionLock lock(int64_t{first} * kAccountRecordSize, int64_t{want} * kAccountRecordSize);
+  if (!lock.Take(false)) return false;
   std::size_t got = 0;
-  CheckIo(AccountFile.ReadAt(int64_t{first} * kAccountRecordSize, buf.data(), buf.size(), &got));
-  for (std::size_t at = 0; at + kAccountRecordSize <= got; at += kAccountRecordSize) {
-    out.push_back(DecodeAccount(buf.data() + at));
-  }
-  return out;
+  CheckIo(AccountFile.ReadAt(int64_t{first} * kAccountRecordSize, block->bytes.data(),
+                             static_cast<std::size_t>(want) * kAccountRecordSize, &got));
+  block->count = static_cast<int32_t>(got / kAccountRecordSize);
+  return true;
+}
+
+// The record's AccountName equals name, compared in place (no decoding).
+bool NameIs(const uint8_t* rec, std::string_view name) {
+  std::size_t len = rec[0] > 35 ? 35 : rec[0];
+  return len == name.size() && std::memcmp(rec + 1, name.data(), len) == 0;
 }
 
 // The index of the first record named exactly name in the open file, or -1.
 int32_t FindIndex(std::string_view name) {
+  Block block;
+  int32_t index = 0;
   for (;;) {
-    bool replaced = false;
-    int32_t index = 0;
-    for (;;) {
-      int32_t whole = WholeRecords();
-      if (index >= whole) return -1;
-      std::vector<AccountRecord> block =
-          ReadBlock(index, std::min(kReadAhead, whole - index), &replaced);
-      if (replaced) break;
-      if (block.empty()) return -1;
-      for (const AccountRecord& rec : block) {
-        if (rec.AccountName == name) return index;
-        ++index;
-      }
+    int32_t whole = WholeRecords();
+    if (index >= whole) return -1;
+    if (!ReadBlock(index, whole, &block)) {
+      // The file was replaced under the scan: look again from the start of the new one.
+      index = 0;
+      continue;
     }
-    // The file was replaced under the scan: look again in the new one.
+    if (block.count == 0) return -1;
+    for (int32_t i = 0; i < block.count; ++i) {
+      if (NameIs(block.Record(i), name)) return index + i;
+    }
+    index += block.count;
   }
 }
 
@@ -298,18 +311,18 @@ bool AppendAccount(std::string_view name, int32_t openingMinutes) {
 
 void ScanAccounts(const std::function<bool(int32_t index, const AccountRecord& rec)>& visit) {
   FileSession session;
+  Block block;
+  AccountRecord rec;
   int32_t index = 0;
   for (;;) {
     int32_t whole = WholeRecords();
     if (index >= whole) return;
-    bool replaced = false;
-    std::vector<AccountRecord> block =
-        ReadBlock(index, std::min(kReadAhead, whole - index), &replaced);
     // A replaced file is read on from the same position in the new one: a read-only
     // walk may then see a record twice or miss one around a purge, nothing worse.
-    if (replaced) continue;
-    if (block.empty()) return;
-    for (const AccountRecord& rec : block) {
+    if (!ReadBlock(index, whole, &block)) continue;
+    if (block.count == 0) return;
+    for (int32_t i = 0; i < block.count; ++i) {
+      DecodeAccountInto(block.Record(i), &rec);
       if (!visit(index, rec)) return;
       ++index;
     }
@@ -335,16 +348,18 @@ bool UpdateAccountByName(std::string_view name,
 }
 
 bool FindAccount(std::string_view name, AccountRecord* rec) {
-  bool found = false;
-  ScanAccounts([&](int32_t, const AccountRecord& r) {
-    if (r.AccountName == name) {
-      if (rec) *rec = r;
-      found = true;
-      return false;
-    }
-    return true;
-  });
-  return found;
+  FileSession session;
+  for (;;) {
+    int32_t index = FindIndex(name);
+    if (index < 0) return false;
+    if (!rec) return true;
+    // The record itself is read again under its own lock.
+    RegionLock lock(int64_t{index} * kAccountRecordSize, kAccountRecordSize);
+    if (!lock.Take(false)) continue;
+    if (index >= WholeRecords()) continue;
+    *rec = ReadAt(index);
+    if (rec->AccountName == name) return true;
+  }
 }
 
 int32_t PurgeDeletedAccounts() {

@@ -49,6 +49,9 @@ using AccountBytes = std::array<uint8_t, kAccountRecordSize>;
 // text's length, the reserved tail) are written as zeros.
 void EncodeAccount(const AccountRecord& rec, uint8_t* out);
 AccountRecord DecodeAccount(const uint8_t* in);
+// The same into a record that is reused: every field is overwritten. A scan decodes
+// every record of the file this way, without building a new record each time.
+void DecodeAccountInto(const uint8_t* in, AccountRecord* rec);
 
 // The caller's figures for the visit.
 struct WorkingFigures {

@@ -20,6 +20,7 @@ bool NodeGiven = false;
 namespace {
 
 const std::string kBullet = "\xFE ";
+const std::string kBellBullet = "\x07\xFE ";
 
 }  // namespace
 
@@ -35,7 +36,7 @@ void ParseCommandLine(int argc, char** argv) {
       ListingEnabled = false;
     } else if (param.rfind("/n", 0) == 0 || param.rfind("/N", 0) == 0) {
       std::string node = param.substr(2, 2);
-      if (node.size() == 1) node = "0" + node;
+      if (node.size() == 1) node.insert(node.begin(), '0');
       ConfigNode = node;
       NodeGiven = true;
     } else if (param == "/i" || param == "/I") {
@@ -43,7 +44,7 @@ void ParseCommandLine(int argc, char** argv) {
     } else if (param == "/e" || param == "/E") {
       IgnoreEvents = true;
     } else {
-      StdOutLine("\x07" + kBullet + "Invalid Commandline Parameter: " + param);
+      StdOutLine(kBellBullet + "Invalid Commandline Parameter: " + param);
       Halt(7);
     }
   }
@@ -53,10 +54,12 @@ void ReadConfiguration() {
   ProgramTitle = "VORN V1.20";
   MessageDelay = 2000;
 
-  const std::string name = "VORN" + (NodeGiven ? ConfigNode.str() : std::string()) + ".CFG";
+  std::string name = "VORN";
+  if (NodeGiven) name += ConfigNode.str();
+  name += ".CFG";
   if (!FileExists(name)) {
     StdOutLine("");
-    StdOutLine("\x07" + kBullet + name + " file not found!  Run VORNCFG.EXE");
+    StdOutLine(kBellBullet + name + " file not found!  Run VORNCFG.EXE");
     StdOutLine("");
     Halt(7);
   }

@@ -76,11 +76,22 @@ void EncodeNotice(const TransferNotice& n, uint8_t* out) {
   coding::PutU16(out, kNoticeAmount, n.Amount);
 }
 
-TransferNotice DecodeNotice(const uint8_t* in) {
-  TransferNotice n;
-  n.FromName = coding::GetText(in, kNoticeName, 35);
-  n.Amount = coding::GetU16(in, kNoticeAmount);
-  return n;
+// A text field straight into its Text, without a temporary string (a scan decodes
+// every record of the file).
+template <std::size_t Max>
+void GetTextInto(Text<Max>& to, const uint8_t* p, std::size_t off) {
+  std::size_t len = p[off] > Max ? Max : p[off];
+  to.assign(std::string_view(reinterpret_cast<const char*>(p + off + 1), len));
+}
+
+void DecodeNotice(const uint8_t* in, TransferNotice* n) {
+  // Most slots are free: nothing to copy for them.
+  if (in[kNoticeName] != 0) {
+    GetTextInto(n->FromName, in, kNoticeName);
+  } else if (!n->FromName.empty()) {
+    n->FromName = std::string_view();
+  }
+  n->Amount = coding::GetU16(in, kNoticeAmount);
 }
 
 }  // namespace
@@ -109,9 +120,9 @@ void EncodeAccount(const AccountRecord& rec, uint8_t* out) {
   }
 }
 
-AccountRecord DecodeAccount(const uint8_t* in) {
-  AccountRecord rec;
-  rec.AccountName = coding::GetText(in, kAccName, 35);
+void DecodeAccountInto(const uint8_t* in, AccountRecord* out) {
+  AccountRecord& rec = *out;
+  GetTextInto(rec.AccountName, in, kAccName);
   rec.TimeBalance = coding::GetI32(in, kAccTime);
   rec.KBytesBalance = coding::GetI32(in, kAccKBytes);
   rec.TimeDepositedToday = coding::GetI16(in, kAccTimeDep);
@@ -124,14 +135,19 @@ AccountRecord DecodeAccount(const uint8_t* in) {
   rec.LastMonth = coding::GetI16(in, kAccMonth);
   rec.LastDay = coding::GetI16(in, kAccDay);
   for (int i = 0; i < kTimeNoticeSlots; ++i) {
-    rec.TimeTransferNotices[i] = DecodeNotice(in + kAccTimeNotices + i * kNoticeSize);
+    DecodeNotice(in + kAccTimeNotices + i * kNoticeSize, &rec.TimeTransferNotices[i]);
   }
   // A boolean byte other than 0 counts as set.
   rec.Deleted = coding::GetU8(in, kAccDeleted) != 0;
   rec.KBytesTransferredToday = coding::GetI16(in, kAccKXfer);
   for (int i = 0; i < kKBytesNoticeSlots; ++i) {
-    rec.KBytesTransferNotices[i] = DecodeNotice(in + kAccKNotices + i * kNoticeSize);
+    DecodeNotice(in + kAccKNotices + i * kNoticeSize, &rec.KBytesTransferNotices[i]);
   }
+}
+
+AccountRecord DecodeAccount(const uint8_t* in) {
+  AccountRecord rec;
+  DecodeAccountInto(in, &rec);
   return rec;
 }
 
