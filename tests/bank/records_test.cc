@@ -88,6 +88,33 @@ TEST(AccountRecordCodec, MeaninglessBytesAreIgnoredAndLongLengthsCut) {
   for (int i = 977; i < 1000; ++i) EXPECT_EQ(0, out[i]) << i;
 }
 
+TEST(AccountRecordCodec, DecodingIntoAUsedRecordLeavesNothingOfTheOldOne) {
+  AccountRecord full;
+  full.AccountName = "Peter Brown";
+  full.TimeBalance = 9;
+  full.Deleted = true;
+  full.TimeTransferNotices[2].FromName = "Jane Doe";
+  full.TimeTransferNotices[2].Amount = 4;
+  full.KBytesTransferNotices[0].FromName = "Al";
+  full.KBytesTransferNotices[0].Amount = 5;
+  std::array<uint8_t, 1000> image;
+  EncodeAccount(full, image.data());
+  AccountRecord reused;
+  DecodeAccountInto(image.data(), &reused);
+  EXPECT_EQ("Jane Doe", reused.TimeTransferNotices[2].FromName.str());
+
+  AccountRecord plain;
+  plain.AccountName = "Al";
+  EncodeAccount(plain, image.data());
+  DecodeAccountInto(image.data(), &reused);
+  std::array<uint8_t, 1000> again;
+  EncodeAccount(reused, again.data());
+  EXPECT_EQ(image, again);
+  EXPECT_TRUE(reused.TimeTransferNotices[2].FromName.empty());
+  EXPECT_EQ(0, reused.KBytesTransferNotices[0].Amount);
+  EXPECT_FALSE(reused.Deleted);
+}
+
 TEST(ConfigRecordCodec, FieldsSitAtTheirOffsets) {
   std::array<uint8_t, 1000> image{};
   PutText(image.data(), 0, "C:\\BBS\\");
