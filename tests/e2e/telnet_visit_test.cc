@@ -22,7 +22,8 @@ namespace {
 // BBS terminals clear the screen and home the cursor on a form feed, which the door
 // sends to clear a caller's screen while the status line is on; tmux, like xterm,
 // takes it as a line feed. The client's output passes through this filter, which
-// gives form feed its BBS meaning and changes nothing else.
+// gives form feed its BBS meaning and changes nothing else. The client's own messages
+// go the same way, so that they stay in order with the door's output.
 constexpr const char* kFormFeedAsBbsTerminal =
     "$|=1; while (sysread(STDIN, $b, 4096)) { $b =~ s/\\f/\\e[H\\e[2J/g; syswrite(STDOUT, $b); }";
 
@@ -97,7 +98,7 @@ TEST_F(TelnetVisitTest, StatementFiguresAtTheirPlacesThenADepositRewritesThemInP
   const int port = StartLauncher();
   ASSERT_GT(port, 0) << ReadFile(bank_ / "launch.out");
   TmuxTerminal term(80, 25,
-                    "telnet 127.0.0.1 " + std::to_string(port) + " | perl -e " +
+                    "telnet 127.0.0.1 " + std::to_string(port) + " 2>&1 | perl -e " +
                         ShellQuote(kFormFeedAsBbsTerminal) + "; sleep 300");
   ASSERT_TRUE(term.Started());
 
