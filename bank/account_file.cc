@@ -35,6 +35,7 @@
 WorkingFigures WorkingAccount;
 int32_t LoadedTimeBalance = 0;
 int32_t LoadedKBytesBalance = 0;
+WorkingFigures RetrievedFigures;
 
 namespace {
 

@@ -71,6 +71,11 @@ extern WorkingFigures WorkingAccount;
 // balances as they stand then, so that credits from other nodes survive.
 extern int32_t LoadedTimeBalance;
 extern int32_t LoadedKBytesBalance;
+// The working figures as retrieval left them: an end that does not close the visit
+// (a refusal code, a lock refused, a run-time error) still writes the account back
+// when the visit has moved anything since, so that no movement already made on the
+// drop files and in the journal is lost.
+extern WorkingFigures RetrievedFigures;
 
 double JulianDay(int16_t year, int16_t month, int16_t day);
 int16_t DayNumber(int16_t day, int16_t month, int16_t year);

@@ -128,14 +128,23 @@ std::string ErrorText(int16_t code) {
   return prefix + (text ? std::string(text) : std::to_string(code));
 }
 
-void CloseVisit() {
-  StatusLineOn = false;
-  ClearScreen();
-  if (!AccountLoaded) return;
+namespace {
 
-  // The record's balances as they stand now, plus what this visit changed (a ceiling
-  // cut at retrieval counts as a change): credits from other nodes survive. The
-  // daily counters are the visit's own.
+bool SameFigures(const WorkingFigures& a, const WorkingFigures& b) {
+  return a.TimeBalance == b.TimeBalance && a.KBytesBalance == b.KBytesBalance &&
+         a.TimeDepositedToday == b.TimeDepositedToday &&
+         a.KBytesDepositedToday == b.KBytesDepositedToday &&
+         a.KBytesWithdrawnToday == b.KBytesWithdrawnToday &&
+         a.TimeWithdrawnToday == b.TimeWithdrawnToday &&
+         a.TimeTransferredToday == b.TimeTransferredToday &&
+         a.KBytesPurchasedToday == b.KBytesPurchasedToday &&
+         a.KBytesTransferredToday == b.KBytesTransferredToday;
+}
+
+// Writes the visit's figures into the caller's record. The record's balances as they
+// stand now, plus what this visit changed (a ceiling cut at retrieval counts as a
+// change): credits from other nodes survive. The daily counters are the visit's own.
+void SaveVisitFigures() {
   const WorkingFigures w = WorkingAccount;
   UpdateAccountByName(CallerInfo.UserName.view(), [&w](AccountRecord& rec) {
     rec.TimeBalance = Merged(rec.TimeBalance, w.TimeBalance, LoadedTimeBalance);
@@ -149,9 +158,25 @@ void CloseVisit() {
     rec.KBytesTransferredToday = w.KBytesTransferredToday;
     return true;
   });
-  // Written once: a second close adds nothing.
+  // Written once: a second write adds nothing.
   LoadedTimeBalance = w.TimeBalance;
   LoadedKBytesBalance = w.KBytesBalance;
+  RetrievedFigures = w;
+}
+
+// An end that does not close the visit still keeps what the visit moved: the drop
+// files and the journal already show it.
+void SaveMovedFigures() {
+  if (AccountLoaded && !SameFigures(WorkingAccount, RetrievedFigures)) SaveVisitFigures();
+}
+
+}  // namespace
+
+void CloseVisit() {
+  StatusLineOn = false;
+  ClearScreen();
+  if (!AccountLoaded) return;
+  SaveVisitFigures();
 
   if (CallerGreeted) {
     ReturningTo();
@@ -181,11 +206,13 @@ void ShowExitReason(uint8_t reason) {
       WriteLine(0, 15, false, "\xFE Cannot Find Exitinfo.Bbs");
       break;
     case 7:
+      SaveMovedFigures();
       ClearScreen();
       ReturningTo();
       return;
     case 9:
       WriteLine(0, 15, false, "\xFE Unable To Lock Record");
+      SaveMovedFigures();
       return;
     default:
       break;
@@ -200,8 +227,10 @@ void BankExitHook() {
               ErrorText(static_cast<int16_t>(code)), "Address of error:",
               "  Segment: " + HexWord(ProgramExit.ErrorSegment),
               "  Offset:  " + HexWord(ProgramExit.ErrorOffset)});
-    // Handled here: nothing else reports it, and the account is not written back.
+    // Handled here: nothing else reports it. No closing lines are shown, but what
+    // the visit had already moved is kept.
     ProgramExit.RunErrorOccurred = false;
+    SaveMovedFigures();
     return;
   }
   if (code != 0) {

@@ -105,6 +105,7 @@ void BankReset() {
   WorkingAccount = WorkingFigures{};
   LoadedTimeBalance = 0;
   LoadedKBytesBalance = 0;
+  RetrievedFigures = WorkingFigures{};
   BankConfig = BankConfigRecord{};
   ExtFilePath = "";
   MessageDelay = 2000;
@@ -212,6 +213,7 @@ void RetrieveAccount() {
         Ceiling(loaded.KBytesBalance, BankConfig.MaxKBytesBalance,
                 "Your K-Byte Balance Exceeds the Authorized Limit!", " K-Bytes.");
   }
+  RetrievedFigures = WorkingAccount;
   AccountLoaded = true;
 }
 

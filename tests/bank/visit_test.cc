@@ -510,3 +510,24 @@ TEST(AutoDepositLines, Minutes) {
 }
 
 }  // namespace
+
+// An end that does not close the visit (here exit code 7: EXITINFO.BBS gone before a
+// kilobyte deposit) still keeps the minutes the visit had already moved: the call
+// lost them when they were deposited, so the account must have them.
+TEST_F(VisitFlowTest, AnEndThatDoesNotCloseTheVisitStillKeepsWhatItMoved) {
+  WriteStandardBank();
+  WriteAccounts({MakeAccount("John Smith", 10)});
+  const int64_t start = fake.clock.MonotonicMs();
+  const std::string first = "DT10\r";
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    fake.console.Press(first.substr(i, 1), start + 6000 + 100 * static_cast<int64_t>(i));
+  }
+  fake.console.Press("D", start + 12000);
+  fake.console.Press("K", start + 12100);
+  OnKey(5, [] { std::remove("EXITINFO.BBS"); });
+  EXPECT_EQ(7, RunVisit({}));
+  ExpectThreeLineEntry(ReadLines("VORN_ERR.LOG"), "CTS Timeout");
+  EXPECT_EQ(20, ReadAccounts()[0].TimeBalance);
+  EXPECT_EQ(10, ReadAccounts()[0].TimeDepositedToday);
+  EXPECT_FALSE(Has(LocalBytes(), "Thank You"));
+}
