@@ -224,10 +224,12 @@ class StreamConsole : public Console {
 // after it has handed it back, so that the terminal ends as it was found.
 class TerminalConsole : public Console {
  public:
-  explicit TerminalConsole(const std::string& footnote) {
+  // The door's own console leaves its last frame in view at the end (the closing
+  // lines); the monitor's does not.
+  TerminalConsole(const std::string& footnote, bool frameStays) {
     InstallTerminalGuards();
     keyboard_.Open(true);
-    presenter_.Start(footnote);
+    presenter_.Start(footnote, frameStays);
   }
   ~TerminalConsole() override { Restore(); }
 
@@ -271,14 +273,14 @@ Console* current = &nullConsole;
 
 std::unique_ptr<Console> OpenStandardConsole(bool callerOwnsStdio) {
   if (callerOwnsStdio) return std::make_unique<NullConsole>();
-  if (isatty(1)) return std::make_unique<TerminalConsole>("");
+  if (isatty(1)) return std::make_unique<TerminalConsole>("", true);
   // Keys typed on a terminal with the output redirected come as UTF-8 too.
   return std::make_unique<StreamConsole>(isatty(0));
 }
 
 std::unique_ptr<Console> OpenTerminalConsole(const std::string& footnote) {
   if (!isatty(1)) return nullptr;
-  return std::make_unique<TerminalConsole>(footnote);
+  return std::make_unique<TerminalConsole>(footnote, false);
 }
 
 Console& CurrentConsole() { return *current; }

@@ -102,7 +102,8 @@ class Backend {
   virtual void Put(int row, int col, Cell cell) = 0;
   virtual void Cursor(int row, int col, bool visible) = 0;
   virtual void Flush() = 0;
-  // Hands the terminal back: cleared for a while (suspend), or for good.
+  // Hands the terminal back, its screen as it was before (or cleared): for a while
+  // (suspend), or for good.
   virtual void Leave(bool forGood, int rows) = 0;
   virtual void Reenter() = 0;
   virtual void Resized(int rows, int cols) = 0;
@@ -150,10 +151,8 @@ class AnsiBackend : public Backend {
     out_.clear();
   }
 
-  void Leave(bool forGood, int rows) override {
-    // For good, the last frame stays visible and what follows goes below it.
-    if (forGood) out_ = "\x1b[0m\x1b[" + std::to_string(rows) + ";1H\x1b[?25h\r\n";
-    else out_ = "\x1b[0m\x1b[H\x1b[2J\x1b[?25h";
+  void Leave(bool, int) override {
+    out_ = "\x1b[0m\x1b[H\x1b[2J\x1b[?25h";
     WriteAll(1, out_.data(), out_.size());
     out_.clear();
     attr_ = row_ = -1;
@@ -218,9 +217,9 @@ class CursesBackend : public Backend {
     attr_t attrs = (cell.attr & 0x80) ? A_BLINK : A_NORMAL;
     short pair = 0;
     if (colours_ == 16) {
-      pair = static_cast<short>(1 + bg * 16 + fg);
+      pair = static_cast<short>(bg * 16 + (fg ^ 7));
     } else if (colours_ == 8) {
-      pair = static_cast<short>(1 + bg * 8 + (fg & 7));
+      pair = static_cast<short>(bg * 8 + ((fg & 7) ^ 7));
       if (fg > 7) attrs |= A_BOLD;
     } else if (fg > 7) {
       attrs |= A_BOLD;
@@ -237,13 +236,7 @@ class CursesBackend : public Backend {
 
   void Flush() override { wrefresh(stdscr); }
 
-  void Leave(bool forGood, int) override {
-    if (!forGood) {
-      wclear(stdscr);
-      wrefresh(stdscr);
-    }
-    endwin();
-  }
+  void Leave(bool, int) override { endwin(); }
 
   void Reenter() override {
     wrefresh(stdscr);  // takes the terminal again
@@ -262,17 +255,21 @@ class CursesBackend : public Backend {
     if (has_colors() && start_color() == OK) {
       static constexpr short kCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                            COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-      if (COLORS >= 16 && COLOR_PAIRS > 128) {
+      // Pair 0 is the terminal's own, made light grey on black: the pairs are
+      // numbered so that it is the PC's usual colour.
+      if (COLORS >= 16 && COLOR_PAIRS >= 128) {
         colours_ = 16;
-        for (int bg = 0; bg < 8; ++bg)
-          for (int fg = 0; fg < 16; ++fg)
-            init_pair(static_cast<short>(1 + bg * 16 + fg),
-                      static_cast<short>(kCurses[fg & 7] + (fg > 7 ? 8 : 0)), kCurses[bg]);
-      } else if (COLOR_PAIRS > 64) {
+      } else if (COLOR_PAIRS >= 64) {
         colours_ = 8;
-        for (int bg = 0; bg < 8; ++bg)
-          for (int fg = 0; fg < 8; ++fg)
-            init_pair(static_cast<short>(1 + bg * 8 + fg), kCurses[fg], kCurses[bg]);
+      }
+      if (colours_ != 0) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+      for (int bg = 0; bg < 8 && colours_ != 0; ++bg) {
+        for (int fg = 0; fg < colours_; ++fg) {
+          const int pair = bg * colours_ + (fg ^ 7);
+          if (pair == 0) continue;
+          init_pair(static_cast<short>(pair), static_cast<short>(kCurses[fg & 7] + (fg > 7 ? 8 : 0)),
+                    kCurses[bg]);
+        }
       }
     }
     std::string reset;
@@ -313,6 +310,7 @@ struct TerminalPresenter::State {
 
   std::unique_ptr<Backend> backend;
   std::string footnote;
+  bool frameStays = false;  // the last frame is left as text when done
   ScreenImage frame;   // the newest frame
   ScreenImage drawn;   // what the terminal shows
   bool held = false;   // frame is newer than what is drawn
@@ -321,6 +319,7 @@ struct TerminalPresenter::State {
   bool suspended = false;
   bool started = false;
   bool finished = false;
+  bool drewFrame = false;  // a frame has been shown
   int rows = kScreenRows, cols = kScreenCols;
   int64_t lastDrawMs = 0;
 
@@ -368,6 +367,27 @@ struct TerminalPresenter::State {
     drawn.cursorRow = cr;
     drawn.cursorCol = cc;
     whole = false;
+  }
+
+  // The frame as plain text on the terminal handed back (glyphs only, no colours),
+  // without its blank rows at the end, the cursor below it.
+  void LeaveFrameAsText() {
+    int last = kScreenRows;
+    auto blank = [&](int r) {
+      for (const Cell& c : frame.cells[r]) {
+        if (c.ch != ' ' && c.ch != 0) return false;
+      }
+      return true;
+    };
+    while (last > 0 && blank(last - 1)) --last;
+    std::string out;
+    for (int r = 0; r < last; ++r) {
+      std::string row;
+      for (const Cell& c : frame.cells[r]) AppendCp437AsUtf8(c.ch, &row);
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      out += row + "\r\n";
+    }
+    WriteAll(1, out.data(), out.size());
   }
 
   void NoteSize() {
@@ -421,11 +441,12 @@ TerminalPresenter::TerminalPresenter() : state_(std::make_unique<State>()) {}
 
 TerminalPresenter::~TerminalPresenter() { Finish(); }
 
-void TerminalPresenter::Start(const std::string& footnote) {
+void TerminalPresenter::Start(const std::string& footnote, bool frameStays) {
   State& s = *state_;
   if (s.started) return;
   s.started = true;
   s.footnote = footnote;
+  s.frameStays = frameStays;
   // Installed before the terminal library looks, so that it keeps its hands off.
   struct sigaction sa {};
   sa.sa_handler = SizeChangedSignal;
@@ -456,6 +477,7 @@ void TerminalPresenter::Show(const ScreenImage& screen) {
   if (!s.started || s.finished) return;
   s.frame = screen;
   s.held = true;
+  s.drewFrame = true;
   if (s.suspended) return;
   if (NowMs() - s.lastDrawMs >= kRefreshMs) s.Draw();
   else s.Wake();
@@ -467,6 +489,7 @@ void TerminalPresenter::Suspend() {
   if (!s.started || s.finished || s.suspended) return;
   s.suspended = true;
   s.backend->Leave(false, s.rows);
+  if (s.drewFrame) s.LeaveFrameAsText();
 }
 
 void TerminalPresenter::Resume() {
@@ -494,7 +517,10 @@ void TerminalPresenter::Finish() {
   // The last frame is drawn before the terminal is handed back.
   if (!s.suspended && s.held) s.Draw();
   s.finished = true;
-  if (!s.suspended) s.backend->Leave(true, std::min(s.rows, kScreenRows));
+  if (!s.suspended) {
+    s.backend->Leave(true, std::min(s.rows, kScreenRows));
+    if (s.frameStays && s.drewFrame) s.LeaveFrameAsText();
+  }
   s.backend.reset();
   resetLength = 0;
   wakeFd = -1;

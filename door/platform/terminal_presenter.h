@@ -13,7 +13,8 @@
 // output does not flood it. The thread takes no signals.
 //
 // The terminal is drawn through ncursesw when it is there (and the terminal type is
-// known), else with plain ANSI sequences. Nothing but cell glyphs is ever sent from
+// known; on the terminal's alternate screen where it has one), else with plain ANSI
+// sequences. Nothing but cell glyphs is ever sent from
 // the cells: a control byte shows as its PC glyph.
 #pragma once
 
@@ -34,12 +35,13 @@ class TerminalPresenter {
   TerminalPresenter& operator=(const TerminalPresenter&) = delete;
 
   // Takes the terminal and clears it. The footnote (plain ASCII) is shown under the
-  // screen on row 26 when the terminal has one.
-  void Start(const std::string& footnote = "");
+  // screen on row 26 when the terminal has one. With frameStays, the last frame is
+  // left on the terminal as plain text when it is handed back for good.
+  void Start(const std::string& footnote = "", bool frameStays = false);
   // The frame to show: drawn at once, or within kRefreshMs when one was just drawn.
   void Show(const ScreenImage& screen);
-  // Hands the terminal back cleared (the sysop's shell), and takes it again, drawing
-  // the whole screen.
+  // Hands the terminal back (the sysop's shell) with the frame left on it as plain
+  // text, the cursor below it; and takes it again, drawing the whole screen.
   void Suspend();
   void Resume();
   // Hands the terminal back for good; safe to call more than once.

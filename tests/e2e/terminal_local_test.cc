@@ -101,6 +101,8 @@ TEST_F(TerminalLocalTest, StatusLineAndSysopKeysOnTheDoorsOwnTerminal) {
   ASSERT_TRUE(term.WaitForText("TTY:")) << term.LastScreen();
   EXPECT_TRUE(term.WaitForText("VORN-EXIT=0", 1)) << term.LastScreen();
   EXPECT_TRUE(term.WaitForText("TTY:icanon echo", 1)) << term.LastScreen();
+  // The door's closing lines stay in view above the shell's.
+  EXPECT_TRUE(term.WaitForText("Thank You For Using ", 1)) << term.LastScreen();
 }
 
 // A door ended by a signal, the ending kind or a crash, still gives the terminal back.

@@ -125,7 +125,8 @@ TEST(StandardConsole, CallerOwningStandardIoLeavesItAlone) {
 
 // On a terminal the console draws cells only (as glyphs, never the byte stream), sends
 // only what changed, keeps the keyboard raw until Restore, hands a cooked terminal to
-// the sysop's shell, and puts the terminal back afterwards. Each frame is shown more
+// the sysop's shell, and puts the terminal back afterwards with the last frame left
+// on it. Each frame is shown more
 // than the refresh interval after the one before, so that it is drawn at once.
 TEST(StandardConsole, TerminalShowsCellsAndRestoresTheTerminal) {
   int master = -1, slave = -1;
@@ -217,7 +218,19 @@ TEST(StandardConsole, TerminalShowsCellsAndRestoresTheTerminal) {
   // Back from the shell, everything is drawn again, the changed cell included.
   EXPECT_NE(resume.find("A\xe2\x98\xba"), std::string::npos) << resume;
   EXPECT_NE(resume.find("Z"), std::string::npos);
-  EXPECT_NE(end.find("\x1b[?1049l"), std::string::npos) << end;  // the shell's screen is back
+  // The shell's screen is back, the door's last frame left on it as plain text, both
+  // for the sysop's shell and at the end.
+  // (The terminal's output processing may add a CR to each line end: CRs are not
+  // compared.)
+  const auto withoutCr = [](std::string t) {
+    std::erase(t, '\r');
+    return t;
+  };
+  const std::string frameText = "A\xe2\x98\xba\xe2\x86\x90\n\n     Z\n";
+  EXPECT_NE(withoutCr(shown.substr(m3 + 7, m4 - m3 - 7)).find(frameText), std::string::npos);
+  const std::size_t back = end.find("\x1b[?1049l");
+  ASSERT_NE(back, std::string::npos) << end;
+  EXPECT_NE(withoutCr(end.substr(back)).find(frameText), std::string::npos) << end;
 }
 
 // A terminal smaller than the screen gets a notice instead of a broken picture; made
