@@ -10,7 +10,10 @@
 //              [--vorn PATH] [-- vorn-switches...]
 //
 // The current directory is the bank directory; the drop files go where its VORN.CFG
-// says (or the current directory).
+// says (or the current directory). When neither RA nor QUICK is set, RA is set to the
+// bank directory, so that the door does not stop to warn that no BBS is named. The
+// door's local screen is the launcher's standard output: a terminal shows it, and
+// elsewhere the sysop watches with vornmon.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -149,6 +152,7 @@ int main(int argc, char** argv) {
     }
   }
   if (o.vorn.empty()) o.vorn = SiblingVorn();
+  if (std::getenv("RA") == nullptr && std::getenv("QUICK") == nullptr) setenv("RA", ".", 1);
   signal(SIGPIPE, SIG_IGN);
 
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
