@@ -2,6 +2,8 @@
 // its standard output, its exit code and every file it leaves, byte for byte.
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <stdlib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -253,8 +255,27 @@ TEST_F(UpgradeRunTest, KilledAtAnyMomentLeavesEveryFileOldOrNewAndWhole) {
   const std::string oldConfig = OldConfig("C:\\RA\\", 60);
   const std::string newConfig = oldConfig + std::string(765, '\0');
 
-  int finished = 0;
-  for (int delayUs = 0; delayUs <= 80000; delayUs += 4000) {
+  // One whole run first: it must convert everything, and its length tells over what
+  // span the kills are spread, so that a slow machine (a sanitizer build, a busy
+  // CI) is covered as well as a fast one.
+  std::filesystem::remove_all(dir_);
+  std::filesystem::create_directory(dir_);
+  Write("VORN.DAT", oldAccounts);
+  Write("VORN5.CFG", oldConfig);
+  const auto began = std::chrono::steady_clock::now();
+  std::string out;
+  ASSERT_EQ(0, Run(&out));
+  const auto spanUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - began)
+                          .count();
+  for (const auto& [name, bytes] : Snapshot()) {
+    if (name == "VORN.DAT") EXPECT_EQ(newAccounts, bytes);
+    if (name == "VORN05.CFG") EXPECT_EQ(newConfig, bytes);
+    EXPECT_NE("VORN5.CFG", name);
+  }
+
+  for (int step = 0; step <= 20; ++step) {
+    const int64_t delayUs = spanUs * step / 20;
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directory(dir_);
     Write("VORN.DAT", oldAccounts);
@@ -268,7 +289,6 @@ TEST_F(UpgradeRunTest, KilledAtAnyMomentLeavesEveryFileOldOrNewAndWhole) {
     int status = 0;
     waitpid(pid, &status, 0);
     close(outFd);
-    if (WIFEXITED(status)) ++finished;
 
     std::string accounts, config5, config05;
     for (const auto& [name, bytes] : Snapshot()) {
@@ -282,8 +302,6 @@ TEST_F(UpgradeRunTest, KilledAtAnyMomentLeavesEveryFileOldOrNewAndWhole) {
     EXPECT_TRUE(config5 == oldConfig || config5 == newConfig || config05 == newConfig)
         << "after " << delayUs << " us";
   }
-  // The moments cover the run: at least the last ones found it finished.
-  EXPECT_GT(finished, 0);
 }
 
 }  // namespace
