@@ -1,6 +1,7 @@
 // vornmon: the sysop's view of a door that runs without a terminal of its own.
 //
 //   vornmon [node] [bank-directory]
+//   vornmon bank-directory
 //
 // Attaches to the door's monitor socket vorn<node>.mon in the bank directory (the
 // current directory by default), shows the door's local screen with its status line,
@@ -9,7 +10,7 @@
 // door and its caller go on. When the door ends, the monitor says so and ends too.
 //
 // Without a node, the one door running in the directory is taken (node 1 when there
-// are several or none). A node given as one digit also finds the door started with
+// are several or none); a single argument that cannot be a node is the directory. A node given as one digit also finds the door started with
 // /N of that digit (node text "05" for /N5).
 #include <dirent.h>
 #include <poll.h>
@@ -52,6 +53,12 @@ std::vector<std::string> RunningNodes(const std::string& dir) {
   return nodes;
 }
 
+// A node text has at most two characters; a longer argument, or one with a slash, is
+// the bank directory ("vornmon /bbs/bank").
+bool IsDirectoryArgument(const std::string& arg) {
+  return arg.size() > 2 || arg.find('/') != std::string::npos || arg == "." || arg == "..";
+}
+
 // The node texts to try for what the sysop typed: as typed, then "5" and "05" for
 // each other.
 std::vector<std::string> Candidates(const std::string& node) {
@@ -76,14 +83,17 @@ bool SendKeys(int fd, const std::string& keys) {
 
 int main(int argc, char** argv) {
   if (argc > 3 || (argc > 1 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help"))) {
-    std::fprintf(stderr, "usage: vornmon [node] [bank-directory]\n");
+    std::fprintf(stderr, "usage: vornmon [node] [bank-directory]\n       vornmon bank-directory\n");
     return 2;
   }
   std::string dir = argc > 2 ? argv[2] : ".";
   std::string node;
-  if (argc > 1) {
+  if (argc == 2 && IsDirectoryArgument(argv[1])) {
+    dir = argv[1];
+  } else if (argc > 1) {
     node = argv[1];
-  } else {
+  }
+  if (node.empty()) {
     const std::vector<std::string> running = RunningNodes(dir);
     node = running.size() == 1 ? running[0] : "1";
   }
@@ -100,8 +110,10 @@ int main(int argc, char** argv) {
     }
   }
   if (fd < 0) {
+    const int err = errno;
+    path = dir + platform::NodeMonitorSocketName(node);
     std::fprintf(stderr, "vornmon: no door is running on node %s in %s (%s: %s)\n", node.c_str(),
-                 dir.c_str(), path.c_str(), std::strerror(errno));
+                 dir.c_str(), path.c_str(), std::strerror(err));
     return 1;
   }
   if (!isatty(STDOUT_FILENO)) {
