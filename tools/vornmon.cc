@@ -97,12 +97,17 @@ int main(int argc, char** argv) {
     const std::vector<std::string> running = RunningNodes(dir);
     node = running.size() == 1 ? running[0] : "1";
   }
-  if (!dir.empty() && dir.back() != '/') dir += '/';
+  // The socket is reached by its name in the directory: a socket's path has a short
+  // limit that a deep bank directory would pass.
+  if (chdir(dir.c_str()) != 0) {
+    std::fprintf(stderr, "vornmon: cannot enter %s: %s\n", dir.c_str(), std::strerror(errno));
+    return 1;
+  }
 
   int fd = -1;
   std::string path;
   for (const std::string& n : Candidates(node)) {
-    path = dir + platform::NodeMonitorSocketName(n);
+    path = platform::NodeMonitorSocketName(n);
     fd = platform::ConnectNodeMonitor(path);
     if (fd >= 0) {
       node = n;
@@ -111,7 +116,7 @@ int main(int argc, char** argv) {
   }
   if (fd < 0) {
     const int err = errno;
-    path = dir + platform::NodeMonitorSocketName(node);
+    path = platform::NodeMonitorSocketName(node);
     std::fprintf(stderr, "vornmon: no door is running on node %s in %s (%s: %s)\n", node.c_str(),
                  dir.c_str(), path.c_str(), std::strerror(err));
     return 1;
