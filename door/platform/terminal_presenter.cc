@@ -109,7 +109,8 @@ class Backend {
   virtual void Resized(int rows, int cols) = 0;
 };
 
-// Plain ANSI sequences, for a terminal that ncursesw cannot drive.
+// Plain ANSI sequences, for a terminal that ncursesw cannot drive: no terminal type
+// named, one it does not know, or one without cursor addressing.
 class AnsiBackend : public Backend {
  public:
   AnsiBackend() {
@@ -197,9 +198,8 @@ class CursesBackend : public Backend {
       if (setlocale(LC_CTYPE, "C.UTF-8") == nullptr) return nullptr;
     }
     const char* term = getenv("TERM");
-    SCREEN* screen = nullptr;
-    if (term != nullptr && *term != '\0') screen = TryTerminal(term);
-    if (screen == nullptr) screen = TryTerminal("xterm");
+    if (term == nullptr || *term == '\0') return nullptr;
+    SCREEN* screen = TryTerminal(term);
     if (screen == nullptr) return nullptr;
     return std::unique_ptr<Backend>(new CursesBackend(screen));
   }

@@ -128,7 +128,29 @@ TEST(StandardConsole, CallerOwningStandardIoLeavesItAlone) {
 // the sysop's shell, and puts the terminal back afterwards with the last frame left
 // on it. Each frame is shown more
 // than the refresh interval after the one before, so that it is drawn at once.
-TEST(StandardConsole, TerminalShowsCellsAndRestoresTheTerminal) {
+// Both ways of drawing: through the terminal type's own sequences, and the plain
+// ANSI ones for a terminal type without cursor addressing. Each gives the terminal
+// back with its own sequence.
+struct TerminalKind {
+  const char* term;
+  const char* handBack;
+  const char* yellowOnBlueA;      // cell 'A' in attribute 1Eh
+  const char* blinkingLightRed;   // the colour of a cell in attribute 8Ch
+};
+
+class TerminalConsoleTest : public ::testing::TestWithParam<TerminalKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TerminalConsoleTest,
+                         ::testing::Values(TerminalKind{"xterm-256color", "\x1b[?1049l",
+                                                        "\x1b[93m\x1b[44mA", "5m\x1b[91m\x1b[40m"},
+                                           TerminalKind{"dumb", "\x1b[0m\x1b[H\x1b[2J",
+                                                        "\x1b[0;93;44mA", "\x1b[0;91;40;5m"}),
+                         [](const auto& info) {
+                           return std::string(info.param.term[0] == 'x' ? "Terminfo" : "PlainAnsi");
+                         });
+
+TEST_P(TerminalConsoleTest, ShowsCellsAndRestoresTheTerminal) {
+  const TerminalKind kind = GetParam();
   int master = -1, slave = -1;
   winsize size{30, 100, 0, 0};
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
@@ -151,7 +173,7 @@ TEST(StandardConsole, TerminalShowsCellsAndRestoresTheTerminal) {
   });
   const auto later = [] { std::this_thread::sleep_for(milliseconds(40)); };
   const int status = RunChild(slave, slave, report.fd[1], [&] {
-    setenv("TERM", "xterm-256color", 1);
+    setenv("TERM", kind.term, 1);
     auto console = OpenStandardConsole(false);
     termios t;
     tcgetattr(0, &t);
@@ -212,6 +234,9 @@ TEST(StandardConsole, TerminalShowsCellsAndRestoresTheTerminal) {
   // The CP437 glyphs as UTF-8: A, the smiling face, the left arrow of ESC, the square.
   EXPECT_NE(first.find("A\xe2\x98\xba\xe2\x86\x90"), std::string::npos) << first;
   EXPECT_NE(first.find("\xe2\x96\xa0"), std::string::npos) << first;
+  EXPECT_NE(first.find(kind.yellowOnBlueA), std::string::npos) << first;
+  EXPECT_NE(first.find(std::string(kind.blinkingLightRed) + "\xe2\x96\xa0"), std::string::npos)
+      << first;
   EXPECT_EQ(again, "");
   EXPECT_NE(change.find("Z"), std::string::npos) << change;
   EXPECT_LT(change.size(), 80u);  // the one cell, not the screen
@@ -228,7 +253,7 @@ TEST(StandardConsole, TerminalShowsCellsAndRestoresTheTerminal) {
   };
   const std::string frameText = "A\xe2\x98\xba\xe2\x86\x90\n\n     Z\n";
   EXPECT_NE(withoutCr(shown.substr(m3 + 7, m4 - m3 - 7)).find(frameText), std::string::npos);
-  const std::size_t back = end.find("\x1b[?1049l");
+  const std::size_t back = end.find(kind.handBack);
   ASSERT_NE(back, std::string::npos) << end;
   EXPECT_NE(withoutCr(end.substr(back)).find(frameText), std::string::npos) << end;
 }
