@@ -102,9 +102,9 @@ class Backend {
   virtual void Put(int row, int col, Cell cell) = 0;
   virtual void Cursor(int row, int col, bool visible) = 0;
   virtual void Flush() = 0;
-  // Hands the terminal back, its screen as it was before (or cleared): for a while
-  // (suspend), or for good.
-  virtual void Leave(bool forGood, int rows) = 0;
+  // Hands the terminal back (for a while, or for good), its screen as it was before
+  // the program took it, or cleared where that cannot be had.
+  virtual void Leave() = 0;
   virtual void Reenter() = 0;
   virtual void Resized(int rows, int cols) = 0;
 };
@@ -152,7 +152,7 @@ class AnsiBackend : public Backend {
     out_.clear();
   }
 
-  void Leave(bool, int) override {
+  void Leave() override {
     out_ = "\x1b[0m\x1b[H\x1b[2J\x1b[?25h";
     WriteAll(1, out_.data(), out_.size());
     out_.clear();
@@ -236,7 +236,7 @@ class CursesBackend : public Backend {
 
   void Flush() override { wrefresh(stdscr); }
 
-  void Leave(bool, int) override { endwin(); }
+  void Leave() override { endwin(); }
 
   void Reenter() override {
     wrefresh(stdscr);  // takes the terminal again
@@ -488,7 +488,7 @@ void TerminalPresenter::Suspend() {
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!s.started || s.finished || s.suspended) return;
   s.suspended = true;
-  s.backend->Leave(false, s.rows);
+  s.backend->Leave();
   if (s.drewFrame) s.LeaveFrameAsText();
 }
 
@@ -518,7 +518,7 @@ void TerminalPresenter::Finish() {
   if (!s.suspended && s.held) s.Draw();
   s.finished = true;
   if (!s.suspended) {
-    s.backend->Leave(true, std::min(s.rows, kScreenRows));
+    s.backend->Leave();
     if (s.frameStays && s.drewFrame) s.LeaveFrameAsText();
   }
   s.backend.reset();
