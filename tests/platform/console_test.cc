@@ -258,6 +258,48 @@ TEST_P(TerminalConsoleTest, ShowsCellsAndRestoresTheTerminal) {
   EXPECT_NE(withoutCr(end.substr(back)).find(frameText), std::string::npos) << end;
 }
 
+// A frame that comes right after another is held back, and still shown while the
+// program does nothing more (a pause, a wait): the terminal never stays stale.
+TEST(StandardConsole, HeldFrameIsDrawnWhileTheProgramPauses) {
+  int master = -1, slave = -1;
+  winsize size{25, 80, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  Pipe report;
+  std::string shown;
+  std::thread reader([&] {
+    char buf[4096];
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 3000) <= 0) break;
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      shown.append(buf, n);
+    }
+  });
+  const int status = RunChild(slave, slave, report.fd[1], [&] {
+    setenv("TERM", "xterm-256color", 1);
+    auto console = OpenStandardConsole(false);
+    ScreenImage img;
+    for (int i = 0; i < 200; ++i) {  // a burst: most frames are held and skipped
+      const std::string text = "frame " + std::to_string(i) + "!";
+      for (std::size_t c = 0; c < text.size(); ++c) img.cells[5][c].ch = static_cast<uint8_t>(text[c]);
+      console->Present(img);
+    }
+    std::this_thread::sleep_for(milliseconds(300));  // the program pauses
+    ssize_t ignored = write(1, "<MARK>", 6);
+    (void)ignored;
+    console->Restore();
+    return 0;
+  });
+  close(slave);
+  reader.join();
+  close(master);
+  EXPECT_EQ(status, 0);
+  const std::size_t mark = shown.find("<MARK>");
+  ASSERT_NE(mark, std::string::npos);
+  EXPECT_NE(shown.substr(0, mark).find("199!"), std::string::npos) << shown.substr(0, mark);
+}
+
 // A terminal smaller than the screen gets a notice instead of a broken picture; made
 // larger, it shows the screen at once, with the footnote on its 26th row.
 TEST(StandardConsole, SmallTerminalGetsANoticeUntilItIsMadeLarger) {
