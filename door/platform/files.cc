@@ -543,8 +543,10 @@ bool TextReader::ReadLineInto(std::string* line, std::size_t maxLen, int* err) {
     // A run of ordinary characters is taken at once.
     const char* start = buf_ + next_;
     const char* end = buf_ + have_;
-    const char* p = start;
-    while (p < end && *p != '\n' && *p != '\r') ++p;
+    const void* lf = std::memchr(start, '\n', static_cast<std::size_t>(end - start));
+    const char* stop = lf ? static_cast<const char*>(lf) : end;
+    const void* cr = std::memchr(start, '\r', static_cast<std::size_t>(stop - start));
+    const char* p = cr ? static_cast<const char*>(cr) : stop;
     if (p != start) {
       const std::size_t run = static_cast<std::size_t>(p - start);
       if (line->size() < maxLen) line->append(start, std::min(run, maxLen - line->size()));
