@@ -112,10 +112,10 @@ int TmuxTerminal::ShellPid() const {
   return out.empty() ? -1 : std::atoi(out.c_str());
 }
 
-std::string FakeTimeAssignments(const std::string& spec) {
+std::string FakeTimeAssignments(const std::string& rate) {
   static constexpr const char* kLib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
   if (access(kLib, R_OK) != 0) return "";
-  return std::string("LD_PRELOAD=") + kLib + " FAKETIME=" + ShellQuote(spec) +
+  return std::string("LD_PRELOAD=") + kLib + " FAKETIME=" + ShellQuote(rate) +
          " FAKETIME_NO_CACHE=1 ";
 }
 

@@ -45,9 +45,9 @@ class TmuxTerminal {
 };
 
 // The environment assignments that run the next command of a shell line on a fake
-// clock of libfaketime (its thread-safe form), as spec gives it ("+0 x10",
+// clock of libfaketime (its thread-safe form), as rate gives it ("+0 x10",
 // "@2026-12-20 10:00:00 x2"); empty when libfaketime is not installed.
-std::string FakeTimeAssignments(const std::string& spec);
+std::string FakeTimeAssignments(const std::string& rate);
 
 // The children of process pid (the programs a shell in the window runs).
 std::vector<int> ChildrenOf(int pid);
