@@ -51,12 +51,13 @@ void RewriteDorinfo(uint16_t timeLimit) {
 
 // Moves n minutes into (n > 0) or out of (n < 0) the current call.
 void MoveCallerMinutes(int n, bool updateStatusFirst) {
-  CallerInfo.MinutesLeft = static_cast<int16_t>(CallerInfo.MinutesLeft + n);
-  if (updateStatusFirst && StatusLineOn) UpdateStatusLine();
-
+  // Nothing changes, not even in memory, unless the record could be read.
   platform::File file;
   uint8_t rec[kExitInfoSize];
   ReadExitInfo(&file, rec, platform::OpenMode::kReadWrite);
+  CallerInfo.MinutesLeft = static_cast<int16_t>(CallerInfo.MinutesLeft + n);
+  if (updateStatusFirst && StatusLineOn) UpdateStatusLine();
+
   coding::PutU16(rec, kMinutesUsedToday,
                  static_cast<uint16_t>(coding::GetU16(rec, kMinutesUsedToday) - n));
   // The call's time limit never wraps below 0 to a huge unsigned time: taking more

@@ -286,8 +286,19 @@ TEST_F(WriteBackTest, MissingFiles) {
   std::remove("DORINFO1.DEF");
   EXPECT_EQ(4, scratch::RunDoor([] { DoorStartup(); AddCallerMinutes(5); }));
   EXPECT_EQ(65, Field(scratch::Read("EXITINFO.BBS"), 435));  // already rewritten
+  EXPECT_EQ(10, CallerInfo.MinutesLeft);                       // and the call's time
+  // Without a record to change, the call keeps its time, on the status line too.
   std::remove("EXITINFO.BBS");
-  EXPECT_EQ(5, scratch::RunDoor([] { DoorStartup(); SubtractCallerMinutes(5); }));
+  EXPECT_EQ(5, scratch::RunDoor([] {
+              DoorStartup();
+              StatusLineOn = true;
+              SubtractCallerMinutes(5);
+            }));
+  EXPECT_EQ(5, CallerInfo.MinutesLeft);
+  EXPECT_NE(0x70, LocalScreen.AttrAt(25, 1));  // no grey status row was drawn
+  scratch::Write("EXITINFO.BBS", ExitInfo(24, 1000));
+  EXPECT_NE(0, scratch::RunDoor([] { DoorStartup(); AddCallerMinutes(5); }));
+  EXPECT_EQ(5, CallerInfo.MinutesLeft);
 }
 
 struct EventCase {
