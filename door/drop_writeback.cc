@@ -73,11 +73,20 @@ void MoveCallerMinutes(int n, bool updateStatusFirst) {
   if (!updateStatusFirst && StatusLineOn) UpdateStatusLine();
 }
 
+// Two characters of a text from position at, as far as the text has them, read as a
+// decimal number after any leading spaces; 0 when they are not a number.
 int TwoDigitNumber(const std::string& text, std::size_t at) {
-  if (text.size() < at + 2) return 0;
-  char a = text[at], b = text[at + 1];
-  if (a < '0' || a > '9' || b < '0' || b > '9') return 0;
-  return (a - '0') * 10 + (b - '0');
+  if (at >= text.size()) return 0;
+  const std::string part = text.substr(at, 2);
+  std::size_t i = 0;
+  while (i < part.size() && part[i] == ' ') ++i;
+  if (i == part.size()) return 0;
+  int value = 0;
+  for (; i < part.size(); ++i) {
+    if (part[i] < '0' || part[i] > '9') return 0;
+    value = value * 10 + (part[i] - '0');
+  }
+  return value;
 }
 
 }  // namespace

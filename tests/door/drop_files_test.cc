@@ -313,6 +313,8 @@ TEST_F(DropFilesTest, MinutesToNextEvent) {
       {"00:05", 1, 23, 50, 10}, {"00:05", 1, 0, 5, 1},   {"00:05", 1, 0, 1, 4},
       {"00:05", 1, 23, 58, 2},  {"00:05", 1, 23, 59, 6}, {"12:00", 0, 11, 0, 1440},
       {"xx:yy", 1, 0, 0, 1},
+      // Hours and minutes are characters 1-2 and 4-5, as far as the text has them.
+      {"1:30", 1, 0, 0, 1}, {"12:5", 1, 12, 0, 5}, {" 1: 5", 1, 0, 0, 60},
   };
   scratch::Write("DORINFO1.DEF", Lines(StandardDorinfo()));
   for (const EventCase& c : cases) {
