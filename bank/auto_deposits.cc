@@ -120,6 +120,9 @@ void ProcessAutoDeposits() {
 }
 
 void WriteInquiryFile() {
+  // Made anew before the account is looked up, so that an inquiry that ends while
+  // looking (a lock refused) leaves no earlier answer for the BBS to read.
+  CheckIo(platform::WriteWholeFile("VORN.TYM", "", 0));
   const std::string name = UpperCase(CallerInfo.UserName.view());
   AccountRecord rec;
   const int32_t balance = FindAccount(CallerInfo.UserName.view(), &rec) ? rec.TimeBalance : 0;

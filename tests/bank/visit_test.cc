@@ -8,6 +8,7 @@
 #include "bank/account_file.h"
 #include "bank/auto_deposits.h"
 #include "bank/bank.h"
+#include "bank/exit_hook.h"
 #include "door/door.h"
 #include "door/local_screen.h"
 #include "door/platform/files.h"
@@ -385,6 +386,81 @@ TEST_F(VisitFlowTest, AnUnwritableLogEndsTheHookAtOnceWithItsOwnCode) {
   EXPECT_EQ(before, visit::ReadFile("VORN.DAT"));
 }
 
+// What the hook does for each exit code, from a visit whose account is loaded and
+// whose caller was greeted: the record holds 500 minutes, the ceiling cut the working
+// balance to 300 and nothing moved since, so only a closed visit stores 300.
+TEST_F(VisitFlowTest, EachExitCodeShowsItsReasonAndClosesTheVisitWhereItMay) {
+  const struct {
+    int code;
+    const char* shown;   // nullptr: no reason line
+    const char* logged;  // nullptr: no log entry
+    bool closed;         // written back, closing lines
+    bool paused;
+  } cases[] = {
+      {0, nullptr, nullptr, true, false},
+      {1, "\xFE Carrier lost\r\n", "Carrier Lost", true, false},
+      {2, "\xFE Time limit exceeded\r\n", "Time Limit Exceeded", true, true},
+      {3, "\xFE User inactive\r\n", "User Inactivity Timeout", true, false},
+      {4, "\xFE Cannot Find Dorinfo1.def\r\n", "Cannot Find Dorinfo1.def", true, false},
+      {5, "\xFE Cannot Find Exitinfo.Bbs\r\n", "Cannot Find ExitInfo.Bbs", true, false},
+      {6, nullptr, "Directory Change/Read Error", true, false},
+      {7, nullptr, "CTS Timeout", false, false},
+      {8, nullptr, "8", true, false},
+      {9, "\xFE Unable To Lock Record\r\n", "File Lock Timeout", false, false},
+      {256 + 7, nullptr, "263", false, false},  // shown by its low byte
+  };
+  static int code;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    visit::ScratchDir scratch;
+    WriteAccounts({MakeAccount("Jane Doe", 5), MakeAccount("John Smith", 500)});
+    fake.console.output.clear();
+    const int64_t delayed = fake.clock.DelayedMs();
+    code = c.code;
+    EXPECT_EQ(c.code & 0xFF, visit::RunInProgram([] {
+      BankReset();
+      BankConfig.LabelColour = 14;
+      CallerInfo.UserName = "John Smith";
+      CallerInfo.BbsName = "Brackwater BBS";
+      CallerGreeted = true;
+      AccountLoaded = true;
+      LoadedTimeBalance = 500;
+      WorkingAccount.TimeBalance = 300;
+      RetrievedFigures = WorkingAccount;
+      StatusLineOn = true;
+      ExitHook = BankExitHook;
+      Halt(code);
+    }));
+    const std::string& local = LocalBytes();
+    for (const char* line : {"\xFE Carrier lost", "\xFE Time limit exceeded", "\xFE User inactive",
+                             "\xFE Cannot Find", "\xFE Unable To Lock Record"}) {
+      EXPECT_EQ(c.shown != nullptr && std::string(c.shown).find(line) == 0, Has(local, line)) << line;
+    }
+    if (c.shown) {
+      EXPECT_TRUE(Has(local, c.shown));
+    }
+    if (c.logged) {
+      ExpectThreeLineEntry(ReadLines("VORN_ERR.LOG"), c.logged);
+    } else {
+      EXPECT_FALSE(visit::Exists("VORN_ERR.LOG"));
+    }
+    EXPECT_EQ(c.closed ? 300 : 500, ReadAccounts()[1].TimeBalance);
+    EXPECT_EQ(5, ReadAccounts()[0].TimeBalance);
+    // The screen is cleared before the way back is shown; a lock refused shows its
+    // line alone.
+    if (c.code == 9) {
+      EXPECT_FALSE(Has(local, "Returning to"));
+    } else {
+      EXPECT_EQ("Returning to Brackwater BBS", LocalScreen.RowText(1).substr(0, 27)) << LocalText();
+    }
+    EXPECT_EQ(c.closed, Has(LocalText(), "Thank You For Using Brackwater's Vornex"));
+    if (c.closed) {
+      EXPECT_FALSE(StatusLineOn);
+    }
+    EXPECT_EQ(c.paused ? MessageDelay : 0, fake.clock.DelayedMs() - delayed);
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // Inquiry mode and automatic deposits.
 
@@ -426,6 +502,21 @@ TEST_F(InquiryTest, ACallerWithoutAnAccountGetsZeroAndNoAccount) {
   visit::WriteDorInfo(dorinfo);
   EXPECT_EQ(7, RunVisit({"/I"}));
   EXPECT_EQ("JANE DOE:-5\r\n", visit::ReadFile("VORN.TYM"));
+}
+
+// VORN.TYM is made anew before the account is looked up: an inquiry that cannot read
+// the account leaves no balance of an earlier inquiry behind for the BBS to take.
+TEST_F(InquiryTest, AnInquiryThatFailsLeavesNoOldAnswer) {
+  WriteStandardBank();
+  WriteAccounts({MakeAccount("John Smith", 120)});
+  visit::WriteFile("VORN.TYM", "JOHN SMITH:999\r\n");
+  platform::File other;
+  ASSERT_EQ(0, other.Open("VORN.DAT", platform::OpenMode::kReadWrite));
+  ASSERT_EQ(0, other.TryLock(0, 1000));
+  EXPECT_EQ(9, RunVisit({"/I"}));
+  EXPECT_TRUE(visit::Exists("VORN.TYM"));
+  EXPECT_EQ("", visit::ReadFile("VORN.TYM"));
+  ExpectThreeLineEntry(ReadLines("VORN_ERR.LOG"), "File Lock Timeout");
 }
 
 TEST_F(InquiryTest, TheBalanceReportedIsTheStoredOneWithoutTheCeiling) {
