@@ -316,7 +316,10 @@ void WriteLocal(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool 
   const ColourState cached = ColourCache;
   SendColour(bg, fg, blink);
   std::string s(text.substr(0, kMaxText));
-  if (line) s += "\r\n";
+  if (line) {
+    s += "\r\n";
+    if (s.size() > kMaxText) s.resize(kMaxText);
+  }
   LocalScreenWrite(s);
   // The caller's terminal is left in the colour the writers selected last.
   SendColour(cached.Background, cached.Foreground, cached.Blink);

@@ -140,6 +140,11 @@ TEST_F(OutputTest, LineIsCutAt255WithItsEnd) {
     WriteLine(0, 15, false, std::string(c.length, 'x'));
     EXPECT_EQ(std::string(std::min<std::size_t>(c.length, 255), 'x') + c.end, Sent())
         << c.length;
+    // The sysop's notices follow the same rule on the local screen.
+    fake.console.output.clear();
+    WriteLocalLine(0, 15, false, std::string(c.length, 'x'));
+    EXPECT_EQ(std::string(std::min<std::size_t>(c.length, 255), 'x') + c.end, LocalBytes())
+        << c.length;
   }
 }
 
