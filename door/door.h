@@ -234,6 +234,8 @@ void ConvertRa004ExitInfo(std::string_view exitInfoName);
 void ConvertQbbsExitInfo(std::string_view exitInfoName);
 void RestoreRa004ExitInfo();
 void RestoreQbbsExitInfo();
+// Deletes the file when it exists; a delete that fails is a run-time error.
+void DeleteIfExists(std::string_view name);
 
 // ---------------------------------------------------------------------------------
 // Text helpers (text_utils.cc).

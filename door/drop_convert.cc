@@ -107,6 +107,10 @@ void WriteRecord(std::string_view name, const uint8_t* buf, std::size_t n,
 
 }  // namespace
 
+void DeleteIfExists(std::string_view name) {
+  if (FileExists(name)) CheckIo(platform::DeleteFile(name));
+}
+
 void ConvertRa004ExitInfo(std::string_view exitInfoName) {
   if (!FileExists(exitInfoName)) Halt(5);
   Notice("\xFE Converting RA 0.04 EXITINFO.BBS to RA 1.xx format");
@@ -119,7 +123,7 @@ void ConvertRa004ExitInfo(std::string_view exitInfoName) {
 
   // A copy kept from an earlier run would be overwritten by this one: the program
   // stops and leaves both files to the sysop, EXITINFO.BBS untouched.
-  std::string kept = WithExtension(exitInfoName, ".ra0");
+  std::string kept = WithExtension(exitInfoName, ".RA0");
   if (FileExists(kept)) RunError(kStaleRa004Copy);
   CheckIo(platform::WriteWholeFile(kept, source, sizeof source));
 
@@ -140,7 +144,8 @@ void ConvertQbbsExitInfo(std::string_view exitInfoName) {
   uint8_t source[kQbbsSize];
   ReadRecord(exitInfoName, source, sizeof source);
 
-  // A copy left by an earlier run is replaced by this one.
+  // A copy left by an earlier run goes first, whatever the case of its name.
+  DeleteIfExists(WithExtension(exitInfoName, ".QCK"));
   std::string kept = WithExtension(exitInfoName, ".qck");
   CheckIo(platform::WriteWholeFile(kept, source, sizeof source));
 

@@ -141,7 +141,7 @@ TEST_F(DropConvertTest, Ra004RecordGoesThroughAVisitAndComesBackInItsOwnLayout) 
               ReadDropFiles("DROP");
               EXPECT_TRUE(CallerInfo.BbsTypeRa004);
               EXPECT_FALSE(CallerInfo.BbsTypeRa1xx);
-              EXPECT_EQ(bbs, ReadBack("DROP/exitinfo.ra0"));
+              EXPECT_EQ(bbs, ReadBack("DROP/exitinfo.RA0"));
 
               const std::string ra1 = ReadBack("DROP/EXITINFO.BBS");
               ASSERT_EQ(1493u, ra1.size());
@@ -214,9 +214,18 @@ TEST_F(DropConvertTest, StaleQuickBbsCopyIsReplaced) {
   scratch::Write("DROP/EXITINFO.BBS", bbs);
   scratch::Write("DROP/EXITINFO.QCK", std::string(644, 'x'));
 
-  EXPECT_EQ(0, Run([] { ReadDropFiles("DROP"); }));
+  EXPECT_EQ(0, Run([&] {
+              ReadDropFiles("DROP");
+              // The stale copy is deleted, not written over: the kept copy is new.
+              EXPECT_EQ((std::set<std::string>{"DORINFO1.DEF", "EXITINFO.BBS", "exitinfo.qck"}),
+                        FilesIn("DROP"));
+              EXPECT_EQ(bbs, ReadBack("DROP/exitinfo.qck"));
+            }));
   EXPECT_EQ(bbs, ReadBack("DROP/EXITINFO.BBS"));
   EXPECT_EQ((std::set<std::string>{"DORINFO1.DEF", "EXITINFO.BBS"}), FilesIn("DROP"));
+
+  // Deleting what is not there is no error.
+  EXPECT_EQ(0, Run([] { DeleteIfExists("DROP\\exitinfo.qck"); }));
 }
 
 bool g_hookRan = false;
