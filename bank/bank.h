@@ -217,6 +217,10 @@ bool AmountFromText(std::string_view text, int64_t* value);
 // Upper-cased keys from `GetKey` until one of keys; Enter (13) counts as enterAs when
 // that is not 0. Returns the key (enterAs for Enter).
 unsigned char ReadChoiceKey(std::string_view keys, unsigned char enterAs = 0);
+// Ends the program with missingCode when EXITINFO.BBS is not in the drop directory.
+// Called again just before an amount typed by the caller changes the account: the
+// file found when the offer was made may have gone while the caller typed.
+void RequireExitInfo(int missingCode);
 // How many kilobytes the downloaded-today field of EXITINFO.BBS (signed 16-bit) can
 // still move upward (plus) or downward without leaving its range, so that no offer can
 // wrap it. Ends the program with exit code 7 when EXITINFO.BBS is missing.

@@ -88,6 +88,10 @@ unsigned char ReadChoiceKey(std::string_view keys, unsigned char enterAs) {
   }
 }
 
+void RequireExitInfo(int missingCode) {
+  if (!FileExists(ExitInfoName())) Halt(missingCode);
+}
+
 int32_t DownloadedKRoom(bool plus) {
   platform::File file;
   uint8_t rec[kExitInfoSize];
@@ -193,6 +197,7 @@ void DepositTime() {
   // The account, the journal and the call change together before the caller sees
   // another byte: every write to the caller may find the carrier gone and end the
   // visit, which must not leave the minutes in the account and on the call at once.
+  RequireExitInfo(5);
   WorkingAccount.TimeDepositedToday = static_cast<int16_t>(WorkingAccount.TimeDepositedToday + amount);
   WorkingAccount.TimeBalance += static_cast<int32_t>(amount);
   JournalDescription = "Deposit Time";
@@ -250,6 +255,7 @@ void DepositKBytes() {
     return;
   }
 
+  RequireExitInfo(7);
   WorkingAccount.KBytesDepositedToday =
       static_cast<int16_t>(WorkingAccount.KBytesDepositedToday + amount);
   WorkingAccount.KBytesBalance += static_cast<int32_t>(amount);

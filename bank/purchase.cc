@@ -87,6 +87,7 @@ void PurchaseKBytes() {
   }
 
   // Account, journal and drop file first: a write to the caller may end the visit.
+  RequireExitInfo(7);
   ApplyPurchase(static_cast<int32_t>(amount), price);
   AdjustDownloadedK("MINUS", static_cast<int16_t>(amount));
   if (CallerInfo.AnsiEnabled) ClearWorkArea();

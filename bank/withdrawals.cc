@@ -128,6 +128,7 @@ void WithdrawKBytes() {
   int64_t amount = 0;
   if (!ReadAmount(available, &amount)) return;
 
+  RequireExitInfo(7);
   WorkingAccount.KBytesWithdrawnToday =
       static_cast<int16_t>(WorkingAccount.KBytesWithdrawnToday + amount);
   WorkingAccount.KBytesBalance -= static_cast<int32_t>(amount);

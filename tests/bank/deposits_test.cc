@@ -406,4 +406,50 @@ TEST_F(DepositTest, MissingExitInfoEndsBeforeAnythingChanges) {
   }
 }
 
+// The drop file there when the offer is made but gone by the time the amount is
+// entered: the visit still ends before the account or the journal has changed, so
+// that nothing is banked that the call or the allowance did not give up.
+TEST_F(DepositTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeAnythingChanges) {
+  struct Case {
+    const char* name;
+    void (*operation)();
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"time deposit", DepositTime, 5},
+      {"K-byte deposit", DepositKBytes, 7},
+  };
+  int keysRead = 0;  // the console's key count runs on across the cases
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    visit::ScratchDir scratch;
+    NextCase();
+    WriteStandardBank();
+    visit::WriteAccounts({account});
+    OperationBody = [&] {
+      DoorStartup();
+      BankReset();
+      BankConfig = config;
+      CallerInfo.UserName = "John Smith";
+      CallerInfo.MinutesLeft = 60;
+      WorkingAccount.TimeBalance = 100;
+      WorkingAccount.KBytesBalance = 50;
+      c.operation();
+    };
+    // Before the Enter that ends the amount is read.
+    OnKey(keysRead + 1, [] { std::remove("EXITINFO.BBS"); });
+    fake.console.Press("5\r", fake.clock.MonotonicMs());
+    keysRead += 2;
+    char name[] = "vorn";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(c.exitCode, RunProgram(RunOperationBody, 1, argv));
+    EXPECT_NE(std::string::npos, fake.console.output.find("available for deposit"));
+    EXPECT_EQ(100, WorkingAccount.TimeBalance);
+    EXPECT_EQ(50, WorkingAccount.KBytesBalance);
+    EXPECT_EQ(0, WorkingAccount.TimeDepositedToday);
+    EXPECT_EQ(0, WorkingAccount.KBytesDepositedToday);
+    EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+  }
+}
+
 }  // namespace

@@ -181,4 +181,26 @@ TEST_F(PurchaseTest, MissingExitInfoEndsBeforeMinutesAreTaken) {
   EXPECT_FALSE(visit::Exists("BankBook.Dat"));
 }
 
+// The same when the drop file goes while the amount is typed, after the offer.
+TEST_F(PurchaseTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeMinutesAreTaken) {
+  WriteStandardBank();
+  OperationBody = [&] {
+    DoorStartup();
+    BankReset();
+    BankConfig = config;
+    CallerInfo.UserName = "John Smith";
+    WorkingAccount.TimeBalance = 500;
+    PurchaseKBytes();
+  };
+  OnKey(1, [] { std::remove("EXITINFO.BBS"); });  // before the Enter is read
+  fake.console.Press("5\r", fake.clock.MonotonicMs());
+  char name[] = "vorn";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(7, RunProgram(RunOperationBody, 1, argv));
+  EXPECT_NE(std::string::npos, fake.console.output.find("available for purchase."));
+  EXPECT_EQ(500, WorkingAccount.TimeBalance);
+  EXPECT_EQ(0, WorkingAccount.KBytesPurchasedToday);
+  EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+}
+
 }  // namespace

@@ -282,4 +282,44 @@ TEST_F(WithdrawTest, MissingExitInfoEndsBeforeTheAccountChanges) {
   }
 }
 
+// The drop file there when the offer is made but gone by the time the amount is
+// entered: still nothing leaves the account.
+TEST_F(WithdrawTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeTheAccountChanges) {
+  struct Case {
+    const char* name;
+    void (*operation)();
+    int exitCode;
+  };
+  const Case cases[] = {{"time", WithdrawTime, 5}, {"K-bytes", WithdrawKBytes, 7}};
+  int keysRead = 0;  // the console's key count runs on across the cases
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    visit::ScratchDir scratch;
+    WriteStandardBank();
+    OperationBody = [&] {
+      DoorStartup();
+      BankReset();
+      BankConfig = config;
+      CallerInfo.UserName = "John Smith";
+      CallerInfo.MinutesLeft = 30;
+      WorkingAccount.TimeBalance = 500;
+      WorkingAccount.KBytesBalance = 150;
+      c.operation();
+    };
+    // Before the Enter that ends the amount is read.
+    OnKey(keysRead + 1, [] { std::remove("EXITINFO.BBS"); });
+    fake.console.Press("5\r", fake.clock.MonotonicMs());
+    keysRead += 2;
+    char name[] = "vorn";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(c.exitCode, RunProgram(RunOperationBody, 1, argv));
+    EXPECT_NE(std::string::npos, fake.console.output.find("available for withdrawal"));
+    EXPECT_EQ(500, WorkingAccount.TimeBalance);
+    EXPECT_EQ(150, WorkingAccount.KBytesBalance);
+    EXPECT_EQ(0, WorkingAccount.TimeWithdrawnToday);
+    EXPECT_EQ(0, WorkingAccount.KBytesWithdrawnToday);
+    EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+  }
+}
+
 }  // namespace
