@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -43,7 +44,11 @@ std::string KeysUntilEnd(Console& console) {
 
 // Runs body in a child whose descriptors 0 and 1 are in and out; the child reports
 // on descriptor 3. Returns the child's exit status (0: its checks passed).
-int RunChild(int in, int out, int report, const std::function<int()>& body) {
+int RunChild(int in, int out, int report, const std::function<int()>& body,
+             const std::vector<std::function<void()>>& alongside = {}, int closeAfter = -1) {
+  // The parent's helper threads start only after the fork: a fork taken while another
+  // thread runs can leave the child stuck on a lock that thread held (the sanitizer's
+  // allocator does that under load).
   const pid_t pid = fork();
   if (pid == 0) {
     signal(SIGPIPE, SIG_IGN);
@@ -52,8 +57,12 @@ int RunChild(int in, int out, int report, const std::function<int()>& body) {
     dup2(report, 3);
     _exit(body());
   }
+  std::vector<std::thread> helpers;
+  for (const auto& work : alongside) helpers.emplace_back(work);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (closeAfter >= 0) close(closeAfter);
+  for (auto& t : helpers) t.join();
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
@@ -156,7 +165,7 @@ TEST_P(TerminalConsoleTest, ShowsCellsAndRestoresTheTerminal) {
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
   Pipe report;
   std::string shown;
-  std::thread reader([&] {
+  auto reader = [&] {
     char buf[4096];
     for (;;) {
       pollfd p{master, POLLIN, 0};
@@ -165,12 +174,12 @@ TEST_P(TerminalConsoleTest, ShowsCellsAndRestoresTheTerminal) {
       if (n <= 0) break;
       shown.append(buf, n);
     }
-  });
-  std::thread typist([&] {
+  };
+  auto typist = [&] {
     std::this_thread::sleep_for(milliseconds(400));
     ssize_t n = write(master, "\x1b[Bx\xc3\xa9", 6);  // Down, x, é in UTF-8
     (void)n;
-  });
+  };
   const auto later = [] { std::this_thread::sleep_for(milliseconds(40)); };
   const int status = RunChild(slave, slave, report.fd[1], [&] {
     setenv("TERM", kind.term, 1);
@@ -214,10 +223,7 @@ TEST_P(TerminalConsoleTest, ShowsCellsAndRestoresTheTerminal) {
     tcgetattr(0, &t);
     if (!(t.c_lflag & ICANON) || !(t.c_lflag & ECHO)) return 2;
     return 0;
-  });
-  typist.join();
-  close(slave);
-  reader.join();
+  }, {reader, typist}, slave);
   close(master);
   EXPECT_EQ(status, 0);
   report.CloseWrite();
@@ -266,7 +272,7 @@ TEST(StandardConsole, HeldFrameIsDrawnWhileTheProgramPauses) {
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
   Pipe report;
   std::string shown;
-  std::thread reader([&] {
+  auto reader = [&] {
     char buf[4096];
     for (;;) {
       pollfd p{master, POLLIN, 0};
@@ -275,7 +281,7 @@ TEST(StandardConsole, HeldFrameIsDrawnWhileTheProgramPauses) {
       if (n <= 0) break;
       shown.append(buf, n);
     }
-  });
+  };
   const int status = RunChild(slave, slave, report.fd[1], [&] {
     setenv("TERM", "xterm-256color", 1);
     auto console = OpenStandardConsole(false);
@@ -290,9 +296,7 @@ TEST(StandardConsole, HeldFrameIsDrawnWhileTheProgramPauses) {
     (void)ignored;
     console->Restore();
     return 0;
-  });
-  close(slave);
-  reader.join();
+  }, {reader}, slave);
   close(master);
   EXPECT_EQ(status, 0);
   const std::size_t mark = shown.find("<MARK>");
@@ -308,7 +312,7 @@ TEST(StandardConsole, SmallTerminalGetsANoticeUntilItIsMadeLarger) {
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &small), 0);
   Pipe report;
   std::string shown;
-  std::thread reader([&] {
+  auto reader = [&] {
     char buf[4096];
     bool resized = false;
     for (;;) {
@@ -325,7 +329,7 @@ TEST(StandardConsole, SmallTerminalGetsANoticeUntilItIsMadeLarger) {
         (void)put;
       }
     }
-  });
+  };
   const int status = RunChild(slave, slave, report.fd[1], [&] {
     setsid();  // the terminal becomes the child's own, so that its size changes reach it
     ioctl(0, TIOCSCTTY, 0);
@@ -345,9 +349,7 @@ TEST(StandardConsole, SmallTerminalGetsANoticeUntilItIsMadeLarger) {
     (void)ignored;
     console->Restore();
     return 0;
-  });
-  close(slave);
-  reader.join();
+  }, {reader}, slave);
   close(master);
   EXPECT_EQ(status, 0);
   const std::size_t m1 = shown.find("<MARK1>"), m2 = shown.find("<MARK2>");
