@@ -197,19 +197,22 @@ Running StartVorn(const std::string& dir, const std::vector<std::string>& args,
   }
   for (const std::string& e : options.Env) env.push_back(e);
 
+  // Everything the child needs is built before the fork: the tests start processes
+  // from several threads, and a child must not allocate between fork and exec.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(vorn.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(vorn.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
     execve(vorn.c_str(), argv.data(), envp.data());
     _exit(127);
   }
