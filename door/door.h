@@ -210,7 +210,8 @@ std::string TimeText();
 std::string DateText();
 bool FileExists(std::string_view name);
 std::string UpperCase(std::string_view s);
-// Pauses without reading keys (MessageDelay and the like), checking the carrier.
+// Pauses without reading keys (MessageDelay and the like). Nothing is polled during
+// the pause: a lost carrier or a signal is acted on at the next poll.
 void Delay(int ms);
 
 // ---------------------------------------------------------------------------------

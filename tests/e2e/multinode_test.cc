@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <cstring>
 #include <vector>
 
 #include "bank/bank.h"
@@ -26,6 +27,8 @@ namespace {
 
 // One caller on line: the door's output is read as it comes, and keys are sent only
 // once the prompt they answer has appeared, as a person at a terminal would.
+constexpr const char* kAnyKey = "Press any key to continue";
+
 class Caller {
  public:
   Caller(const std::string& dir, int node) {
@@ -43,6 +46,14 @@ class Caller {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
       std::size_t at = out_.find(text, cursor_);
+      // A transfer from another node may have arrived before this visit began: its
+      // notice waits for a key, as a person would give one.
+      const std::size_t notice = out_.find(kAnyKey, cursor_);
+      if (notice != std::string::npos && notice < at && text != kAnyKey) {
+        cursor_ = notice + std::strlen(kAnyKey);
+        Send(" ");
+        continue;
+      }
       if (at != std::string::npos) {
         if (!peek) cursor_ = at + text.size();
         return true;
