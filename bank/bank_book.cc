@@ -13,6 +13,7 @@
 #include "bank/bank.h"
 #include "door/door.h"
 #include "door/local_screen.h"
+#include "door/platform/clock.h"
 #include "door/platform/files.h"
 
 Text<20> JournalDescription;
@@ -62,6 +63,9 @@ bool AskForMore() {
   return true;
 }
 
+constexpr int64_t kJournalLockOffset = int64_t{1} << 40;
+constexpr int kJournalLockTries = 1000;
+
 }  // namespace
 
 void RecordTransaction(int16_t timeAmount, int16_t kbytesAmount) {
@@ -81,9 +85,18 @@ void RecordTransaction(int16_t timeAmount, int16_t kbytesAmount) {
 
   platform::File journal;
   CheckIo(journal.Open(kBankBookName, platform::OpenMode::kAppend));
+  // Nodes append one at a time, under a lock of a fixed region far beyond any entry:
+  // while another node's entry is being written the file's length can read as part
+  // of an entry, and the repair below must never take that for a cut-off entry. A
+  // lock that cannot be had leaves a plain append, which overwrites nothing.
+  bool locked = false;
+  for (int tries = 0; tries < kJournalLockTries && !locked; ++tries) {
+    locked = journal.TryLock(kJournalLockOffset, 1) == platform::kOk;
+    if (!locked) platform::CurrentClock().Delay(2);
+  }
   int64_t size = 0;
   CheckIo(journal.Size(&size));
-  const int64_t fragment = size % kBankBookEntrySize;
+  const int64_t fragment = locked ? size % kBankBookEntrySize : 0;
   if (fragment == 0) {
     CheckIo(journal.Append(bytes, sizeof bytes));
   } else {

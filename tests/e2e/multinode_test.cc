@@ -187,6 +187,7 @@ TEST(MultiNode, NothingLostCreatedOrDuplicated) {
   std::atomic<int> roundsDone{0};
   std::atomic<int> sendersDone{0};
   std::vector<int> exitCodes(kSenders + 2, -1);
+  std::vector<int> announced(kSenders, 0);
   std::vector<std::thread> threads;
 
   for (int i = 0; i < kSenders; ++i) {
@@ -207,6 +208,10 @@ TEST(MultiNode, NothingLostCreatedOrDuplicated) {
         if (!ok) break;
       }
       exitCodes[i] = c.Quit();
+      // Notices announced at the start of this visit (credits that came first).
+      for (std::size_t at = 0; (at = c.Output().find(" has transferred ", at)) != std::string::npos; ++at) {
+        ++announced[i];
+      }
       ++sendersDone;
     });
   }
@@ -274,7 +279,8 @@ TEST(MultiNode, NothingLostCreatedOrDuplicated) {
 
   // Each account exactly. A sender gains 15 deposited and 9 from the one before,
   // gives 9 to the next and 6 to the receiver, withdraws 3 and pays 6: 1000 again.
-  for (const Person& p : senders) {
+  for (int i = 0; i < kSenders; ++i) {
+    const Person& p = senders[i];
     SCOPED_TRACE(p.Name());
     const AccountRecord& r = byName[p.Name()];
     EXPECT_EQ(1000 + 15 + 9 - 9 - 6 - 3 - 6, r.TimeBalance);
@@ -284,8 +290,9 @@ TEST(MultiNode, NothingLostCreatedOrDuplicated) {
     EXPECT_EQ(15, r.TimeTransferredToday);
     EXPECT_EQ(12, r.KBytesTransferredToday);
     EXPECT_EQ(3, r.KBytesPurchasedToday);
-    // Three notices from the sender before, of 3 minutes each.
-    int notices = 0;
+    // Three notices from the sender before, of 3 minutes each: waiting in the record,
+    // or announced at the start of the visit when the credit came before it.
+    int notices = announced[i];
     for (const TransferNotice& n : r.TimeTransferNotices) {
       if (!n.FromName.empty()) {
         EXPECT_EQ(3, n.Amount);
