@@ -72,24 +72,10 @@ void DoorStartup() {
   LastMinute = 0;
   CurrentHour = CurrentMinute = 0;
 
+  // The writers' state (colour cache, local display, hot keys, the channel) and the
+  // keyboard's (sysop keys, inactivity) to their start values.
   ResetDoorOutputState();
   ResetDoorInputState();
-  ColourCache = ColourState{};
-  LocalDisplay = true;
-  HotKeysActive = false;
-  HotKeyPressed = false;
-  DiscardHotKey = false;
-  PendingKey = 0;
-  InactivityLimit = 5;
-  InactivityCountdown = 5;
-  WaitingForKey = false;
-  SysopKeysEnabled = false;
-  UserKeysEnabled = false;
-  LastKeyLocal = false;
-  for (int i = 0; i < 20; ++i) {
-    SysopKeys[i].clear();
-    SysopKeyHandlers[i] = nullptr;
-  }
 
   StartDate = DateText();
   StartTime = TimeText();

@@ -26,35 +26,10 @@
 
 #include "door/platform/key_decoder.h"
 #include "door/platform/terminal_presenter.h"
+#include "door/platform/terminal_io.h"
 
 namespace platform {
 namespace {
-
-int64_t NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);  // vDSO: no system call
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// Writes all of it, waiting while a non-blocking descriptor is full. A failing local
-// write (the reader of a redirected output has gone) is dropped: the caller's visit
-// does not depend on the sysop's copy.
-void WriteAll(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t put = write(fd, data, n);
-    if (put > 0) {
-      data += put;
-      n -= static_cast<std::size_t>(put);
-    } else if (put < 0 && errno == EINTR) {
-      continue;
-    } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, 1000) <= 0) return;
-    } else {
-      return;
-    }
-  }
-}
 
 // ---------------------------------------------------------------------------------
 // What the exit and fatal-signal handlers put back. Plain globals, so that a signal
@@ -135,7 +110,7 @@ class Keyboard {
 
   bool KeyWaiting() {
     if (decoder_.KeyReady()) return true;
-    const int64_t now = NowMs();
+    const int64_t now = TerminalNowMs();
     decoder_.Flush(now);
     if (decoder_.KeyReady() || !alive_) return decoder_.KeyReady();
     // The writers ask between characters: the descriptor is asked at most once a
@@ -189,7 +164,7 @@ class StreamConsole : public Console {
   ~StreamConsole() override { Restore(); }
 
   void Output(const char* data, std::size_t n) override {
-    if (restored_) return WriteAll(1, data, n);
+    if (restored_) return TerminalWriteAll(1, data, n);
     pending_.append(data, n);
     if (pending_.size() >= 4096) FlushOutput();
   }
@@ -210,7 +185,7 @@ class StreamConsole : public Console {
 
  private:
   void FlushOutput() {
-    WriteAll(1, pending_.data(), pending_.size());
+    TerminalWriteAll(1, pending_.data(), pending_.size());
     pending_.clear();
   }
   Keyboard keyboard_;

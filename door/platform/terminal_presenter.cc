@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "door/platform/cp437.h"
+#include "door/platform/terminal_io.h"
 
 #ifdef VORN_HAVE_NCURSESW
 #define NCURSES_WIDECHAR 1
@@ -30,29 +31,6 @@
 
 namespace platform {
 namespace {
-
-int64_t NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void WriteAll(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t put = write(fd, data, n);
-    if (put > 0) {
-      data += put;
-      n -= static_cast<std::size_t>(put);
-    } else if (put < 0 && errno == EINTR) {
-      continue;
-    } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, 1000) <= 0) return;
-    } else {
-      return;
-    }
-  }
-}
 
 // ---------------------------------------------------------------------------------
 // What a fatal signal writes to give the screen back: set while a presenter holds it.
@@ -148,13 +126,13 @@ class AnsiBackend : public Backend {
     if (out_.empty()) return;
     // The cursor is hidden while the cells change, so that it does not run about.
     out_.insert(0, "\x1b[?25l");
-    WriteAll(1, out_.data(), out_.size());
+    TerminalWriteAll(1, out_.data(), out_.size());
     out_.clear();
   }
 
   void Leave() override {
     out_ = "\x1b[0m\x1b[H\x1b[2J\x1b[?25h";
-    WriteAll(1, out_.data(), out_.size());
+    TerminalWriteAll(1, out_.data(), out_.size());
     out_.clear();
     attr_ = row_ = -1;
   }
@@ -325,7 +303,7 @@ struct TerminalPresenter::State {
 
   void Draw() {
     held = false;
-    lastDrawMs = NowMs();
+    lastDrawMs = TerminalNowMs();
     if (rows < kScreenRows || cols < kScreenCols) {
       if (notice && !whole) return;
       backend->Clear();
@@ -387,7 +365,7 @@ struct TerminalPresenter::State {
       while (!row.empty() && row.back() == ' ') row.pop_back();
       out += row + "\r\n";
     }
-    WriteAll(1, out.data(), out.size());
+    TerminalWriteAll(1, out.data(), out.size());
   }
 
   void NoteSize() {
@@ -411,7 +389,7 @@ struct TerminalPresenter::State {
       if (!suspended) {
         NoteSize();
         if (held) {
-          const int64_t due = lastDrawMs + kRefreshMs - NowMs();
+          const int64_t due = lastDrawMs + kRefreshMs - TerminalNowMs();
           if (due <= 0) {
             Draw();
             continue;
@@ -479,7 +457,7 @@ void TerminalPresenter::Show(const ScreenImage& screen) {
   s.held = true;
   s.drewFrame = true;
   if (s.suspended) return;
-  if (NowMs() - s.lastDrawMs >= kRefreshMs) s.Draw();
+  if (TerminalNowMs() - s.lastDrawMs >= kRefreshMs) s.Draw();
   else s.Wake();
 }
 
