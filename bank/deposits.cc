@@ -59,6 +59,24 @@ void WriteNumber(uint8_t fg, int64_t value) {
   WriteText(0, fg, false, std::to_string(value));
 }
 
+// Offers up to `available` of unit and reads the amount; false when the caller typed
+// nothing or a value outside 0..available (which the caller is told).
+bool AskDepositAmount(const char* unit, int64_t available, int64_t* amount) {
+  WriteText(0, 15, false, "There are ");
+  WriteNumber(12, available);
+  WriteLine(0, 15, false, std::string(unit) + " available for deposit");
+  WriteText(0, 14, false, "Deposit how much: ");
+  std::string answer = InputLine("", 0, 4);
+  if (answer.empty()) return false;
+  if (!AmountFromText(answer, amount) || *amount < 0 || *amount > available) {
+    NewLine();
+    WriteLine(0, 15, false, "Illegal value!");
+    Pause();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool AmountFromText(std::string_view text, int64_t* value) {
@@ -180,19 +198,8 @@ void DepositTime() {
     available = static_cast<int64_t>(BankConfig.MaxTimeBalance) - WorkingAccount.TimeBalance;
   }
 
-  WriteText(0, 15, false, "There are ");
-  WriteNumber(12, available);
-  WriteLine(0, 15, false, " minutes available for deposit");
-  WriteText(0, 14, false, "Deposit how much: ");
-  std::string answer = InputLine("", 0, 4);
-  if (answer.empty()) return;
   int64_t amount = 0;
-  if (!AmountFromText(answer, &amount) || amount < 0 || amount > available) {
-    NewLine();
-    WriteLine(0, 15, false, "Illegal value!");
-    Pause();
-    return;
-  }
+  if (!AskDepositAmount(" minutes", available, &amount)) return;
 
   // The account, the journal and the call change together before the caller sees
   // another byte: every write to the caller may find the carrier gone and end the
@@ -241,19 +248,8 @@ void DepositKBytes() {
   }
   if (available > room) available = room;
 
-  WriteText(0, 15, false, "There are ");
-  WriteNumber(12, available);
-  WriteLine(0, 15, false, " kilobytes available for deposit");
-  WriteText(0, 14, false, "Deposit how much: ");
-  std::string answer = InputLine("", 0, 4);
-  if (answer.empty()) return;
   int64_t amount = 0;
-  if (!AmountFromText(answer, &amount) || amount < 0 || amount > available) {
-    NewLine();
-    WriteLine(0, 15, false, "Illegal value!");
-    Pause();
-    return;
-  }
+  if (!AskDepositAmount(" kilobytes", available, &amount)) return;
 
   RequireExitInfo(7);
   WorkingAccount.KBytesDepositedToday =
