@@ -3,6 +3,7 @@
 #include "bank/exit_hook.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@ namespace {
 constexpr const char* kErrorLogName = "VORN_ERR.LOG";
 
 // Writes the entry to standard output line by line, then appends it to the log in
-// one write. A log that cannot be written ends the program from inside the hook.
+// one write. A log that cannot be written is said on the error output and the hook
+// goes on: the caller's figures are still written back, and the BBS still gets the
+// exit code that tells it how the visit ended.
 void LogEntry(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {
@@ -25,9 +28,12 @@ void LogEntry(const std::vector<std::string>& lines) {
     text += line + "\r\n";
   }
   platform::File log;
-  CheckIo(log.Open(kErrorLogName, platform::OpenMode::kAppend));
-  CheckIo(log.Append(text.data(), text.size()));
+  int err = log.Open(kErrorLogName, platform::OpenMode::kAppend);
+  if (err == 0) err = log.Append(text.data(), text.size());
   log.Close();
+  if (err != 0) {
+    std::fprintf(stderr, "%s cannot be written (error %d)\n", kErrorLogName, err);
+  }
 }
 
 std::string DateLine() { return "Date : " + DateText() + " At " + TimeText(); }

@@ -372,7 +372,7 @@ TEST_F(VisitFlowTest, AShortExitInfoIsALoggedRunTimeErrorAndNothingIsWritten) {
   EXPECT_EQ(first[6], log[13]);
 }
 
-TEST_F(VisitFlowTest, AnUnwritableLogEndsTheHookAtOnceWithItsOwnCode) {
+TEST_F(VisitFlowTest, AnUnwritableLogNeitherChangesTheExitCodeNorLosesTheFigures) {
   WriteStandardBank();
   visit::MakeDir("VORN_ERR.LOG");
   fake.console.Press("x");
@@ -380,10 +380,22 @@ TEST_F(VisitFlowTest, AnUnwritableLogEndsTheHookAtOnceWithItsOwnCode) {
   visit::WriteConfig(config);
   WriteAccounts({MakeAccount("John Smith", 10)});
   const std::string before = visit::ReadFile("VORN.DAT");
-  const int code = RunVisit({});
-  EXPECT_NE(0, code);
-  EXPECT_NE(7, code);  // the failure's own code, not the refusal's
+  EXPECT_EQ(7, RunVisit({}));  // the refusal's code, as the BBS expects it
   EXPECT_EQ(before, visit::ReadFile("VORN.DAT"));
+
+  // A visit that moved minutes and then ended abnormally still stores them.
+  config.MinSecurity = 0;
+  visit::WriteConfig(config);
+  const int64_t start = fake.clock.MonotonicMs();
+  const std::string first = "DT10\r";
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    fake.console.Press(first.substr(i, 1), start + 6000 + 100 * static_cast<int64_t>(i));
+  }
+  fake.console.Press("D", start + 12000);
+  fake.console.Press("K", start + 12100);
+  OnKey(5, [] { std::remove("EXITINFO.BBS"); });
+  EXPECT_EQ(7, RunVisit({}));
+  EXPECT_EQ(20, ReadAccounts()[0].TimeBalance);
 }
 
 // What the hook does for each exit code, from a visit whose account is loaded and
