@@ -89,16 +89,35 @@ int64_t FileSize() {
 
 int32_t WholeRecords() { return static_cast<int32_t>(FileSize() / kAccountRecordSize); }
 
+// A byte inside the purge's lock of the whole file but outside every record and the
+// append lock: it can be locked for reading unless a purge holds the file.
+constexpr int64_t kPurgeProbeOffset = kAppendLockOffset - 1;
+constexpr int64_t kPurgeWaitMs = 60000;
+
+bool PurgeRunning() {
+  if (AccountFile.TryLock(kPurgeProbeOffset, 1, false) != platform::kOk) return true;
+  AccountFile.Unlock(kPurgeProbeOffset, 1);
+  return false;
+}
+
 // Takes a lock of the region with the retries of the account file; exit code 9 when
 // it cannot be had. Returns false when, once locked, the descriptor no longer names
 // VORN.DAT (the lock is released again and the file reopened).
 bool LockRegionChecked(int64_t offset, int64_t length, bool exclusive) {
+  platform::Clock& clock = platform::CurrentClock();
+  const int64_t began = clock.MonotonicMs();
   for (int attempt = 0;; ++attempt) {
     int err = AccountFile.TryLock(offset, length, exclusive);
     if (err == platform::kOk) break;
     if (err != platform::kLockViolation) RunError(err);
-    if (attempt + 1 >= kLockTries) Halt(9);
-    platform::CurrentClock().Delay(kLockPauseMs);
+    if (attempt + 1 >= kLockTries) {
+      // A purge holds the whole file while it rewrites it, which can take longer than
+      // a record's retries; the node waits for it (up to a minute) instead of ending
+      // the visit with exit code 9.
+      if (!PurgeRunning() || clock.MonotonicMs() - began >= kPurgeWaitMs) Halt(9);
+      attempt = 0;
+    }
+    clock.Delay(kLockPauseMs);
   }
   if (AccountFile.StillNames(kAccountFileName)) return true;
   AccountFile.Unlock(offset, length);
