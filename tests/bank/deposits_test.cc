@@ -28,20 +28,6 @@ std::string PatternedExitInfo(const visit::ExitInfo& e) {
   return bytes;
 }
 
-// The offsets of the 16-bit fields whose bytes differ between two EXITINFO.BBS
-// images (a field is named by its first byte), and any other byte that differs.
-std::vector<int> ChangedFields(const std::string& a, const std::string& b) {
-  std::vector<int> out;
-  EXPECT_EQ(a.size(), b.size());
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    if (a[i] == b[i]) continue;
-    int at = static_cast<int>(i);
-    if (at == 386 || at == 388 || at == 436) --at;
-    if (out.empty() || out.back() != at) out.push_back(at);
-  }
-  return out;
-}
-
 // The five characters written at a statement figure's place: after the cursor
 // sequence, past any colour sequences.
 std::string FigureAt(const std::string& out, int row, int col) {
@@ -51,16 +37,6 @@ std::string FigureAt(const std::string& out, int row, int col) {
   at += cursor.size();
   while (out.compare(at, 2, "\x1b[") == 0) at = out.find('m', at) + 1;
   return out.substr(at, 5);
-}
-
-std::vector<BankBookEntry> Journal() {
-  std::string bytes = visit::ReadFile("BankBook.Dat");
-  std::vector<BankBookEntry> out;
-  EXPECT_EQ(0u, bytes.size() % kBankBookEntrySize);
-  for (std::size_t at = 0; at + kBankBookEntrySize <= bytes.size(); at += kBankBookEntrySize) {
-    out.push_back(DecodeBankBookEntry(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
-  }
-  return out;
 }
 
 std::string DorInfoLine(int n) {
@@ -85,40 +61,17 @@ class DepositTest : public VisitTest {
     exitinfo.TimeLimit = static_cast<uint16_t>(minutes + 1);
   }
 
-  // The caller types each chunk of keys 3000 ms after the one before (room for a
-  // message's pause), the first once the pauses of the door's start (information
-  // window, environment warning, banner: 4500 ms) are over, and the keys of a chunk
-  // 100 ms apart, so that each reaches the prompt it is meant for rather than being
-  // taken by the output before it.
-  void Type(const std::vector<std::string>& chunks) {
-    int64_t at = fake.clock.MonotonicMs() + 6000;
-    for (const std::string& chunk : chunks) {
-      for (std::size_t i = 0; i < chunk.size(); ++i) {
-        fake.comm.Type(chunk.substr(i, 1), at + 100 * static_cast<int64_t>(i));
-      }
-      at += 3000;
-    }
-  }
-
   // Writes the bank and runs one visit with the keys typed.
   int Visit(const std::vector<std::string>& chunks) {
     WriteStandardBank();
     visit::WriteFile("EXITINFO.BBS", PatternedExitInfo(exitinfo));
     visit::WriteAccounts({account});
     exitBefore = visit::ReadFile("EXITINFO.BBS");
-    Type(chunks);
+    TypeChunks(chunks);
     return RunVisit({});
   }
 
-  // A fresh start for one case of a table: the wall clock back at the start of the
-  // visit's minute, the caller's bytes cleared.
-  void NextCase() {
-    fake.clock.Set({1991, 11, 6, 10, 30, 15, 0});
-    fake.comm.output.clear();
-  }
-
   AccountRecord Stored() { return visit::ReadAccounts().at(0); }
-  bool Said(const std::string& text) { return CallerBytes().find(text) != std::string::npos; }
 
   AccountRecord account;
   std::string exitBefore;
@@ -214,7 +167,7 @@ TEST_F(DepositTest, TimeDepositReachesAccountJournalAndDropFiles) {
   EXPECT_EQ(110, rec.TimeBalance);
   EXPECT_EQ(10, rec.TimeDepositedToday);
 
-  std::vector<BankBookEntry> journal = Journal();
+  std::vector<BankBookEntry> journal = visit::ReadJournal();
   ASSERT_EQ(1u, journal.size());
   EXPECT_EQ("Deposit Time", journal[0].Description.str());
   EXPECT_EQ("John Smith", journal[0].EntryName.str());
@@ -227,7 +180,7 @@ TEST_F(DepositTest, TimeDepositReachesAccountJournalAndDropFiles) {
   EXPECT_EQ(40, after.MinutesUsedToday);
   EXPECT_EQ(50, after.TimeLimit);
   EXPECT_EQ(0, after.KBytesDownloadedToday);
-  EXPECT_EQ((std::vector<int>{387, 435}), ChangedFields(exitBefore, visit::ReadFile("EXITINFO.BBS")));
+  EXPECT_EQ((std::vector<int>{387, 435}), visit::ChangedExitInfoFields(exitBefore, visit::ReadFile("EXITINFO.BBS")));
   EXPECT_EQ("50", DorInfoLine(12));
   EXPECT_EQ("Springfield", DorInfoLine(9));
 }
@@ -257,7 +210,7 @@ TEST_F(DepositTest, BadAnswersChangeNothing) {
 // 0 passes the test and is journalled as a deposit of nothing.
 TEST_F(DepositTest, ZeroIsJournalled) {
   ASSERT_EQ(0, Visit({"DT0\r", "Q"}));
-  std::vector<BankBookEntry> journal = Journal();
+  std::vector<BankBookEntry> journal = visit::ReadJournal();
   ASSERT_EQ(1u, journal.size());
   EXPECT_EQ(0, journal[0].TimeAmount);
   EXPECT_EQ(100, Stored().TimeBalance);
@@ -273,7 +226,7 @@ TEST_F(DepositTest, KBytesDepositReachesAccountJournalAndDropFile) {
   EXPECT_EQ(100, rec.KBytesDepositedToday);
   EXPECT_EQ(100, rec.TimeBalance);
 
-  std::vector<BankBookEntry> journal = Journal();
+  std::vector<BankBookEntry> journal = visit::ReadJournal();
   ASSERT_EQ(1u, journal.size());
   EXPECT_EQ("Deposit KBytes", journal[0].Description.str());
   EXPECT_EQ(0, journal[0].TimeAmount);
@@ -282,7 +235,7 @@ TEST_F(DepositTest, KBytesDepositReachesAccountJournalAndDropFile) {
   EXPECT_EQ(100, journal[0].TimeBalanceAfter);
 
   EXPECT_EQ(350, visit::ReadExitInfo().KBytesDownloadedToday);
-  EXPECT_EQ((std::vector<int>{385}), ChangedFields(exitBefore, visit::ReadFile("EXITINFO.BBS")));
+  EXPECT_EQ((std::vector<int>{385}), visit::ChangedExitInfoFields(exitBefore, visit::ReadFile("EXITINFO.BBS")));
   EXPECT_EQ("60", DorInfoLine(12));
 }
 
@@ -357,7 +310,7 @@ TEST_F(DepositTest, CarrierLostAnywhereKeepsAccountAndCallTogether) {
     int taken = 60 - visit::ReadExitInfo().TimeLimit;
     EXPECT_TRUE(banked == 0 || banked == 10) << banked;
     EXPECT_EQ(banked, taken);
-    EXPECT_EQ(banked == 10 ? 1u : 0u, Journal().size());
+    EXPECT_EQ(banked == 10 ? 1u : 0u, visit::ReadJournal().size());
   }
 }
 

@@ -44,17 +44,10 @@ class ListingTest : public VisitTest {
   int Visit(const std::vector<std::string>& chunks, std::vector<std::string> args = {}) {
     WriteStandardBank();
     visit::WriteAccounts(accounts);
-    int64_t at = fake.clock.MonotonicMs() + 6000;
-    for (const std::string& chunk : chunks) {
-      for (std::size_t i = 0; i < chunk.size(); ++i) {
-        fake.comm.Type(chunk.substr(i, 1), at + 100 * static_cast<int64_t>(i));
-      }
-      at += 3000;
-    }
+    TypeChunks(chunks);
     return RunVisit(args);
   }
 
-  bool Said(const std::string& text) { return CallerBytes().find(text) != std::string::npos; }
 
   std::vector<AccountRecord> accounts;
 };

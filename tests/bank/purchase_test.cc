@@ -13,15 +13,6 @@
 
 namespace {
 
-std::vector<BankBookEntry> Journal() {
-  std::string bytes = visit::ReadFile("BankBook.Dat");
-  std::vector<BankBookEntry> out;
-  for (std::size_t at = 0; at + kBankBookEntrySize <= bytes.size(); at += kBankBookEntrySize) {
-    out.push_back(DecodeBankBookEntry(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
-  }
-  return out;
-}
-
 // A remote caller on a plain screen (see deposits_test.cc for the typing rhythm).
 class PurchaseTest : public VisitTest {
  protected:
@@ -36,23 +27,11 @@ class PurchaseTest : public VisitTest {
   int Visit(const std::vector<std::string>& chunks) {
     WriteStandardBank();
     visit::WriteAccounts({account});
-    int64_t at = fake.clock.MonotonicMs() + 6000;
-    for (const std::string& chunk : chunks) {
-      for (std::size_t i = 0; i < chunk.size(); ++i) {
-        fake.comm.Type(chunk.substr(i, 1), at + 100 * static_cast<int64_t>(i));
-      }
-      at += 3000;
-    }
+    TypeChunks(chunks);
     return RunVisit({});
   }
 
-  void NextCase() {
-    fake.clock.Set({1991, 11, 6, 10, 30, 15, 0});
-    fake.comm.output.clear();
-  }
-
   AccountRecord Stored() { return visit::ReadAccounts().at(0); }
-  bool Said(const std::string& text) { return CallerBytes().find(text) != std::string::npos; }
 
   AccountRecord account;
 };
@@ -105,7 +84,7 @@ TEST_F(PurchaseTest, PurchaseReachesAccountJournalAndDropFile) {
   EXPECT_EQ(7, rec.KBytesBalance);
   EXPECT_EQ(100, rec.KBytesPurchasedToday);
 
-  std::vector<BankBookEntry> journal = Journal();
+  std::vector<BankBookEntry> journal = visit::ReadJournal();
   ASSERT_EQ(1u, journal.size());  // no second entry from the drop-file change
   EXPECT_EQ("Purchase KBytes", journal[0].Description.str());
   EXPECT_EQ(-200, journal[0].TimeAmount);
@@ -126,7 +105,7 @@ TEST_F(PurchaseTest, CostWiderThanTheJournalFigureIsSplit) {
   EXPECT_EQ(1000, Stored().KBytesPurchasedToday);
   EXPECT_EQ(-1000, visit::ReadExitInfo().KBytesDownloadedToday);
 
-  std::vector<BankBookEntry> journal = Journal();
+  std::vector<BankBookEntry> journal = visit::ReadJournal();
   ASSERT_EQ(2u, journal.size());
   int time = 0, kbytes = 0;
   for (const BankBookEntry& e : journal) {

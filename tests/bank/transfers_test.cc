@@ -12,15 +12,6 @@
 
 namespace {
 
-std::vector<BankBookEntry> Journal() {
-  std::string bytes = visit::ReadFile("BankBook.Dat");
-  std::vector<BankBookEntry> out;
-  for (std::size_t at = 0; at + kBankBookEntrySize <= bytes.size(); at += kBankBookEntrySize) {
-    out.push_back(DecodeBankBookEntry(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
-  }
-  return out;
-}
-
 // The caller is John Smith, remote, on a plain screen (see deposits_test.cc for the
 // typing rhythm).
 class TransferTest : public VisitTest {
@@ -37,19 +28,8 @@ class TransferTest : public VisitTest {
   int Visit(const std::vector<std::string>& chunks) {
     WriteStandardBank();
     visit::WriteAccounts(accounts);
-    int64_t at = fake.clock.MonotonicMs() + 6000;
-    for (const std::string& chunk : chunks) {
-      for (std::size_t i = 0; i < chunk.size(); ++i) {
-        fake.comm.Type(chunk.substr(i, 1), at + 100 * static_cast<int64_t>(i));
-      }
-      at += 3000;
-    }
+    TypeChunks(chunks);
     return RunVisit({});
-  }
-
-  void NextCase() {
-    fake.clock.Set({1991, 11, 6, 10, 30, 15, 0});
-    fake.comm.output.clear();
   }
 
   // The records after the visit, checked to be the same accounts in the same order.
@@ -61,7 +41,6 @@ class TransferTest : public VisitTest {
     }
     return recs;
   }
-  bool Said(const std::string& text) { return CallerBytes().find(text) != std::string::npos; }
 
   std::vector<AccountRecord> accounts;
 };
@@ -91,7 +70,7 @@ TEST_F(TransferTest, PartialNameConfirmedByYes) {
   EXPECT_TRUE(recs[2].TimeTransferNotices[1].FromName.empty());
   EXPECT_EQ(0, recs[2].TimeTransferredToday);  // the receiver's counters are not touched
 
-  std::vector<BankBookEntry> journal = Journal();
+  std::vector<BankBookEntry> journal = visit::ReadJournal();
   ASSERT_EQ(1u, journal.size());
   EXPECT_EQ("T Xfer: Bob Smitty", journal[0].Description.str());
   EXPECT_EQ("John Smith", journal[0].EntryName.str());
@@ -231,7 +210,7 @@ TEST_F(TransferTest, CarrierLostAnywhereMovesTheMinutesOnce) {
     int32_t sent = 100 - recs[0].TimeBalance;
     EXPECT_TRUE(sent == 0 || sent == 25) << sent;
     EXPECT_EQ(7 + sent, recs[2].TimeBalance);
-    EXPECT_EQ(sent == 25 ? 1u : 0u, Journal().size());
+    EXPECT_EQ(sent == 25 ? 1u : 0u, visit::ReadJournal().size());
   }
 }
 
@@ -260,7 +239,7 @@ TEST_F(TransferTest, KBytesTransferOnAnsiScreen) {
   EXPECT_EQ(158, recs[2].KBytesBalance);
   EXPECT_EQ(150, recs[2].KBytesTransferNotices[0].Amount);
 
-  std::vector<BankBookEntry> journal = Journal();
+  std::vector<BankBookEntry> journal = visit::ReadJournal();
   ASSERT_EQ(1u, journal.size());
   EXPECT_EQ("K Xfer: Bartholomew ", journal[0].Description.str());  // cut to 20
   EXPECT_EQ(0, journal[0].TimeAmount);

@@ -214,6 +214,28 @@ bool ChangeAccountAsAnotherNode(std::string_view name,
   }
 }
 
+std::vector<BankBookEntry> ReadJournal() {
+  std::string bytes = ReadFile("BankBook.Dat");
+  std::vector<BankBookEntry> out;
+  EXPECT_EQ(0u, bytes.size() % kBankBookEntrySize) << "BankBook.Dat ends in part of an entry";
+  for (std::size_t at = 0; at + kBankBookEntrySize <= bytes.size(); at += kBankBookEntrySize) {
+    out.push_back(DecodeBankBookEntry(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
+  }
+  return out;
+}
+
+std::vector<int> ChangedExitInfoFields(const std::string& a, const std::string& b) {
+  std::vector<int> out;
+  EXPECT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    int at = static_cast<int>(i);
+    if (at == 386 || at == 388 || at == 436) --at;
+    if (out.empty() || out.back() != at) out.push_back(at);
+  }
+  return out;
+}
+
 std::vector<std::string> ReadLines(const std::string& name) {
   std::string text = ReadFile(name);
   std::vector<std::string> lines;
@@ -302,6 +324,25 @@ int VisitTest::RunVisit(std::vector<std::string> args) {
   for (auto& s : store) argv.push_back(s.data());
   argv.push_back(nullptr);
   return RunProgram(VornMain, static_cast<int>(store.size()), argv.data());
+}
+
+void VisitTest::TypeChunks(const std::vector<std::string>& chunks) {
+  int64_t at = fake.clock.MonotonicMs() + 6000;
+  for (const std::string& chunk : chunks) {
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      fake.comm.Type(chunk.substr(i, 1), at + 100 * static_cast<int64_t>(i));
+    }
+    at += 3000;
+  }
+}
+
+void VisitTest::NextCase() {
+  fake.clock.Set({1991, 11, 6, 10, 30, 15, 0});
+  fake.comm.output.clear();
+}
+
+bool VisitTest::Said(const std::string& text) const {
+  return CallerBytes().find(text) != std::string::npos;
 }
 
 std::string VisitTest::LocalText() const {

@@ -117,6 +117,13 @@ bool ChangeAccountAsAnotherNode(std::string_view name,
                                 const std::function<void(AccountRecord&)>& change,
                                 const std::string& file = "VORN.DAT");
 
+// The entries of BankBook.Dat in file order (a cut-off last entry is not returned).
+std::vector<BankBookEntry> ReadJournal();
+
+// The offsets at which two EXITINFO.BBS images differ; a 16-bit field is named by its
+// first byte (385, 387, 435).
+std::vector<int> ChangedExitInfoFields(const std::string& a, const std::string& b);
+
 // The lines of a CR LF text file (VORN_ERR.LOG, VORN.TYM), without their ends.
 std::vector<std::string> ReadLines(const std::string& name);
 
@@ -146,6 +153,16 @@ class VisitTest : public ::testing::Test {
   // two bytes): the place for "another node changes VORN.DAT while this caller is in
   // the bank" and for looking at the files as they are during the visit.
   void OnKey(int n, std::function<void()> action);
+
+  // A remote caller types: the chunks one after another from 6 s into the visit, 3 s
+  // apart, each character 100 ms after the one before, so that each answer reaches
+  // the prompt it is meant for rather than being taken by the output before it.
+  void TypeChunks(const std::vector<std::string>& chunks);
+  // A fresh start for one case of a table: the wall clock back at the start of the
+  // visit's minute, the caller's bytes cleared.
+  void NextCase();
+  // Whether the caller received the text.
+  bool Said(const std::string& text) const;
 
   // The local screen's 25 rows, trailing spaces removed, joined with '\n'.
   std::string LocalText() const;

@@ -14,27 +14,6 @@
 
 namespace {
 
-std::vector<BankBookEntry> Journal() {
-  std::string bytes = visit::ReadFile("BankBook.Dat");
-  std::vector<BankBookEntry> out;
-  for (std::size_t at = 0; at + kBankBookEntrySize <= bytes.size(); at += kBankBookEntrySize) {
-    out.push_back(DecodeBankBookEntry(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
-  }
-  return out;
-}
-
-// The offsets of the bytes that differ, a 16-bit field named by its first byte.
-std::vector<int> ChangedFields(const std::string& a, const std::string& b) {
-  std::vector<int> out;
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    if (a[i] == b[i]) continue;
-    int at = static_cast<int>(i);
-    if (at == 386 || at == 388 || at == 436) --at;
-    if (out.empty() || out.back() != at) out.push_back(at);
-  }
-  return out;
-}
-
 // A remote caller on a plain screen (see deposits_test.cc for the typing rhythm).
 class WithdrawTest : public VisitTest {
  protected:
@@ -57,23 +36,11 @@ class WithdrawTest : public VisitTest {
     visit::WriteFile("EXITINFO.BBS", bytes);
     visit::WriteAccounts({account});
     exitBefore = bytes;
-    int64_t at = fake.clock.MonotonicMs() + 6000;
-    for (const std::string& chunk : chunks) {
-      for (std::size_t i = 0; i < chunk.size(); ++i) {
-        fake.comm.Type(chunk.substr(i, 1), at + 100 * static_cast<int64_t>(i));
-      }
-      at += 3000;
-    }
+    TypeChunks(chunks);
     return RunVisit(args);
   }
 
-  void NextCase() {
-    fake.clock.Set({1991, 11, 6, 10, 30, 15, 0});
-    fake.comm.output.clear();
-  }
-
   AccountRecord Stored() { return visit::ReadAccounts().at(0); }
-  bool Said(const std::string& text) { return CallerBytes().find(text) != std::string::npos; }
 
   AccountRecord account;
   std::string exitBefore;
@@ -143,7 +110,7 @@ TEST_F(WithdrawTest, TimeWithdrawalReachesAccountJournalAndDropFiles) {
   EXPECT_EQ(480, rec.TimeBalance);
   EXPECT_EQ(20, rec.TimeWithdrawnToday);
 
-  std::vector<BankBookEntry> journal = Journal();
+  std::vector<BankBookEntry> journal = visit::ReadJournal();
   ASSERT_EQ(1u, journal.size());
   EXPECT_EQ("Withdraw Time", journal[0].Description.str());
   EXPECT_EQ(-20, journal[0].TimeAmount);
@@ -154,7 +121,7 @@ TEST_F(WithdrawTest, TimeWithdrawalReachesAccountJournalAndDropFiles) {
   visit::ExitInfo after = visit::ReadExitInfo();
   EXPECT_EQ(10, after.MinutesUsedToday);
   EXPECT_EQ(80, after.TimeLimit);
-  EXPECT_EQ((std::vector<int>{387, 435}), ChangedFields(exitBefore, visit::ReadFile("EXITINFO.BBS")));
+  EXPECT_EQ((std::vector<int>{387, 435}), visit::ChangedExitInfoFields(exitBefore, visit::ReadFile("EXITINFO.BBS")));
   EXPECT_EQ("80", visit::ReadLines("DORINFO1.DEF").at(11));
 }
 
@@ -177,7 +144,7 @@ TEST_F(WithdrawTest, KBytesWithdrawal) {
     EXPECT_EQ(c.illegal, Said("Illegal value!\r\n"));
     EXPECT_EQ(c.balanceAfter, Stored().KBytesBalance);
     EXPECT_EQ(c.downloadedAfter, visit::ReadExitInfo().KBytesDownloadedToday);
-    std::vector<BankBookEntry> journal = Journal();
+    std::vector<BankBookEntry> journal = visit::ReadJournal();
     if (c.illegal) {
       EXPECT_TRUE(journal.empty());
       EXPECT_EQ(exitBefore, visit::ReadFile("EXITINFO.BBS"));
@@ -189,7 +156,7 @@ TEST_F(WithdrawTest, KBytesWithdrawal) {
     EXPECT_EQ(static_cast<int16_t>(c.balanceAfter - 150), journal[0].KBytesAmount);
     EXPECT_EQ(c.balanceAfter, journal[0].KBytesBalanceAfter);
     EXPECT_EQ(c.typed == std::string("0") ? std::vector<int>{} : std::vector<int>{385},
-              ChangedFields(exitBefore, visit::ReadFile("EXITINFO.BBS")));
+              visit::ChangedExitInfoFields(exitBefore, visit::ReadFile("EXITINFO.BBS")));
   }
 }
 
@@ -237,7 +204,7 @@ TEST_F(WithdrawTest, CarrierLostAnywhereKeepsAccountAndCallTogether) {
     int given = visit::ReadExitInfo().TimeLimit - 60;
     EXPECT_TRUE(withdrawn == 0 || withdrawn == 10) << withdrawn;
     EXPECT_EQ(withdrawn, given);
-    EXPECT_EQ(withdrawn == 10 ? 1u : 0u, Journal().size());
+    EXPECT_EQ(withdrawn == 10 ? 1u : 0u, visit::ReadJournal().size());
   }
 }
 
