@@ -85,7 +85,7 @@ void WithdrawTime() {
   int64_t amount = 0;
   if (!ReadAmount(available, &amount)) return;
 
-  if (!FileExists(CallerInfo.DropPath.str() + "exitinfo.bbs")) Halt(5);
+  RequireExitInfo(5);
   WorkingAccount.TimeWithdrawnToday = static_cast<int16_t>(WorkingAccount.TimeWithdrawnToday + amount);
   WorkingAccount.TimeBalance -= static_cast<int32_t>(amount);
   JournalDescription = "Withdraw Time";
