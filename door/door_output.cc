@@ -10,6 +10,7 @@
 // are flushed in blocks of 4 KB and before every wait. While hot keys are active the
 // writers look for a key after every character and stop the text at a hot key.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -151,6 +152,12 @@ struct TextInFlight {
     if (end <= done) return;
     QueueToModem(s.data() + done, end - done);
     if (echo) {
+      const std::string_view piece = s.substr(done, end - done);
+      if (!remote || piece.find('\a') == std::string_view::npos) {
+        LocalScreenWrite(piece);
+        done = end;
+        return;
+      }
       std::string local;
       local.reserve(end - done);
       for (std::size_t i = done; i < end; ++i) {
@@ -199,11 +206,15 @@ void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool l
   // neither skip nor cut them.
   const bool hotKeys = HotKeysActive && !ExitInProgress;
   if (hotKeys && HotKeyPressed) return;
-  std::string s(text.substr(0, kMaxText));
+  // The text as it goes out, cut to 255 characters with its line end.
+  char buffer[kMaxText];
+  std::size_t length = std::min(text.size(), kMaxText);
+  text.copy(buffer, length);
   if (line) {
-    s += "\r\n";
-    if (s.size() > kMaxText) s.resize(kMaxText);
+    if (length < kMaxText) buffer[length++] = '\r';
+    if (length < kMaxText) buffer[length++] = '\n';
   }
+  const std::string_view s(buffer, length);
 
   CheckTimeAndCarrier();
   if (fg != ColourCache.Foreground || bg != ColourCache.Background || blink != ColourCache.Blink) {

@@ -5,6 +5,7 @@
 #include "door/local_screen.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace {
@@ -12,6 +13,13 @@ namespace {
 enum ParserState { kGround = 0, kEscape = 1, kControlSequence = 2 };
 
 constexpr uint8_t kEsc = 27;
+
+// The bytes the ground state does not simply put on the screen.
+constexpr auto kControl = [] {
+  std::array<bool, 256> control{};
+  for (uint8_t b : {0, 7, 8, 9, 10, 12, 13, 27}) control[b] = true;
+  return control;
+}();
 // A parameter list longer than this is cut; the sequence is still consumed whole.
 constexpr std::size_t kMaxParamBytes = 32;
 constexpr int kMaxParamValue = 9999;
@@ -68,6 +76,7 @@ AnsiScreen::AnsiScreen() { Reset(); }
 
 void AnsiScreen::Reset() {
   image_ = platform::ScreenImage{};
+  top_ = 0;
   attr_ = 0x07;
   state_ = kGround;
   params_.clear();
@@ -82,8 +91,38 @@ void AnsiScreen::Feed(std::string_view bytes) {
   // The image is open to direct changes; a cursor set off the screen is put back on.
   image_.cursorRow = std::clamp(image_.cursorRow, 1, platform::kScreenRows);
   image_.cursorCol = std::clamp(image_.cursorCol, 1, platform::kScreenCols);
-  for (char sc : bytes) {
-    uint8_t b = static_cast<uint8_t>(sc);
+  const std::size_t n = bytes.size();
+  for (std::size_t pos = 0; pos < n; ++pos) {
+    uint8_t b = static_cast<uint8_t>(bytes[pos]);
+    if (state_ == kGround && !kControl[b]) {
+      // A run of plain characters goes into the row in one pass, a row at a time.
+      const uint8_t attr = attr_;
+      for (;;) {
+        const int col = image_.cursorCol;
+        const std::size_t room = static_cast<std::size_t>(platform::kScreenCols - col + 1);
+        const std::size_t limit = std::min(n, pos + room);
+        const uint8_t* from = reinterpret_cast<const uint8_t*>(bytes.data());
+        platform::Cell* cell = Row(image_.cursorRow) + (col - 1);
+        std::size_t end = pos;
+        do {
+          cell->ch = from[end];
+          cell->attr = attr;
+          ++cell;
+          ++end;
+        } while (end < limit && (from[end] >= 0x20 || !kControl[from[end]]));
+        const int last = col + static_cast<int>(end - pos) - 1;  // the column written last
+        pos = end - 1;
+        if (last < platform::kScreenCols) {
+          image_.cursorCol = last + 1;
+          break;
+        }
+        image_.cursorCol = 1;
+        LineFeed();
+        if (end == n || kControl[static_cast<uint8_t>(bytes[end])]) break;
+        pos = end;
+      }
+      continue;
+    }
     if (state_ == kEscape) {
       if (b == '[') {
         state_ = kControlSequence;
@@ -138,7 +177,7 @@ void AnsiScreen::Feed(std::string_view bytes) {
         LineFeed();
         break;
       case 12:
-        FillCells(image_, 0, platform::kScreenRows * platform::kScreenCols - 1, attr_);
+        Blank(0, platform::kScreenRows * platform::kScreenCols - 1, attr_);
         image_.cursorRow = 1;
         image_.cursorCol = 1;
         break;
@@ -156,7 +195,7 @@ void AnsiScreen::Feed(std::string_view bytes) {
 }
 
 void AnsiScreen::Put(uint8_t ch) {
-  platform::Cell& c = image_.cells[image_.cursorRow - 1][image_.cursorCol - 1];
+  platform::Cell& c = Row(image_.cursorRow)[image_.cursorCol - 1];
   c.ch = ch;
   c.attr = attr_;
   if (image_.cursorCol < platform::kScreenCols) {
@@ -172,11 +211,34 @@ void AnsiScreen::LineFeed() {
     ++image_.cursorRow;
     return;
   }
-  for (int r = 1; r < platform::kScreenRows; ++r) {
-    std::copy(std::begin(image_.cells[r]), std::end(image_.cells[r]), image_.cells[r - 1]);
+  // The top row leaves the screen and comes back as the blank bottom row.
+  top_ = (top_ + 1) % platform::kScreenRows;
+  Blank(IndexOf(platform::kScreenRows, 1), IndexOf(platform::kScreenRows, platform::kScreenCols),
+        attr_);
+}
+
+void AnsiScreen::Blank(int from, int to, uint8_t attr) {
+  from = std::max(from, 0);
+  to = std::min(to, platform::kScreenRows * platform::kScreenCols - 1);
+  while (from <= to) {
+    const int col = from % platform::kScreenCols;
+    const int last = std::min(to - from + col, platform::kScreenCols - 1);
+    platform::Cell* row = Row(from / platform::kScreenCols + 1);
+    std::fill(row + col, row + last + 1, platform::Cell{' ', attr});
+    from += last - col + 1;
   }
-  FillCells(image_, IndexOf(platform::kScreenRows, 1),
-            IndexOf(platform::kScreenRows, platform::kScreenCols), attr_);
+}
+
+void AnsiScreen::Normalise() const {
+  if (top_ == 0) return;
+  platform::Cell rows[platform::kScreenRows][platform::kScreenCols];
+  for (int r = 0; r < platform::kScreenRows; ++r) {
+    std::copy(std::begin(image_.cells[(top_ + r) % platform::kScreenRows]),
+              std::end(image_.cells[(top_ + r) % platform::kScreenRows]), rows[r]);
+  }
+  std::copy(&rows[0][0], &rows[0][0] + platform::kScreenRows * platform::kScreenCols,
+            &image_.cells[0][0]);
+  top_ = 0;
 }
 
 void AnsiScreen::Dispatch(char final) {
@@ -216,14 +278,14 @@ void AnsiScreen::Dispatch(char final) {
       const int last = platform::kScreenRows * platform::kScreenCols - 1;
       switch (ParamOr(p, 0, 0)) {
         case 0:
-          FillCells(image_, IndexOf(row, col), last, attr_);
+          Blank(IndexOf(row, col), last, attr_);
           break;
         case 1:
-          FillCells(image_, 0, IndexOf(row, col), attr_);
+          Blank(0, IndexOf(row, col), attr_);
           break;
         case 2:
           // As on BBS terminals, clearing the whole display also homes the cursor.
-          FillCells(image_, 0, last, attr_);
+          Blank(0, last, attr_);
           row = 1;
           col = 1;
           break;
@@ -233,13 +295,13 @@ void AnsiScreen::Dispatch(char final) {
     case 'K':
       switch (ParamOr(p, 0, 0)) {
         case 0:
-          FillCells(image_, IndexOf(row, col), IndexOf(row, platform::kScreenCols), attr_);
+          Blank(IndexOf(row, col), IndexOf(row, platform::kScreenCols), attr_);
           break;
         case 1:
-          FillCells(image_, IndexOf(row, 1), IndexOf(row, col), attr_);
+          Blank(IndexOf(row, 1), IndexOf(row, col), attr_);
           break;
         case 2:
-          FillCells(image_, IndexOf(row, 1), IndexOf(row, platform::kScreenCols), attr_);
+          Blank(IndexOf(row, 1), IndexOf(row, platform::kScreenCols), attr_);
           break;
       }
       break;
@@ -290,27 +352,33 @@ void AnsiScreen::Dispatch(char final) {
 std::string AnsiScreen::RowText(int row) const {
   std::string s;
   if (row < 1 || row > platform::kScreenRows) return s;
-  for (const platform::Cell& c : image_.cells[row - 1]) s.push_back(static_cast<char>(c.ch));
+  const platform::Cell* cells = Row(row);
+  s.reserve(platform::kScreenCols);
+  for (int col = 0; col < platform::kScreenCols; ++col) s.push_back(static_cast<char>(cells[col].ch));
   return s;
 }
 
 uint8_t AnsiScreen::AttrAt(int row, int col) const {
   if (row < 1 || row > platform::kScreenRows || col < 1 || col > platform::kScreenCols) return 0;
-  return image_.cells[row - 1][col - 1].attr;
+  return Row(row)[col - 1].attr;
 }
 
 uint8_t AnsiScreen::CharAt(int row, int col) const {
   if (row < 1 || row > platform::kScreenRows || col < 1 || col > platform::kScreenCols) return 0;
-  return image_.cells[row - 1][col - 1].ch;
+  return Row(row)[col - 1].ch;
 }
 
 void LocalScreenWrite(std::string_view bytes) {
   LocalScreen.Feed(bytes);
-  platform::CurrentConsole().Output(bytes.data(), bytes.size());
-  platform::CurrentConsole().Present(LocalScreen.Image());
+  platform::Console& console = platform::CurrentConsole();
+  console.Output(bytes.data(), bytes.size());
+  if (console.ShowsCells()) console.Present(LocalScreen.Image());
 }
 
-void LocalScreenChanged() { platform::CurrentConsole().Present(LocalScreen.Image()); }
+void LocalScreenChanged() {
+  platform::Console& console = platform::CurrentConsole();
+  if (console.ShowsCells()) console.Present(LocalScreen.Image());
+}
 
 int LocalCursorRow() { return LocalScreen.Image().cursorRow; }
 

@@ -23,8 +23,16 @@ class AnsiScreen {
   void Reset();
   void Feed(std::string_view bytes);
 
-  platform::ScreenImage& Image() { return image_; }
-  const platform::ScreenImage& Image() const { return image_; }
+  // The cells in screen order. Scrolling only turns a ring of rows; the rows are put
+  // back in screen order here, when someone looks at or changes the image itself.
+  platform::ScreenImage& Image() {
+    Normalise();
+    return image_;
+  }
+  const platform::ScreenImage& Image() const {
+    Normalise();
+    return image_;
+  }
   uint8_t Attribute() const { return attr_; }
   void SetAttribute(uint8_t attr) { attr_ = attr; }
   int BellCount() const { return bells_; }
@@ -38,7 +46,18 @@ class AnsiScreen {
   void Put(uint8_t ch);
   void LineFeed();
   void Dispatch(char final);
-  platform::ScreenImage image_;
+  // Row `row` (1-based, on the screen) in the ring.
+  platform::Cell* Row(int row) { return image_.cells[(top_ + row - 1) % platform::kScreenRows]; }
+  const platform::Cell* Row(int row) const {
+    return image_.cells[(top_ + row - 1) % platform::kScreenRows];
+  }
+  // Blanks the cells from index `from` to index `to` (screen order, inclusive).
+  void Blank(int from, int to, uint8_t attr);
+  void Normalise() const;
+  // The cells: screen row r is ring row (top_ + r - 1) mod 25; the cursor is in
+  // screen rows.
+  mutable platform::ScreenImage image_;
+  mutable int top_ = 0;
   uint8_t attr_ = 0x07;
   int state_ = 0;
   std::string params_;

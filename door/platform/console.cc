@@ -153,44 +153,30 @@ class NullConsole : public Console {
  public:
   void Output(const char*, std::size_t) override {}
   void Present(const ScreenImage&) override {}
+  bool ShowsCells() const override { return false; }
   bool KeyWaiting() override { return false; }
   int ReadKey() override { return -1; }
 };
 
-// Standard output is not a terminal: the byte stream goes there as it is.
+// Standard output is not a terminal: the byte stream goes there as it is, each piece
+// of it as it comes (the writers hand over whole texts).
 class StreamConsole : public Console {
  public:
   explicit StreamConsole(bool utf8Keys) { keyboard_.Open(utf8Keys); }
   ~StreamConsole() override { Restore(); }
 
-  void Output(const char* data, std::size_t n) override {
-    if (restored_) return TerminalWriteAll(1, data, n);
-    pending_.append(data, n);
-    if (pending_.size() >= 4096) FlushOutput();
-  }
-  void Present(const ScreenImage&) override { FlushOutput(); }
+  void Output(const char* data, std::size_t n) override { TerminalWriteAll(1, data, n); }
+  void Present(const ScreenImage&) override {}
+  bool ShowsCells() const override { return false; }
   bool KeyWaiting() override { return keyboard_.KeyWaiting(); }
   int ReadKey() override { return keyboard_.ReadKey(); }
-  void Suspend() override {
-    FlushOutput();
-    keyboard_.LeaveRawMode();
-  }
+  void Suspend() override { keyboard_.LeaveRawMode(); }
   void Resume() override { keyboard_.EnterRawMode(); }
-  void Restore() override {
-    FlushOutput();
-    keyboard_.LeaveRawMode();
-    restored_ = true;
-  }
+  void Restore() override { keyboard_.LeaveRawMode(); }
   int WaitHandle() const override { return keyboard_.WaitHandle(); }
 
  private:
-  void FlushOutput() {
-    TerminalWriteAll(1, pending_.data(), pending_.size());
-    pending_.clear();
-  }
   Keyboard keyboard_;
-  std::string pending_;
-  bool restored_ = false;
 };
 
 // Standard output is a terminal: it shows the cells; the byte stream is not shown,

@@ -37,6 +37,9 @@ class Console {
   virtual void Output(const char* data, std::size_t n) = 0;
   // Shows the cells (only what changed) when the console presents cells.
   virtual void Present(const ScreenImage& screen) = 0;
+  // False for a console that never looks at the cells (it shows nothing, or only the
+  // byte stream): it is not handed the image after every write.
+  virtual bool ShowsCells() const { return true; }
   virtual bool KeyWaiting() = 0;
   // The next key code; only called when KeyWaiting().
   virtual int ReadKey() = 0;

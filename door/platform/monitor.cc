@@ -41,8 +41,12 @@ class MonitoredConsole : public Console {
 
   void Output(const char* data, std::size_t n) override { inner_->Output(data, n); }
 
+  // Always handed the cells, whatever the console behind it: a monitor that attaches
+  // while the door waits gets the screen as it stands.
+  bool ShowsCells() const override { return true; }
+
   void Present(const ScreenImage& screen) override {
-    inner_->Present(screen);
+    if (inner_->ShowsCells()) inner_->Present(screen);
     if (!haveScreen_ || std::memcmp(&screen, &last_, sizeof screen) != 0) {
       last_ = screen;
       haveScreen_ = true;

@@ -189,6 +189,38 @@ TEST(AnsiScreenTest, TextWrapsAtColumn80AndScrollsAtRow25) {
   EXPECT_EQ(t.RowText(22), std::string(79, 'Y') + "Z");
 }
 
+// The text of a row as the image holds it, in screen order.
+std::string ImageRow(const AnsiScreen& s, int row) {
+  std::string text;
+  for (const platform::Cell& c : s.Image().cells[row - 1]) text.push_back(static_cast<char>(c.ch));
+  return text;
+}
+
+TEST(AnsiScreenTest, ManyScrollsLeaveTheRowsInScreenOrder) {
+  AnsiScreen s;
+  // Each line wraps once: a row of 80 letters and a row with the line's digit.
+  for (int i = 0; i < 60; ++i) {
+    s.Feed(std::string(80, static_cast<char>('a' + i % 26)) + std::to_string(i % 10) + "\r\n");
+  }
+  // Lines 48 to 59 are left on rows 1 to 24; the cursor is on the blank row 25.
+  for (int k = 0; k < 12; ++k) {
+    const int line = 48 + k;
+    EXPECT_EQ(s.RowText(2 * k + 1), std::string(80, static_cast<char>('a' + line % 26))) << k;
+    EXPECT_EQ(s.RowText(2 * k + 2), Row(std::to_string(line % 10))) << k;
+  }
+  EXPECT_EQ(s.RowText(25), Row(""));
+  EXPECT_EQ(CursorOf(s).row, 25);
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(ImageRow(s, r), s.RowText(r)) << r;
+
+  // A change made in the image itself scrolls with the text that follows.
+  s.Image().cells[4][0].ch = '#';
+  s.Feed("\n\nend");
+  EXPECT_EQ(s.CharAt(3, 1), '#');
+  EXPECT_EQ(s.RowText(1), std::string(80, static_cast<char>('a' + 49 % 26)));
+  EXPECT_EQ(s.RowText(25), Row("end"));
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(ImageRow(s, r), s.RowText(r)) << r;
+}
+
 TEST(AnsiScreenTest, SequencesSplitAcrossCallsAndUnknownOnes) {
   AnsiScreen s;
   for (char c : std::string("\x1b[12;40H\x1b[1;31mR")) s.Feed(std::string(1, c));
@@ -244,6 +276,27 @@ TEST(AnsiScreenTest, LocalScreenWriteReachesTheConsoleAndTheCells) {
   EXPECT_EQ(fake.console.output, "\x1b[0;1;33;40mHello\r\n");
   EXPECT_GT(fake.console.presents, 1);
   SetLocalTextAttribute(0x07);
+}
+
+// A console that shows only the byte stream.
+class StreamOnlyConsole : public fakes::FakeConsole {
+ public:
+  bool ShowsCells() const override { return false; }
+};
+
+TEST(AnsiScreenTest, AConsoleWithoutCellsGetsTheBytesButNoImage) {
+  fakes::FakePlatform fake;
+  StreamOnlyConsole console;
+  platform::SetConsole(&console);
+  LocalScreen.Reset();
+  LocalScreenWrite("one\r\ntwo");
+  LocalGotoXY(1, 1);
+  LocalScreenChanged();
+  EXPECT_EQ(console.output, "one\r\ntwo");
+  EXPECT_EQ(console.presents, 0);
+  EXPECT_EQ(LocalScreen.RowText(2), Row("two"));  // the cells are kept all the same
+  EXPECT_EQ(LocalCursorRow(), 1);
+  platform::SetConsole(&fake.console);
 }
 
 }  // namespace
