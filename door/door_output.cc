@@ -75,7 +75,8 @@ void FlushNow() {
 }
 
 void WaitForRoom() {
-  if (OutBuffOn) return;
+  // The clock is read only when there is no room: most texts find it at once.
+  if (OutBuffOn || Channel().OutputRoom()) return;
   platform::Clock& clock = platform::CurrentClock();
   const int64_t start = clock.MonotonicMs();
   while (!Channel().OutputRoom()) {
