@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -29,6 +30,31 @@ constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The attribute of the local clearing, the PC's TextAttr.
 uint8_t LocalTextAttr = 0x07;
+
+// The end of the run of plain characters in [from, limit): the first byte the
+// ground state acts on, or limit. Eight bytes are looked at together while none of
+// them is below 20h.
+std::size_t PlainRunEnd(const uint8_t* bytes, std::size_t from, std::size_t limit) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  std::size_t i = from;
+  while (i + 8 <= limit) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if (((word - kOnes * 0x20) & ~word & (kOnes * 0x80)) != 0) break;  // a byte below 20h
+    i += 8;
+  }
+  while (i < limit && (bytes[i] >= 0x20 || !kControl[bytes[i]])) ++i;
+  return i;
+}
+
+// Puts n characters in one attribute into consecutive cells.
+void PutRun(platform::Cell* __restrict cells, const uint8_t* __restrict chars, std::size_t n,
+            uint8_t attr) {
+  for (std::size_t i = 0; i < n; ++i) {
+    cells[i].ch = chars[i];
+    cells[i].attr = attr;
+  }
+}
 
 // Parameters of a control sequence; an empty field is -1 (the default).
 std::vector<int> ParseParams(const std::string& params) {
@@ -103,13 +129,8 @@ void AnsiScreen::Feed(std::string_view bytes) {
         const std::size_t limit = std::min(n, pos + room);
         const uint8_t* from = reinterpret_cast<const uint8_t*>(bytes.data());
         platform::Cell* cell = Row(image_.cursorRow) + (col - 1);
-        std::size_t end = pos;
-        do {
-          cell->ch = from[end];
-          cell->attr = attr;
-          ++cell;
-          ++end;
-        } while (end < limit && (from[end] >= 0x20 || !kControl[from[end]]));
+        const std::size_t end = PlainRunEnd(from, pos + 1, limit);
+        PutRun(cell, from + pos, end - pos, attr);
         const int last = col + static_cast<int>(end - pos) - 1;  // the column written last
         pos = end - 1;
         if (last < platform::kScreenCols) {
@@ -224,7 +245,10 @@ void AnsiScreen::Blank(int from, int to, uint8_t attr) {
     const int col = from % platform::kScreenCols;
     const int last = std::min(to - from + col, platform::kScreenCols - 1);
     platform::Cell* row = Row(from / platform::kScreenCols + 1);
-    std::fill(row + col, row + last + 1, platform::Cell{' ', attr});
+    if (blankRow_[0].attr != attr) {
+      std::fill(std::begin(blankRow_), std::end(blankRow_), platform::Cell{' ', attr});
+    }
+    std::copy(blankRow_ + col, blankRow_ + last + 1, row + col);
     from += last - col + 1;
   }
 }

@@ -58,6 +58,7 @@ class AnsiScreen {
   // screen rows.
   mutable platform::ScreenImage image_;
   mutable int top_ = 0;
+  platform::Cell blankRow_[platform::kScreenCols];  // a blank row in the last attribute blanked
   uint8_t attr_ = 0x07;
   int state_ = 0;
   std::string params_;

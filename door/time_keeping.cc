@@ -18,7 +18,7 @@ void CheckTimeAndCarrier() {
   // Once the program's end runs, nothing here may end it a second time.
   if (ExitInProgress) return;
 
-  const platform::DateTime now = platform::CurrentClock().Now();
+  const platform::DateTime now = platform::CurrentClock().NowToTheSecond();
   CurrentHour = now.hour;
   CurrentMinute = now.minute;
   const int minute = now.hour * 60 + now.minute;

@@ -12,6 +12,18 @@
 namespace platform {
 namespace {
 
+DateTime FromLocal(const tm& local) {
+  DateTime t;
+  t.year = local.tm_year + 1900;
+  t.month = local.tm_mon + 1;
+  t.day = local.tm_mday;
+  t.hour = local.tm_hour;
+  t.minute = local.tm_min;
+  // A leap second (tm_sec 60) would give a time text no clock shows.
+  t.second = local.tm_sec > 59 ? 59 : local.tm_sec;
+  return t;
+}
+
 class RealClock : public Clock {
   time_t cachedSecs_ = -1;
   tm cachedLocal_{};
@@ -27,16 +39,20 @@ class RealClock : public Clock {
       localtime_r(&secs, &cachedLocal_);
       cachedSecs_ = secs;
     }
-    const tm& local = cachedLocal_;
-    DateTime t;
-    t.year = local.tm_year + 1900;
-    t.month = local.tm_mon + 1;
-    t.day = local.tm_mday;
-    t.hour = local.tm_hour;
-    t.minute = local.tm_min;
-    // A leap second (tm_sec 60) would give a time text no clock shows.
-    t.second = local.tm_sec > 59 ? 59 : local.tm_sec;
+    DateTime t = FromLocal(cachedLocal_);
     t.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+    return t;
+  }
+
+  DateTime NowToTheSecond() override {
+    // time() reads the seconds the kernel keeps for it, without the time counter.
+    const time_t secs = time(nullptr);
+    if (secs != cachedSecs_) {
+      localtime_r(&secs, &cachedLocal_);
+      cachedSecs_ = secs;
+    }
+    DateTime t = FromLocal(cachedLocal_);
+    t.hundredths = 0;
     return t;
   }
 

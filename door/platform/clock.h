@@ -23,6 +23,10 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual DateTime Now() = 0;
+  // The time to the second (hundredths 0), cheaper to ask than Now(): for the checks
+  // around every text, which only look at the minute. It may trail Now() by a few
+  // milliseconds.
+  virtual DateTime NowToTheSecond() { return Now(); }
   // Milliseconds on a steady count, for pauses and time-outs.
   virtual int64_t MonotonicMs() = 0;
   // Waits up to ms milliseconds, returning early when one of the descriptors (may be
