@@ -315,9 +315,6 @@ TEST_F(DepositTest, CarrierLostAnywhereKeepsAccountAndCallTogether) {
 }
 
 // The body of a run that calls one operation directly, with the state set by hand.
-std::function<void()> OperationBody;
-void RunOperationBody(int, char**) { OperationBody(); }
-
 // A drop file that has gone missing during the visit ends it before anything moves.
 TEST_F(DepositTest, MissingExitInfoEndsBeforeAnythingChanges) {
   struct Case {
@@ -336,8 +333,7 @@ TEST_F(DepositTest, MissingExitInfoEndsBeforeAnythingChanges) {
     NextCase();
     WriteStandardBank();
     visit::WriteAccounts({account});
-    OperationBody = [&] {
-      DoorStartup();
+    auto body = [&] {
       BankReset();
       BankConfig = config;
       CallerInfo.UserName = "John Smith";
@@ -348,9 +344,7 @@ TEST_F(DepositTest, MissingExitInfoEndsBeforeAnythingChanges) {
       c.operation();
     };
     fake.console.Press(c.keys, fake.clock.MonotonicMs());
-    char name[] = "vorn";
-    char* argv[] = {name, nullptr};
-    EXPECT_EQ(c.exitCode, RunProgram(RunOperationBody, 1, argv));
+    EXPECT_EQ(c.exitCode, visit::RunInProgram(body));
     EXPECT_EQ(100, WorkingAccount.TimeBalance);
     EXPECT_EQ(50, WorkingAccount.KBytesBalance);
     EXPECT_EQ(0, WorkingAccount.TimeDepositedToday);
@@ -379,8 +373,7 @@ TEST_F(DepositTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeAnythingChanges) 
     NextCase();
     WriteStandardBank();
     visit::WriteAccounts({account});
-    OperationBody = [&] {
-      DoorStartup();
+    auto body = [&] {
       BankReset();
       BankConfig = config;
       CallerInfo.UserName = "John Smith";
@@ -393,9 +386,7 @@ TEST_F(DepositTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeAnythingChanges) 
     OnKey(keysRead + 1, [] { std::remove("EXITINFO.BBS"); });
     fake.console.Press("5\r", fake.clock.MonotonicMs());
     keysRead += 2;
-    char name[] = "vorn";
-    char* argv[] = {name, nullptr};
-    EXPECT_EQ(c.exitCode, RunProgram(RunOperationBody, 1, argv));
+    EXPECT_EQ(c.exitCode, visit::RunInProgram(body));
     EXPECT_NE(std::string::npos, fake.console.output.find("available for deposit"));
     EXPECT_EQ(100, WorkingAccount.TimeBalance);
     EXPECT_EQ(50, WorkingAccount.KBytesBalance);

@@ -134,15 +134,11 @@ TEST_F(PurchaseTest, BadAnswersChangeNothing) {
   }
 }
 
-std::function<void()> OperationBody;
-void RunOperationBody(int, char**) { OperationBody(); }
-
 // Without the drop file the purchase ends before minutes are taken for kilobytes
 // that could not be given.
 TEST_F(PurchaseTest, MissingExitInfoEndsBeforeMinutesAreTaken) {
   WriteStandardBank();
-  OperationBody = [&] {
-    DoorStartup();
+  auto body = [&] {
     BankReset();
     BankConfig = config;
     CallerInfo.UserName = "John Smith";
@@ -152,9 +148,7 @@ TEST_F(PurchaseTest, MissingExitInfoEndsBeforeMinutesAreTaken) {
     fake.console.Press("\r", fake.clock.MonotonicMs() + 200);
     PurchaseKBytes();
   };
-  char name[] = "vorn";
-  char* argv[] = {name, nullptr};
-  EXPECT_EQ(7, RunProgram(RunOperationBody, 1, argv));
+  EXPECT_EQ(7, visit::RunInProgram(body));
   EXPECT_EQ(500, WorkingAccount.TimeBalance);
   EXPECT_EQ(0, WorkingAccount.KBytesPurchasedToday);
   EXPECT_FALSE(visit::Exists("BankBook.Dat"));
@@ -163,8 +157,7 @@ TEST_F(PurchaseTest, MissingExitInfoEndsBeforeMinutesAreTaken) {
 // The same when the drop file goes while the amount is typed, after the offer.
 TEST_F(PurchaseTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeMinutesAreTaken) {
   WriteStandardBank();
-  OperationBody = [&] {
-    DoorStartup();
+  auto body = [&] {
     BankReset();
     BankConfig = config;
     CallerInfo.UserName = "John Smith";
@@ -173,9 +166,7 @@ TEST_F(PurchaseTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeMinutesAreTaken)
   };
   OnKey(1, [] { std::remove("EXITINFO.BBS"); });  // before the Enter is read
   fake.console.Press("5\r", fake.clock.MonotonicMs());
-  char name[] = "vorn";
-  char* argv[] = {name, nullptr};
-  EXPECT_EQ(7, RunProgram(RunOperationBody, 1, argv));
+  EXPECT_EQ(7, visit::RunInProgram(body));
   EXPECT_NE(std::string::npos, fake.console.output.find("available for purchase."));
   EXPECT_EQ(500, WorkingAccount.TimeBalance);
   EXPECT_EQ(0, WorkingAccount.KBytesPurchasedToday);

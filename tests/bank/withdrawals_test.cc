@@ -208,9 +208,6 @@ TEST_F(WithdrawTest, CarrierLostAnywhereKeepsAccountAndCallTogether) {
   }
 }
 
-std::function<void()> OperationBody;
-void RunOperationBody(int, char**) { OperationBody(); }
-
 // A drop file gone during the visit ends it before the account gives anything up:
 // minutes or kilobytes taken but never given to the call would be lost.
 TEST_F(WithdrawTest, MissingExitInfoEndsBeforeTheAccountChanges) {
@@ -224,8 +221,7 @@ TEST_F(WithdrawTest, MissingExitInfoEndsBeforeTheAccountChanges) {
     SCOPED_TRACE(c.name);
     visit::ScratchDir scratch;
     WriteStandardBank();
-    OperationBody = [&] {
-      DoorStartup();
+    auto body = [&] {
       BankReset();
       BankConfig = config;
       IgnoreEvents = true;
@@ -239,9 +235,7 @@ TEST_F(WithdrawTest, MissingExitInfoEndsBeforeTheAccountChanges) {
       fake.console.Press("\r", fake.clock.MonotonicMs() + 200);
       c.operation();
     };
-    char name[] = "vorn";
-    char* argv[] = {name, nullptr};
-    EXPECT_EQ(c.exitCode, RunProgram(RunOperationBody, 1, argv));
+    EXPECT_EQ(c.exitCode, visit::RunInProgram(body));
     EXPECT_EQ(500, WorkingAccount.TimeBalance);
     EXPECT_EQ(150, WorkingAccount.KBytesBalance);
     EXPECT_EQ(0, WorkingAccount.TimeWithdrawnToday);
@@ -263,8 +257,7 @@ TEST_F(WithdrawTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeTheAccountChange
     SCOPED_TRACE(c.name);
     visit::ScratchDir scratch;
     WriteStandardBank();
-    OperationBody = [&] {
-      DoorStartup();
+    auto body = [&] {
       BankReset();
       BankConfig = config;
       CallerInfo.UserName = "John Smith";
@@ -277,9 +270,7 @@ TEST_F(WithdrawTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeTheAccountChange
     OnKey(keysRead + 1, [] { std::remove("EXITINFO.BBS"); });
     fake.console.Press("5\r", fake.clock.MonotonicMs());
     keysRead += 2;
-    char name[] = "vorn";
-    char* argv[] = {name, nullptr};
-    EXPECT_EQ(c.exitCode, RunProgram(RunOperationBody, 1, argv));
+    EXPECT_EQ(c.exitCode, visit::RunInProgram(body));
     EXPECT_NE(std::string::npos, fake.console.output.find("available for withdrawal"));
     EXPECT_EQ(500, WorkingAccount.TimeBalance);
     EXPECT_EQ(150, WorkingAccount.KBytesBalance);

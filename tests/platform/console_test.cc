@@ -66,6 +66,19 @@ int RunChild(int in, int out, int report, const std::function<int()>& body,
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
+// Collects what a child draws on the terminal whose master side is master, until the
+// child is gone or three seconds pass without output.
+void ReadTerminal(int master, std::string* shown) {
+  char buf[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 3000) <= 0) break;
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    shown->append(buf, static_cast<std::size_t>(n));
+  }
+}
+
 void Report(std::string_view s) {
   ssize_t n = write(3, s.data(), s.size());
   (void)n;
@@ -165,16 +178,7 @@ TEST_P(TerminalConsoleTest, ShowsCellsAndRestoresTheTerminal) {
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
   Pipe report;
   std::string shown;
-  auto reader = [&] {
-    char buf[4096];
-    for (;;) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 3000) <= 0) break;
-      const ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      shown.append(buf, n);
-    }
-  };
+  auto reader = [&] { ReadTerminal(master, &shown); };
   auto typist = [&] {
     std::this_thread::sleep_for(milliseconds(400));
     ssize_t n = write(master, "\x1b[Bx\xc3\xa9", 6);  // Down, x, é in UTF-8
@@ -272,16 +276,7 @@ TEST(StandardConsole, HeldFrameIsDrawnWhileTheProgramPauses) {
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
   Pipe report;
   std::string shown;
-  auto reader = [&] {
-    char buf[4096];
-    for (;;) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 3000) <= 0) break;
-      const ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      shown.append(buf, n);
-    }
-  };
+  auto reader = [&] { ReadTerminal(master, &shown); };
   const int status = RunChild(slave, slave, report.fd[1], [&] {
     setenv("TERM", "xterm-256color", 1);
     auto console = OpenStandardConsole(false);
