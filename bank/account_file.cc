@@ -4,7 +4,10 @@
 // Locks. Every read and write of a record happens under a region lock that covers
 // it. A record lock is tried 1000 times, 2 ms apart (about two seconds in all), so
 // that a lock another node holds for a moment never ends a visit; only a lock held
-// past that ends it with exit code 9. Scans read many records at once under one
+// past that ends it with exit code 9. A lock of the whole file (a purge, or another
+// program) is waited for longer, up to a minute in all. While it waits the visit is
+// still watched as everywhere else: a hang-up, an ending signal or the caller's time
+// used up end it at once. Scans read many records at once under one
 // shared lock of their range. A read-modify-write holds the record's exclusive lock
 // from before the read to after the write. New records are appended under an
 // exclusive lock of a fixed byte far beyond any record (the append lock), after a
@@ -31,6 +34,7 @@
 #include "door/door.h"
 #include "door/platform/clock.h"
 #include "door/platform/files.h"
+#include "door/platform/process.h"
 
 WorkingFigures WorkingAccount;
 int32_t LoadedTimeBalance = 0;
@@ -100,6 +104,20 @@ bool PurgeRunning() {
   return false;
 }
 
+// Between two tries of a refused lock: the caller's line, the time and the signals
+// are looked at as in every other wait, so that a hang-up, the time used up or a
+// request to stop ends the visit now rather than when the lock is had or given up.
+// An inquiry has no caller: only a signal ends its wait. The program's own end
+// (the exit write-back) is not ended again here.
+void WatchWhileWaiting() {
+  if (ExitInProgress) return;
+  if (InquiryMode) {
+    if (platform::PendingSignal() != 0) Halt(1);
+    return;
+  }
+  CheckTimeAndCarrier();
+}
+
 // Takes a lock of the region with the retries of the account file; exit code 9 when
 // it cannot be had. Returns false when, once locked, the descriptor no longer names
 // VORN.DAT (the lock is released again and the file reopened).
@@ -110,10 +128,13 @@ bool LockRegionChecked(int64_t offset, int64_t length, bool exclusive) {
     int err = AccountFile.TryLock(offset, length, exclusive);
     if (err == platform::kOk) break;
     if (err != platform::kLockViolation) RunError(err);
+    WatchWhileWaiting();
     if (attempt + 1 >= kLockTries) {
       // A purge holds the whole file while it rewrites it, which can take longer than
-      // a record's retries; the node waits for it (up to a minute) instead of ending
-      // the visit with exit code 9.
+      // a record's retries; the node waits for it instead of ending the visit with
+      // exit code 9, but a minute at most from the first try: a node that stopped in
+      // the middle of its purge, or another program holding the whole file, must not
+      // keep the caller waiting for ever.
       if (!PurgeRunning() || clock.MonotonicMs() - began >= kPurgeWaitMs) Halt(9);
       attempt = 0;
     }

@@ -2,7 +2,10 @@
 //
 // The file is opened around each scan and closed after it; nothing keeps it open
 // between operations. Every read and every write of a record happens under a region
-// lock of that record (1000 tries spread over about two seconds, then exit code 9).
+// lock of that record (1000 tries spread over about two seconds, then exit code 9;
+// while a purge or another program holds the whole file, up to a minute in all). A
+// node waiting for a lock still ends the visit on a hang-up, an ending signal or the
+// caller's time used up, as every other wait of the door does.
 // Every read-modify-write holds the record's lock from before the read to after the
 // write. After each lock the file is checked to be still the file named VORN.DAT: a
 // purge on another node may have renamed a new file over it, and the scan then

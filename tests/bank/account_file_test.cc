@@ -8,6 +8,7 @@
 
 #include "bank/account_file.h"
 #include "bank/bank.h"
+#include "door/door.h"
 #include "door/platform/files.h"
 #include "tests/bank/visit_helpers.h"
 
@@ -160,6 +161,57 @@ TEST_F(AccountFileTest, ALockHeldByAnotherNodeEndsWithCodeNineAndChangesNothing)
   other.Close();
   EXPECT_EQ(0, RunInProgram([] { CreateAccount("Cy", 0); }));
   EXPECT_EQ(3u, ReadAccounts().size());
+}
+
+// A lock of the whole file, as a purge holds it (or another program), is waited for
+// longer than a record's two seconds, but a minute at most; the caller is watched all
+// the while, so that a hang-up or the time used up ends the visit as soon as it
+// happens.
+TEST_F(AccountFileTest, AWholeFileLockIsWaitedForAMinuteAtMostWhileTheCallerIsWatched) {
+  WriteAccounts({visit::MakeAccount("Bo", 2)});
+  platform::File purge;
+  ASSERT_EQ(0, purge.Open("VORN.DAT", platform::OpenMode::kReadWrite));
+  ASSERT_EQ(0, purge.TryLock(0, (int64_t{1} << 40) + 1));
+  const struct {
+    const char* what;
+    bool remote;
+    int16_t minutesLeft;
+    int64_t hangUpAfterMs;  // -1: the caller stays
+    int code;
+    int64_t waitedAtLeastMs, waitedAtMostMs;
+  } cases[] = {
+      {"nothing else happens", true, 60, -1, 9, 60000, 62100},
+      {"the caller hangs up", true, 60, 5000, 1, 5000, 5100},
+      // The first look counts a minute; the next boundary is 10:31:00, 45 s on.
+      {"the time runs out", false, 2, -1, 2, 44900, 45100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.clock.Set({1991, 11, 6, 10, 30, 15, 0});
+    fake.comm.SetCarrier(true);
+    fake.comm.DropCarrierAt(c.hangUpAfterMs < 0 ? -1 : fake.clock.MonotonicMs() + c.hangUpAfterMs);
+    const int64_t before = fake.clock.DelayedMs();
+    EXPECT_EQ(c.code, RunInProgram([&] {
+      CallerInfo.LocalMode = !c.remote;
+      CallerInfo.MinutesLeft = c.minutesLeft;
+      UpdateAccountByName("Bo", [](AccountRecord& r) {
+        r.TimeBalance = 77;
+        return true;
+      });
+    }));
+    EXPECT_GE(fake.clock.DelayedMs() - before, c.waitedAtLeastMs);
+    EXPECT_LE(fake.clock.DelayedMs() - before, c.waitedAtMostMs);
+    EXPECT_EQ(2, ReadAccounts()[0].TimeBalance);
+  }
+  // Once the lock goes, the same update goes through.
+  purge.Close();
+  EXPECT_EQ(0, RunInProgram([] {
+    UpdateAccountByName("Bo", [](AccountRecord& r) {
+      r.TimeBalance = 77;
+      return true;
+    });
+  }));
+  EXPECT_EQ(77, ReadAccounts()[0].TimeBalance);
 }
 
 TEST_F(AccountFileTest, PurgeRemovesMarkedRecordsAndReplacesTheFileWhole) {

@@ -195,7 +195,16 @@ Running StartVorn(const std::string& dir, const std::vector<std::string>& args,
     // A sanitizer build would refuse a library preloaded before its runtime.
     env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   }
-  for (const std::string& e : options.Env) env.push_back(e);
+  // An entry of the test's own replaces a default of the same name (the clock's
+  // speed, say): the program would read the first one.
+  for (const std::string& e : options.Env) {
+    const std::size_t eq = e.find('=');
+    if (eq != std::string::npos) {
+      const std::string name = e.substr(0, eq + 1);
+      std::erase_if(env, [&](const std::string& have) { return have.compare(0, name.size(), name) == 0; });
+    }
+    env.push_back(e);
+  }
 
   // Everything the child needs is built before the fork: the tests start processes
   // from several threads, and a child must not allocate between fork and exec.

@@ -63,7 +63,7 @@ struct RunResult {
 
 struct RunOptions {
   std::string Input;                 // standard input (the sysop's keys, or the caller's)
-  std::vector<std::string> Env;      // extra NAME=value entries
+  std::vector<std::string> Env;      // extra NAME=value entries; they replace defaults
   bool Fast = true;                  // libfaketime at ten times speed when available
   // Keeps standard input open until the program ends: on the stdio channel the end
   // of the input is the caller's hang-up.
