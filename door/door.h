@@ -125,7 +125,9 @@ void ScrollAboveStatusLine();
 void StdOut(std::string_view text);
 void StdOutLine(std::string_view text);
 
-// The FOSSIL operations on the channel of `ComPort`.
+// The FOSSIL operations on the channel of `ComPort`. A channel that cannot be opened
+// is reported by `FossilPresent` alone: until then what is sent to it is dropped and
+// `CarrierPresent` does not report its missing line as a caller who has gone.
 bool FossilPresent();
 void SendToModem(unsigned char byte);
 bool ModemCharReady();

@@ -44,17 +44,21 @@ constexpr std::size_t kBatchFlushBytes = 16384;
 
 // The caller's channel, opened on first need for the port of `CallerInfo`.
 std::unique_ptr<platform::CommChannel> Comm;
+// What the channel answered when it was last initialised. A channel that could not
+// be had carries no caller: what the door sends it (the colour of the start, before
+// the driver check) is dropped, and neither that nor its missing carrier is taken
+// for a caller who has gone. The driver check reports it, as a set-up failure.
+bool ChannelAnswered = false;
 
 // Bytes queued on the channel since its last flush, and the open `OutputBatch`es.
 std::size_t Unflushed = 0;
 int BatchDepth = 0;
 
-// The channel is initialised when it is opened, whichever operation needs it first;
-// a channel that does not answer then fails its sends as a lost carrier does.
+// The channel is initialised when it is opened, whichever operation needs it first.
 platform::CommChannel& Channel() {
   if (!Comm) {
     Comm = platform::OpenCommChannel(CallerInfo.ComPort, CallerInfo.DropPath.str());
-    Comm->Initialise();
+    ChannelAnswered = Comm->Initialise();
   }
   return *Comm;
 }
@@ -62,9 +66,10 @@ platform::CommChannel& Channel() {
 bool Remote() { return !CallerInfo.LocalMode; }
 
 // A lost caller ends the visit; once the program's end runs, output to a caller who
-// has gone is dropped so that the write-back still happens.
+// has gone is dropped so that the write-back still happens. A channel that never
+// answered has lost nobody.
 void CheckSend(platform::SendResult result) {
-  if (result == platform::SendResult::kOk || ExitInProgress) return;
+  if (result == platform::SendResult::kOk || ExitInProgress || !ChannelAnswered) return;
   Halt(result == platform::SendResult::kTimeout ? 7 : 1);
 }
 
@@ -247,6 +252,7 @@ void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool l
 
 void ResetDoorOutputState() {
   Comm.reset();
+  ChannelAnswered = false;
   Unflushed = 0;
   BatchDepth = 0;
   ColourCache = ColourState{};
@@ -373,6 +379,7 @@ bool FossilPresent() {
   if (!Remote()) return true;
   // Asked again even right after the opening: the answer of this moment counts.
   const bool answered = Channel().Initialise();
+  ChannelAnswered = answered;
   // Hardware flow control is asked for here, once the port of the caller is known
   // and the channel has answered, unless OUTBUFF said not to wait for room.
   if (answered && !OutBuffOn) SetFlowControl();
@@ -401,7 +408,11 @@ int ReadModemChar() {
 
 bool OutputRoomAvailable() { return !Remote() || Channel().OutputRoom(); }
 
-bool CarrierPresent() { return !Remote() || Channel().Carrier(); }
+bool CarrierPresent() {
+  if (!Remote()) return true;
+  platform::CommChannel& channel = Channel();
+  return !ChannelAnswered || channel.Carrier();
+}
 
 void SetDtr(bool on) {
   if (Remote()) Channel().SetDtr(on);

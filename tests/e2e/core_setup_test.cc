@@ -18,9 +18,23 @@ struct SetupCase {
   int code;
   const char* message;  // on standard output
   const char* reason;   // third line of the log entry
+  std::vector<std::string> env = {};
 };
 
 void Standard(const e2e::BankDir& d) { e2e::WriteStandardBank(d.Path()); }
+
+// The standard bank with a remote ANSI caller on COM1: the white of the start is
+// sent to the caller's channel before the driver is checked.
+void RemoteAnsiCaller(const e2e::BankDir& d) {
+  Standard(d);
+  e2e::WriteFile(d / "DORINFO1.DEF",
+                 "Brackwater BBS\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nJOHN\r\n"
+                 "SMITH\r\nSpringfield\r\n1\r\n100\r\n60\r\n");
+}
+
+// No descriptor of that number is open in the door.
+constexpr const char* kClosedHandle = "987";
+constexpr const char* kNoDriver = "\x07" "Fossil not installed\r\n";
 
 const SetupCase kCases[] = {
     {"missing configuration",
@@ -65,6 +79,25 @@ const SetupCase kCases[] = {
        e2e::WriteConfig(d / "VORN.CFG", cfg);
      },
      {}, 6, "A Directory Change error has occured trying to locate", "Directory Change/Read Error"},
+    // A caller's channel that cannot be opened is the set-up's failure, not a caller
+    // who has gone.
+    {"telnet on a closed descriptor", RemoteAnsiCaller, {}, 7, kNoDriver, "CTS Timeout",
+     {std::string("LT_COM1=telnet:") + kClosedHandle}},
+    {"door32 without DOOR32.SYS", RemoteAnsiCaller, {}, 7, kNoDriver, "CTS Timeout",
+     {"LT_COM1=door32"}},
+    {"DOOR32.SYS naming a closed handle",
+     [](const e2e::BankDir& d) {
+       RemoteAnsiCaller(d);
+       e2e::WriteFile(d / "DOOR32.SYS", std::string("2\r\n") + kClosedHandle + "\r\nTelnet\r\n");
+     },
+     {}, 7, kNoDriver, "CTS Timeout", {"LT_COM1=door32"}},
+    {"serial device that does not exist", RemoteAnsiCaller, {}, 7, kNoDriver, "CTS Timeout",
+     {"LT_COM1=/dev/vorn-no-such-line"}},
+    // Nor is that channel's missing line a lost caller when an earlier failure speaks
+    // to the caller first.
+    {"bad BBS directory, no channel", RemoteAnsiCaller, {}, 6,
+     "A Directory Change error has occured trying to locate", "Directory Change/Read Error",
+     {"RA=NOSUCH", "LT_COM1=door32"}},
 };
 
 TEST(CoreSetup, EachFailureHasItsMessageCodeAndLogEntry) {
@@ -74,7 +107,7 @@ TEST(CoreSetup, EachFailureHasItsMessageCodeAndLogEntry) {
     c.prepare(dir);
     e2e::WriteAccounts(dir / "VORN.DAT", {e2e::MakeAccount("John Smith", 42)});
     const std::string before = e2e::ReadFile(dir / "VORN.DAT");
-    e2e::RunResult r = e2e::RunVorn(dir.Path(), c.args);
+    e2e::RunResult r = e2e::RunVorn(dir.Path(), c.args, e2e::Keys("", c.env));
     EXPECT_EQ(c.code, r.ExitCode) << r.Out;
     EXPECT_TRUE(Contains(r.Out, c.message)) << r.Out;
     auto log = e2e::ReadLines(dir / "VORN_ERR.LOG");
@@ -85,6 +118,20 @@ TEST(CoreSetup, EachFailureHasItsMessageCodeAndLogEntry) {
     EXPECT_EQ(c.reason, log[2]);
     EXPECT_EQ(before, e2e::ReadFile(dir / "VORN.DAT"));
   }
+}
+
+// The white of the start still reaches a caller whose channel opens, before the
+// banner, byte for byte.
+TEST(CoreSetup, AChannelThatOpensGetsTheColourOfTheStartFirst) {
+  e2e::BankDir dir;
+  RemoteAnsiCaller(dir);
+  e2e::WriteAccounts(dir / "VORN.DAT", {e2e::MakeAccount("John Smith", 42)});
+  // The caller on the door's own standard input and output, typing Q in the menu.
+  e2e::RunOptions caller = e2e::Keys("Q", {"LT_COM1=stdio"});
+  caller.HoldInput = true;
+  e2e::RunResult r = e2e::RunVorn(dir.Path(), {}, caller);
+  EXPECT_EQ(0, r.ExitCode) << r.Out;
+  EXPECT_EQ(0u, r.Out.rfind("\x1b[0;1;37;40m\r\nVORN \x1b[0;1;32;40mV1.20\r\n", 0)) << r.Out;
 }
 
 TEST(CoreSetup, ShortExitInfoIsALoggedRunTimeErrorAndNothingIsWrittenBack) {

@@ -110,7 +110,8 @@ bool FakeComm::Initialise() {
 }
 
 platform::SendResult FakeComm::Send(const char* data, std::size_t n) {
-  if (!Carrier()) return platform::SendResult::kCarrierLost;
+  // As on the real channels, one that cannot be opened takes nothing.
+  if (!initialiseAnswer || !Carrier()) return platform::SendResult::kCarrierLost;
   for (std::size_t i = 0; i < n; ++i) {
     if (output.size() >= timeoutAfterBytes_) return platform::SendResult::kTimeout;
     if (output.size() >= dropAfterBytes_) {
@@ -132,7 +133,7 @@ int FakeComm::ReadChar() {
 
 bool FakeComm::Carrier() {
   if (dropAtMs_ >= 0 && NowMs() >= dropAtMs_) carrier_ = false;
-  return carrier_;
+  return carrier_ && initialiseAnswer;
 }
 
 void FakeComm::SetDtr(bool raised) {

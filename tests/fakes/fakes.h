@@ -56,7 +56,7 @@ class FakeComm : public platform::CommChannel {
   // Transmit reports a time-out once the program has sent n bytes.
   void TimeoutAfterOutput(std::size_t n) { timeoutAfterBytes_ = n; }
 
-  bool initialiseAnswer = true;
+  bool initialiseAnswer = true;   // false: the channel cannot be opened (no line at all)
   std::string output;             // every byte the program sent
   std::vector<bool> dtrChanges;   // SetDtr calls in order
   int flowControlCalls = 0;
