@@ -1,10 +1,18 @@
 // VORN*.CFG from the 235-byte release 1.0x record to the 1000-byte release 1.20
 // record, and the one-digit node names made two-digit.
 //
-// A file is rewritten in one step (written beside itself, synced, renamed over
-// itself) and then renamed to its new name. A file whose new name is its own, or is
-// the name of a file that already exists, is converted where it is and keeps its
-// name: the upgrade never overwrites a configuration it did not read.
+// A file that takes a new name is written anew under that name in one step (a
+// temporary beside it, synced, renamed to the new name), and only then is the old
+// file removed. So at every moment, however the run ends, a node's configuration is
+// old (235 bytes, under its old name, still to be converted) or new (1000 bytes
+// under its new name), or both while the old one waits to be removed. A later run
+// that finds both, the new one holding exactly the conversion of the old, finishes
+// that conversion by removing the old file.
+//
+// A file whose new name is its own (VORN.CFG, VORN12.CFG) is rewritten in place in
+// one step. So is one whose new name is that of a different file that already
+// exists, which then keeps its name: the upgrade never overwrites a configuration it
+// did not read.
 
 #include <algorithm>
 #include <cstring>
@@ -41,6 +49,28 @@ std::vector<std::string> ConfigFileNames() {
   return names;
 }
 
+// Whether the file holds exactly the record: the new file of a conversion that ended
+// before its old file was removed.
+bool HoldsExactly(const std::string& name, const uint8_t* record, std::size_t size) {
+  if (platform::FileSizeOf(name) != static_cast<int64_t>(size)) return false;
+  std::string data;
+  return platform::ReadWholeFile(name, &data) == platform::kOk && data.size() == size &&
+         std::memcmp(data.data(), record, size) == 0;
+}
+
+// The new file gets the permission bits of the old, as a rename would have kept
+// them. A file system that cannot say or set them leaves the new file as made.
+void KeepPermissions(const std::string& from, const std::string& to) {
+  std::string fromPath, toPath;
+  if (platform::ResolveDosName(from, &fromPath) != platform::kOk ||
+      platform::ResolveDosName(to, &toPath) != platform::kOk) {
+    return;
+  }
+  std::error_code ec;
+  const std::filesystem::perms perms = std::filesystem::status(fromPath, ec).permissions();
+  if (!ec) std::filesystem::permissions(toPath, perms, ec);
+}
+
 void ConvertConfigFile(const std::string& name) {
   StdOut("  Updating " + name);
   uint8_t old[kOldConfigSize];
@@ -51,22 +81,29 @@ void ConvertConfigFile(const std::string& name) {
   }
   uint8_t converted[kNewConfigSize];
   ConvertConfigRecord(old, converted);
-  CheckIo(platform::WriteWholeFile(name, converted, sizeof converted));
 
   const std::string newName = UpgradedConfigName(name);
   if (UpperCase(name) == "VORN.CFG" || UpperCase(newName) == UpperCase(name)) {
+    CheckIo(platform::WriteWholeFile(name, converted, sizeof converted));
     StdOutLine("");
     return;
   }
   if (FileExists(newName)) {
-    StdOutLine("");
-    StdOutLine("\a\xFE WARNING - " + newName + " already exists; " + name +
-               " keeps its name");
-    return;
+    if (!HoldsExactly(newName, converted, sizeof converted)) {
+      CheckIo(platform::WriteWholeFile(name, converted, sizeof converted));
+      StdOutLine("");
+      StdOutLine("\a\xFE WARNING - " + newName + " already exists; " + name +
+                 " keeps its name");
+      return;
+    }
+    // An earlier run wrote the new file and ended before it removed the old one.
+  } else {
+    CheckIo(platform::WriteWholeFile(newName, converted, sizeof converted));
   }
+  KeepPermissions(name, newName);
   StdOutLine(" Renaming to " + newName);
-  CheckIo(platform::RenameFile(name, newName));
-  CheckIo(platform::SyncDirectoryOf(newName));
+  CheckIo(platform::DeleteFile(name));
+  CheckIo(platform::SyncDirectoryOf(name));
 }
 
 }  // namespace
@@ -81,7 +118,7 @@ std::string UpgradedConfigName(std::string_view name) {
   node.erase(0, std::min<std::size_t>(4, node.size()));
   std::size_t dot = node.find('.');
   if (dot != std::string::npos) node.erase(dot);
-  if (node.size() == 1) node.insert(0, "0");
+  if (node.size() == 1) node = "0" + node;
   return "VORN" + node + ".CFG";
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -242,8 +243,9 @@ TEST_F(UpgradeRunTest, AccountFilesItCannotConvertAreLeftAsTheyAre) {
 }
 
 // A crash at any moment of the conversion leaves VORN.DAT old or new and whole, and
-// the node's configuration under one name, old or new and whole. The program is
-// killed at moments spread over a run of a file large enough to take some time.
+// the node's configuration old under its old name or new under its new one, whole.
+// The program is killed at moments spread over a run of a file large enough to take
+// some time.
 TEST_F(UpgradeRunTest, KilledAtAnyMomentLeavesEveryFileOldOrNewAndWhole) {
   std::string oldAccounts, newAccounts;
   for (int i = 0; i < 20000; ++i) {
@@ -298,10 +300,124 @@ TEST_F(UpgradeRunTest, KilledAtAnyMomentLeavesEveryFileOldOrNewAndWhole) {
     }
     EXPECT_TRUE(accounts == oldAccounts || accounts == newAccounts)
         << "after " << delayUs << " us: VORN.DAT of " << accounts.size() << " bytes";
-    EXPECT_NE(config5.empty(), config05.empty()) << "after " << delayUs << " us";
-    EXPECT_TRUE(config5 == oldConfig || config5 == newConfig || config05 == newConfig)
+    // Both at once while the old file waits to be removed; never a 1000-byte record
+    // under the old name, which release 1.20 would not find.
+    EXPECT_TRUE(config05.empty() ? config5 == oldConfig : config05 == newConfig)
         << "after " << delayUs << " us";
+    EXPECT_TRUE(config5.empty() || config5 == oldConfig) << "after " << delayUs << " us";
   }
+}
+
+// Reads what the program writes into *out until it holds text; false when the output
+// ends first.
+bool ReadUntil(int fd, const std::string& text, std::string* out) {
+  char buf[4096];
+  while (out->find(text) == std::string::npos) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    out->append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Killed at moments spread over the conversion of the configuration files, then run
+// again: whatever the moment, the second run leaves every node's configuration new
+// and whole under its 1.20 name, and no old one beside it. Among the files: VORN.CFG
+// (no new name), a name that maps onto itself (VORN12.CFG), and one whose new name is
+// a different file already there (VORN4.CFG beside VORN04.CFG), which keeps its name.
+TEST_F(UpgradeRunTest, KilledWhileConvertingConfigurationsARerunFinishesEveryNode) {
+  Files old = {{"VORN.CFG", OldConfig("C:\\RA\\", 10)},
+               {"VORN12.CFG", OldConfig("C:\\RA\\NODE12\\", 12)}};
+  for (int node = 1; node <= 9; ++node) {
+    old.emplace_back("VORN" + std::to_string(node) + ".CFG",
+                     OldConfig("C:\\RA\\NODE" + std::to_string(node) + "\\", node));
+  }
+  const std::string otherFour(1000, '\x44');  // made for node 4 by the 1.20 editor
+  Files converted = {{"VORN.DAT", ""}, {"VORN04.CFG", otherFour}};
+  for (const auto& [name, bytes] : old) {
+    std::string newName = name;
+    if (name.size() == 9 && name != "VORN4.CFG") newName.insert(4, "0");
+    converted.emplace_back(newName, bytes + std::string(765, '\0'));
+  }
+  std::sort(converted.begin(), converted.end());
+  auto setUp = [&] {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    Write("VORN.DAT", "");
+    Write("VORN04.CFG", otherFour);
+    for (const auto& [name, bytes] : old) Write(name, bytes);
+  };
+  // What a kill or a finished run may leave: the files above and a temporary of the
+  // write that was cut off, under a hidden name no search of the BBS matches.
+  auto visible = [this] {
+    Files files;
+    for (auto& file : Snapshot()) {
+      if (file.first[0] != '.') files.push_back(std::move(file));
+    }
+    return files;
+  };
+  const std::string phase = "\xFE Updating Configuration File(s)\r\n";
+
+  // A whole run first: it converts everything, leaves nothing else behind, and tells
+  // how long the configuration part takes, over which the kills are spread.
+  setUp();
+  int outFd = -1;
+  pid_t pid = Start(&outFd);
+  ASSERT_GT(pid, 0);
+  std::string out;
+  ASSERT_TRUE(ReadUntil(outFd, phase, &out)) << out;
+  const auto began = std::chrono::steady_clock::now();
+  ReadUntil(outFd, "\xFE VORN Upgrade Complete", &out);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const int64_t spanUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - began)
+                             .count();
+  close(outFd);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(converted, Snapshot());
+
+  constexpr int kKills = 60;
+  int cutShort = 0;
+  for (int step = 0; step < kKills; ++step) {
+    const int64_t delayUs = spanUs * step / kKills;
+    setUp();
+    pid = Start(&outFd);
+    ASSERT_GT(pid, 0);
+    out.clear();
+    ASSERT_TRUE(ReadUntil(outFd, phase, &out)) << out;
+    usleep(static_cast<useconds_t>(delayUs));
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    close(outFd);
+    if (WIFSIGNALED(status)) ++cutShort;
+
+    // Right after the kill: each node's file old under its old name, or new and whole
+    // under its new name (both while the old one waits to be removed).
+    std::map<std::string, std::string> left;
+    for (auto& [name, bytes] : visible()) left[name] = bytes;
+    for (const auto& [name, bytes] : old) {
+      const std::string& oldNow = left[name];
+      if (name == "VORN.CFG" || name == "VORN12.CFG" || name == "VORN4.CFG") {
+        EXPECT_TRUE(oldNow == bytes || oldNow == bytes + std::string(765, '\0'))
+            << name << " after " << delayUs << " us";
+        continue;
+      }
+      std::string newName = name;
+      newName.insert(4, "0");
+      const std::string& newNow = left[newName];
+      EXPECT_TRUE(newNow.empty() ? oldNow == bytes : newNow == bytes + std::string(765, '\0'))
+          << name << " after " << delayUs << " us";
+      EXPECT_TRUE(oldNow.empty() || oldNow == bytes) << name << " after " << delayUs << " us";
+    }
+    EXPECT_EQ(otherFour, left["VORN04.CFG"]);
+
+    ASSERT_EQ(0, Run(&out));
+    EXPECT_EQ(converted, visible()) << "after a kill at " << delayUs << " us:\n" << out;
+  }
+  // Most kills fell inside the conversion rather than after the program's end (the
+  // runs vary in length, so not all of them).
+  EXPECT_GE(cutShort, kKills / 4);
 }
 
 }  // namespace

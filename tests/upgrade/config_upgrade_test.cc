@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,42 @@ TEST(UpgradeConfigFiles, NeverRenamesOntoAnotherFile) {
       {"VORN5.CFG", Converted(five)},
   };
   EXPECT_EQ(want, upgrade_test::Snapshot());
+}
+
+// A run that ended after writing VORN05.CFG but before removing VORN5.CFG left both;
+// the next run finishes the conversion instead of taking VORN05.CFG for another
+// node's file. A new file keeps the permission bits of the old one.
+TEST(UpgradeConfigFiles, FinishesAConversionThatEndedBeforeTheOldFileWasRemoved) {
+  upgrade_test::ScratchDir dir;
+  upgrade_test::WriteFile("VORN.DAT", "");
+  const std::string five = upgrade_test::OldConfig(5);
+  const std::string seven = upgrade_test::OldConfig(7);
+  upgrade_test::WriteFile("VORN5.CFG", five);
+  upgrade_test::WriteFile("VORN05.CFG", Converted(five));
+  upgrade_test::WriteFile("VORN7.CFG", seven);
+  for (const char* name : {"VORN5.CFG", "VORN7.CFG"}) {
+    std::filesystem::permissions(name, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+  }
+
+  std::string out;
+  EXPECT_EQ(0, upgrade_test::RunUpgrade(&out));
+  EXPECT_NE(std::string::npos,
+            out.find("\xFE Updating Configuration File(s)\r\n"
+                     "  Updating VORN5.CFG Renaming to VORN05.CFG\r\n"
+                     "  Updating VORN7.CFG Renaming to VORN07.CFG\r\n"
+                     "  Done!\r\n"))
+      << out;
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"VORN.DAT", ""},
+      {"VORN05.CFG", Converted(five)},
+      {"VORN07.CFG", Converted(seven)},
+  };
+  EXPECT_EQ(want, upgrade_test::Snapshot());
+  EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read,
+            std::filesystem::status("VORN07.CFG").permissions());
 }
 
 }  // namespace
