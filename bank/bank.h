@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -113,6 +114,44 @@ struct BankConfigRecord {
 };
 void EncodeConfig(const BankConfigRecord& cfg, uint8_t* out);
 BankConfigRecord DecodeConfig(const uint8_t* in);
+// Writes the fields at their offsets and leaves every other byte of out (the reserved
+// ones) as it is: an editor that replaces a record keeps what it does not know.
+void EncodeConfigFields(const BankConfigRecord& cfg, uint8_t* out);
+
+// The fields of the configuration record, in record order: the one description of
+// the record's layout, from which the codec above and the sysop's tools both work.
+// Every field is a text of up to 69 characters, an unsigned byte, an unsigned 16-bit
+// or a signed 16-bit number; the kind tells what the value means to the door.
+enum class ConfigFieldType : uint8_t { kText, kByte, kWord, kInteger };
+enum class ConfigValueKind : uint8_t {
+  kNumber,
+  kForeground,  // a text colour, 0 to 15
+  kBackground,  // a background colour, 0 to 7
+  kDirectory,   // empty, or ending in its separator: file names are appended to it
+  kText,
+};
+struct ConfigField {
+  const char* Name;
+  uint16_t Offset;
+  ConfigFieldType Type;
+  ConfigValueKind Kind;
+  // Numbers: the values the field may take (its type's range, or a colour's).
+  // Texts: Min 0 and Max the most characters.
+  int32_t Min;
+  int32_t Max;
+  // The member that holds the field; only the one of its type is set.
+  Text<69> BankConfigRecord::*TextMember;
+  uint8_t BankConfigRecord::*ByteMember;
+  uint16_t BankConfigRecord::*WordMember;
+  int16_t BankConfigRecord::*IntegerMember;
+  const char* Meaning;  // one line, for the sysop
+};
+std::span<const ConfigField> ConfigFields();
+// The field of that name, without regard to case; nullptr when there is none.
+const ConfigField* FindConfigField(std::string_view name);
+// A number field's value, and setting it (value within Min..Max).
+int32_t ConfigNumber(const BankConfigRecord& cfg, const ConfigField& field);
+void SetConfigNumber(BankConfigRecord& cfg, const ConfigField& field, int32_t value);
 
 extern BankConfigRecord BankConfig;
 extern Text<255> ExtFilePath;

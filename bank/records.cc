@@ -1,6 +1,8 @@
 // Codecs of the bank's records: VORN.DAT accounts, the VORN.CFG configuration record
 // and the BankBook.Dat journal entry. Each record's offsets are listed once, here,
-// and every field is read and written explicitly, little-endian.
+// and every field is read and written explicitly, little-endian. The configuration
+// record's offsets are a table of its fields (names, types, ranges), which the
+// sysop's configuration tool reads and writes through as well.
 #include <cstring>
 
 #include "bank/bank.h"
@@ -32,32 +34,92 @@ constexpr std::size_t kNoticeSize = 38;
 constexpr std::size_t kNoticeName = 0;       // text[35]
 constexpr std::size_t kNoticeAmount = 36;    // u16
 
-// BankConfigRecord, 1000 bytes.
-constexpr std::size_t kCfgDropDir = 0;       // text[69]
-constexpr std::size_t kCfgExtDir = 70;       // text[69]
-constexpr std::size_t kCfgMinSecurity = 140; // u16
-constexpr std::size_t kCfgTitle = 142;       // text[69]
-constexpr std::size_t kCfgInactivity = 212;  // u8
-constexpr std::size_t kCfgMaxTimeDep = 213;  // i16
-constexpr std::size_t kCfgMaxTimeWdr = 215;  // i16
-constexpr std::size_t kCfgMaxTimeXfer = 217; // i16
-constexpr std::size_t kCfgLabel = 219;       // u8 colours ...
-constexpr std::size_t kCfgMenuBack = 220;
-constexpr std::size_t kCfgKey = 221;
-constexpr std::size_t kCfgValue = 222;
-constexpr std::size_t kCfgValueBack = 223;
-constexpr std::size_t kCfgRule = 224;
-constexpr std::size_t kCfgMinEnter = 225;    // u8
-constexpr std::size_t kCfgMinBeforeDep = 226;// u8
-constexpr std::size_t kCfgMaxKBuy = 227;     // i16
-constexpr std::size_t kCfgPrice = 229;       // i16
-constexpr std::size_t kCfgMaxKDep = 231;     // i16
-constexpr std::size_t kCfgMaxKWdr = 233;     // i16
-constexpr std::size_t kCfgMaxTimeBal = 235;  // u16
-constexpr std::size_t kCfgMaxKBal = 237;     // u16
-// 239..242 reserved
-constexpr std::size_t kCfgMaxKXfer = 243;    // i16
-// 245..999 reserved
+// BankConfigRecord, 1000 bytes: the field table below. Reserved: 239..242, 245..999.
+constexpr int32_t kConfigTextMax = 69;
+
+constexpr ConfigField TextField(const char* name, uint16_t offset,
+                                Text<69> BankConfigRecord::*member, ConfigValueKind kind,
+                                const char* meaning) {
+  return {name, offset, ConfigFieldType::kText, kind, 0, kConfigTextMax,
+          member, nullptr, nullptr, nullptr, meaning};
+}
+constexpr ConfigField ByteField(const char* name, uint16_t offset,
+                                uint8_t BankConfigRecord::*member, ConfigValueKind kind,
+                                const char* meaning) {
+  const int32_t max = kind == ConfigValueKind::kForeground   ? 15
+                      : kind == ConfigValueKind::kBackground ? 7
+                                                             : 255;
+  return {name, offset, ConfigFieldType::kByte, kind, 0, max,
+          nullptr, member, nullptr, nullptr, meaning};
+}
+constexpr ConfigField WordField(const char* name, uint16_t offset,
+                                uint16_t BankConfigRecord::*member, const char* meaning) {
+  return {name, offset, ConfigFieldType::kWord, ConfigValueKind::kNumber, 0, 65535,
+          nullptr, nullptr, member, nullptr, meaning};
+}
+constexpr ConfigField IntegerField(const char* name, uint16_t offset,
+                                   int16_t BankConfigRecord::*member, const char* meaning) {
+  return {name, offset, ConfigFieldType::kInteger, ConfigValueKind::kNumber, -32768, 32767,
+          nullptr, nullptr, nullptr, member, meaning};
+}
+
+using K = ConfigValueKind;
+using C = BankConfigRecord;
+constexpr ConfigField kConfigFields[] = {
+    TextField("DropFileDirectory", 0, &C::DropFileDirectory, K::kDirectory,
+              "directory of the BBS drop files DORINFO1.DEF and EXITINFO.BBS; "
+              "empty: the bank directory"),
+    TextField("ExtFileDirectory", 70, &C::ExtFileDirectory, K::kDirectory,
+              "directory in which DEDIDIV.EXT, the automatic deposits, is looked for; "
+              "empty: the bank directory"),
+    WordField("MinSecurity", 140, &C::MinSecurity,
+              "lowest security level admitted to the bank"),
+    TextField("BankTitle", 142, &C::BankTitle, K::kText,
+              "title centred on the first line of the account statement"),
+    ByteField("InactivityMinutes", 212, &C::InactivityMinutes, K::kNumber,
+              "minutes without a key before the caller is dropped"),
+    IntegerField("MaxTimeDeposit", 213, &C::MaxTimeDeposit,
+                 "minutes a caller may deposit per day; 0 or less switches time deposits off"),
+    IntegerField("MaxTimeWithdraw", 215, &C::MaxTimeWithdraw,
+                 "minutes a caller may withdraw per day; 0 or less switches time "
+                 "withdrawals off"),
+    IntegerField("MaxTimeTransfer", 217, &C::MaxTimeTransfer,
+                 "minutes a caller may transfer per day; 0 or less switches time "
+                 "transfers off"),
+    ByteField("LabelColour", 219, &C::LabelColour, K::kForeground,
+              "colour of the menu labels and of \"Returning to\""),
+    ByteField("MenuBackColour", 220, &C::MenuBackColour, K::kBackground,
+              "background colour of the menu items"),
+    ByteField("KeyColour", 221, &C::KeyColour, K::kForeground,
+              "colour of the menu key letters such as <D>"),
+    ByteField("ValueColour", 222, &C::ValueColour, K::kForeground,
+              "colour of the figures on the statement"),
+    ByteField("ValueBackColour", 223, &C::ValueBackColour, K::kBackground,
+              "background colour of the figures on the statement"),
+    ByteField("RuleColour", 224, &C::RuleColour, K::kForeground,
+              "colour of the statement's rules"),
+    ByteField("MinMinutesToEnter", 225, &C::MinMinutesToEnter, K::kNumber,
+              "minutes left that a caller needs to enter the bank"),
+    ByteField("MinMinutesBeforeDeposit", 226, &C::MinMinutesBeforeDeposit, K::kNumber,
+              "minutes the caller must have used on the BBS before deposits are allowed"),
+    IntegerField("MaxKBytesPurchase", 227, &C::MaxKBytesPurchase,
+                 "kilobytes a caller may buy per day; 0 or less switches buying off"),
+    IntegerField("MinutesPerKByte", 229, &C::MinutesPerKByte,
+                 "price of one kilobyte in minutes"),
+    IntegerField("MaxKBytesDeposit", 231, &C::MaxKBytesDeposit,
+                 "kilobytes a caller may deposit per day; 0 or less switches K-byte "
+                 "deposits off"),
+    IntegerField("MaxKBytesWithdraw", 233, &C::MaxKBytesWithdraw,
+                 "kilobytes a caller may withdraw per day; 0 or less switches K-byte "
+                 "withdrawals off"),
+    WordField("MaxTimeBalance", 235, &C::MaxTimeBalance,
+              "highest minute balance an account may keep; 0: no limit"),
+    WordField("MaxKBytesBalance", 237, &C::MaxKBytesBalance,
+              "highest kilobyte balance an account may keep; 0: no limit"),
+    IntegerField("MaxKBytesTransfer", 243, &C::MaxKBytesTransfer,
+                 "kilobytes a caller may transfer per day; 0 or less switches K-byte "
+                 "transfers off"),
+};
 
 // BankBookEntry, 100 bytes.
 constexpr std::size_t kBookName = 0;         // text[35]
@@ -151,58 +213,67 @@ AccountRecord DecodeAccount(const uint8_t* in) {
   return rec;
 }
 
+std::span<const ConfigField> ConfigFields() { return kConfigFields; }
+
+const ConfigField* FindConfigField(std::string_view name) {
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (const ConfigField& f : kConfigFields) {
+    std::string_view have(f.Name);
+    if (have.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < have.size() && same; ++i) same = fold(have[i]) == fold(name[i]);
+    if (same) return &f;
+  }
+  return nullptr;
+}
+
+int32_t ConfigNumber(const BankConfigRecord& cfg, const ConfigField& field) {
+  switch (field.Type) {
+    case ConfigFieldType::kByte: return cfg.*field.ByteMember;
+    case ConfigFieldType::kWord: return cfg.*field.WordMember;
+    case ConfigFieldType::kInteger: return cfg.*field.IntegerMember;
+    case ConfigFieldType::kText: break;
+  }
+  return 0;
+}
+
+void SetConfigNumber(BankConfigRecord& cfg, const ConfigField& field, int32_t value) {
+  switch (field.Type) {
+    case ConfigFieldType::kByte: cfg.*field.ByteMember = static_cast<uint8_t>(value); break;
+    case ConfigFieldType::kWord: cfg.*field.WordMember = static_cast<uint16_t>(value); break;
+    case ConfigFieldType::kInteger: cfg.*field.IntegerMember = static_cast<int16_t>(value); break;
+    case ConfigFieldType::kText: break;
+  }
+}
+
+void EncodeConfigFields(const BankConfigRecord& cfg, uint8_t* out) {
+  for (const ConfigField& f : kConfigFields) {
+    switch (f.Type) {
+      case ConfigFieldType::kText:
+        coding::PutText(out, f.Offset, static_cast<std::size_t>(f.Max), (cfg.*f.TextMember).view());
+        break;
+      case ConfigFieldType::kByte: coding::PutU8(out, f.Offset, cfg.*f.ByteMember); break;
+      case ConfigFieldType::kWord: coding::PutU16(out, f.Offset, cfg.*f.WordMember); break;
+      case ConfigFieldType::kInteger: coding::PutI16(out, f.Offset, cfg.*f.IntegerMember); break;
+    }
+  }
+}
+
 void EncodeConfig(const BankConfigRecord& cfg, uint8_t* out) {
   std::memset(out, 0, kConfigRecordSize);
-  coding::PutText(out, kCfgDropDir, 69, cfg.DropFileDirectory.view());
-  coding::PutText(out, kCfgExtDir, 69, cfg.ExtFileDirectory.view());
-  coding::PutU16(out, kCfgMinSecurity, cfg.MinSecurity);
-  coding::PutText(out, kCfgTitle, 69, cfg.BankTitle.view());
-  coding::PutU8(out, kCfgInactivity, cfg.InactivityMinutes);
-  coding::PutI16(out, kCfgMaxTimeDep, cfg.MaxTimeDeposit);
-  coding::PutI16(out, kCfgMaxTimeWdr, cfg.MaxTimeWithdraw);
-  coding::PutI16(out, kCfgMaxTimeXfer, cfg.MaxTimeTransfer);
-  coding::PutU8(out, kCfgLabel, cfg.LabelColour);
-  coding::PutU8(out, kCfgMenuBack, cfg.MenuBackColour);
-  coding::PutU8(out, kCfgKey, cfg.KeyColour);
-  coding::PutU8(out, kCfgValue, cfg.ValueColour);
-  coding::PutU8(out, kCfgValueBack, cfg.ValueBackColour);
-  coding::PutU8(out, kCfgRule, cfg.RuleColour);
-  coding::PutU8(out, kCfgMinEnter, cfg.MinMinutesToEnter);
-  coding::PutU8(out, kCfgMinBeforeDep, cfg.MinMinutesBeforeDeposit);
-  coding::PutI16(out, kCfgMaxKBuy, cfg.MaxKBytesPurchase);
-  coding::PutI16(out, kCfgPrice, cfg.MinutesPerKByte);
-  coding::PutI16(out, kCfgMaxKDep, cfg.MaxKBytesDeposit);
-  coding::PutI16(out, kCfgMaxKWdr, cfg.MaxKBytesWithdraw);
-  coding::PutU16(out, kCfgMaxTimeBal, cfg.MaxTimeBalance);
-  coding::PutU16(out, kCfgMaxKBal, cfg.MaxKBytesBalance);
-  coding::PutI16(out, kCfgMaxKXfer, cfg.MaxKBytesTransfer);
+  EncodeConfigFields(cfg, out);
 }
 
 BankConfigRecord DecodeConfig(const uint8_t* in) {
   BankConfigRecord cfg;
-  cfg.DropFileDirectory = coding::GetText(in, kCfgDropDir, 69);
-  cfg.ExtFileDirectory = coding::GetText(in, kCfgExtDir, 69);
-  cfg.MinSecurity = coding::GetU16(in, kCfgMinSecurity);
-  cfg.BankTitle = coding::GetText(in, kCfgTitle, 69);
-  cfg.InactivityMinutes = coding::GetU8(in, kCfgInactivity);
-  cfg.MaxTimeDeposit = coding::GetI16(in, kCfgMaxTimeDep);
-  cfg.MaxTimeWithdraw = coding::GetI16(in, kCfgMaxTimeWdr);
-  cfg.MaxTimeTransfer = coding::GetI16(in, kCfgMaxTimeXfer);
-  cfg.LabelColour = coding::GetU8(in, kCfgLabel);
-  cfg.MenuBackColour = coding::GetU8(in, kCfgMenuBack);
-  cfg.KeyColour = coding::GetU8(in, kCfgKey);
-  cfg.ValueColour = coding::GetU8(in, kCfgValue);
-  cfg.ValueBackColour = coding::GetU8(in, kCfgValueBack);
-  cfg.RuleColour = coding::GetU8(in, kCfgRule);
-  cfg.MinMinutesToEnter = coding::GetU8(in, kCfgMinEnter);
-  cfg.MinMinutesBeforeDeposit = coding::GetU8(in, kCfgMinBeforeDep);
-  cfg.MaxKBytesPurchase = coding::GetI16(in, kCfgMaxKBuy);
-  cfg.MinutesPerKByte = coding::GetI16(in, kCfgPrice);
-  cfg.MaxKBytesDeposit = coding::GetI16(in, kCfgMaxKDep);
-  cfg.MaxKBytesWithdraw = coding::GetI16(in, kCfgMaxKWdr);
-  cfg.MaxTimeBalance = coding::GetU16(in, kCfgMaxTimeBal);
-  cfg.MaxKBytesBalance = coding::GetU16(in, kCfgMaxKBal);
-  cfg.MaxKBytesTransfer = coding::GetI16(in, kCfgMaxKXfer);
+  for (const ConfigField& f : kConfigFields) {
+    switch (f.Type) {
+      case ConfigFieldType::kText: GetTextInto(cfg.*f.TextMember, in, f.Offset); break;
+      case ConfigFieldType::kByte: cfg.*f.ByteMember = coding::GetU8(in, f.Offset); break;
+      case ConfigFieldType::kWord: cfg.*f.WordMember = coding::GetU16(in, f.Offset); break;
+      case ConfigFieldType::kInteger: cfg.*f.IntegerMember = coding::GetI16(in, f.Offset); break;
+    }
+  }
   return cfg;
 }
 

@@ -168,6 +168,58 @@ TEST(ConfigRecordCodec, FieldsSitAtTheirOffsets) {
   EXPECT_EQ(image, encoded);
 }
 
+// The field table is the record's layout: in record order, no field overlapping the
+// next, every byte from 0 to 244 covered except the reserved 239..242, and the
+// ranges those of the types and colours.
+TEST(ConfigRecordCodec, FieldTableCoversTheRecord) {
+  std::array<int, 1000> owner;
+  owner.fill(-1);
+  int at = 0, index = 0;
+  for (const ConfigField& f : ConfigFields()) {
+    SCOPED_TRACE(f.Name);
+    EXPECT_GE(f.Offset, at);
+    const int size = f.Type == ConfigFieldType::kText ? f.Max + 1
+                     : f.Type == ConfigFieldType::kByte ? 1
+                                                        : 2;
+    for (int i = 0; i < size; ++i) {
+      EXPECT_EQ(-1, owner[f.Offset + i]);
+      owner[f.Offset + i] = index;
+    }
+    at = f.Offset + size;
+    ++index;
+    EXPECT_EQ(&f, FindConfigField(f.Name));
+    const int32_t wantMax = f.Kind == ConfigValueKind::kForeground   ? 15
+                            : f.Kind == ConfigValueKind::kBackground ? 7
+                            : f.Type == ConfigFieldType::kText      ? 69
+                            : f.Type == ConfigFieldType::kByte      ? 255
+                            : f.Type == ConfigFieldType::kWord      ? 65535
+                                                                    : 32767;
+    EXPECT_EQ(wantMax, f.Max);
+    EXPECT_EQ(f.Type == ConfigFieldType::kInteger ? -32768 : 0, f.Min);
+  }
+  EXPECT_EQ(23u, ConfigFields().size());
+  for (int b = 0; b < 1000; ++b) {
+    const bool reserved = (b >= 239 && b <= 242) || b >= 245;
+    EXPECT_EQ(reserved, owner[b] == -1) << "byte " << b;
+  }
+  EXPECT_NE(nullptr, FindConfigField("minsecurity"));
+  EXPECT_EQ(nullptr, FindConfigField("MinSecurit"));
+}
+
+TEST(ConfigRecordCodec, FieldsAloneLeaveTheReservedBytes) {
+  std::array<uint8_t, 1000> image;
+  image.fill(0xAA);
+  BankConfigRecord c;
+  c.BankTitle = "Bank";
+  c.MaxKBytesTransfer = -2;
+  EncodeConfigFields(c, image.data());
+  EXPECT_EQ(4, image[142]);
+  EXPECT_EQ(0, image[147]);  // the text's unused positions are cleared
+  EXPECT_EQ(0xFE, image[243]);
+  EXPECT_EQ(0xFF, image[244]);
+  for (int b : {239, 240, 241, 242, 245, 600, 999}) EXPECT_EQ(0xAA, image[b]) << b;
+}
+
 TEST(BankBookEntryCodec, FieldsSitAtTheirOffsets) {
   std::array<uint8_t, 100> image{};
   PutText(image.data(), 0, "Jane Doe");
