@@ -1,0 +1,121 @@
+// The configuration file on disk (config_file.h).
+#include "tools/vorncfg/config_file.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "bank/bank.h"
+#include "door/platform/dos_error.h"
+#include "door/platform/files.h"
+
+namespace vorncfg {
+namespace {
+
+// Anything longer is no configuration file: a wrong name was given.
+constexpr int64_t kLongestConfigFile = 4096;
+
+std::string ErrorWords(int err) {
+  switch (err) {
+    case platform::kFileNotFound: return "no such file";
+    case platform::kPathNotFound: return "no such directory";
+    case platform::kAccessDenied: return "access denied";
+    case platform::kTooManyOpenFiles: return "too many open files";
+    case platform::kDiskFull: return "the disk is full";
+    case platform::kDiskRead: return "read error";
+    case platform::kDiskWrite: return "write error";
+    default: return "error " + std::to_string(err);
+  }
+}
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+bool NodeFileName(std::string_view node, std::string* name, std::string* error) {
+  if (node.empty() || node.size() > 2) {
+    *error = "a node is one or two characters (5 or 05 names VORN05.CFG)";
+    return false;
+  }
+  for (char c : node) {
+    if (!((c >= '0' && c <= '9') || IsDriveLetter(c))) {
+      *error = "a node is made of letters and digits";
+      return false;
+    }
+  }
+  *name = "VORN" + std::string(node.size() == 1 ? "0" : "") + std::string(node) + ".CFG";
+  return true;
+}
+
+ReadResult ReadConfigFile(const std::string& name, std::string* bytes, std::string* error) {
+  bytes->clear();
+  platform::File file;
+  int err = file.Open(name, platform::OpenMode::kRead);
+  if (err == platform::kFileNotFound || err == platform::kPathNotFound) return ReadResult::kMissing;
+  int64_t size = 0;
+  if (err == platform::kOk) err = file.Size(&size);
+  if (err != platform::kOk) {
+    *error = "cannot read " + name + ": " + ErrorWords(err);
+    return ReadResult::kFailed;
+  }
+  if (size > kLongestConfigFile) {
+    *error = name + " is " + std::to_string(size) +
+             " bytes long: no configuration file (a record is 1000 bytes)";
+    return ReadResult::kFailed;
+  }
+  bytes->resize(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  err = file.ReadAt(0, bytes->data(), bytes->size(), &got);
+  if (err != platform::kOk) {
+    *error = "cannot read " + name + ": " + ErrorWords(err);
+    return ReadResult::kFailed;
+  }
+  bytes->resize(got);
+  if (got < static_cast<std::size_t>(kConfigRecordSize)) {
+    *error = name + " is " + std::to_string(got) + " bytes long, not a 1000-byte configuration record";
+    if (got == 235) *error += " (a file of release 1.0x: vornupg converts it)";
+    return ReadResult::kShort;
+  }
+  return ReadResult::kOk;
+}
+
+bool ReplaceConfigFile(const std::string& name, const std::string& bytes, std::string* error) {
+  const int err = platform::WriteWholeFile(name, bytes.data(), bytes.size());
+  if (err == platform::kOk) return true;
+  *error = "cannot write " + name + ": " + ErrorWords(err);
+  return false;
+}
+
+bool DirectoryExists(const std::string& dir, const std::string& bankDir, std::string* why) {
+  if (dir.empty()) return true;
+  std::string dosName = dir;
+  const bool drive = dir.size() >= 2 && dir[1] == ':' && IsDriveLetter(dir[0]);
+  if (drive) {
+    const char letter = static_cast<char>(dir[0] & ~0x20);
+    const std::string variable = std::string("LT_DRIVE_") + letter;
+    const char* root = std::getenv(variable.c_str());
+    if (root == nullptr || *root == '\0') {
+      *why = "drive " + std::string(1, letter) + ": has no mapping here (" + variable +
+             " tells the door where it is)";
+      return false;
+    }
+  } else if (dir[0] != '/' && dir[0] != '\\') {
+    dosName = bankDir + "/" + dir;  // the door runs in the bank directory
+  }
+  std::string path;
+  std::error_code ec;
+  if (platform::ResolveDosName(dosName, &path) != platform::kOk ||
+      !std::filesystem::is_directory(path, ec)) {
+    *why = "it does not exist (yet)";
+    return false;
+  }
+  return true;
+}
+
+std::string DirectoryOf(const std::string& name) {
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+}  // namespace vorncfg

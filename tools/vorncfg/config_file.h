@@ -1,0 +1,40 @@
+// The configuration file on disk, for vorncfg: reading the record, replacing the file
+// in one step, and looking whether a configured directory is there.
+//
+// Names are taken as the door takes them: each part found without regard to case, a
+// backslash a separator, "C:" mapped through LT_DRIVE_C. Errors are returned as a
+// message for the sysop; nothing here prints or ends the program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorncfg {
+
+// The file the door of that node reads: VORN.CFG without a node, VORNnn.CFG with one
+// ("5" names VORN05.CFG, as /N5 does). False with *error for a node that cannot be
+// one (more than two characters, or not letters and digits).
+bool NodeFileName(std::string_view node, std::string* name, std::string* error);
+
+enum class ReadResult { kOk, kMissing, kShort, kFailed };
+// Reads the whole configuration file into *bytes. kMissing when there is no such
+// file; kShort with *error when it holds less than a record; kFailed with *error when
+// it cannot be read or is far too long to be one. A record of 1000 bytes or more is
+// kOk (the door reads the first 1000 bytes of a longer file).
+ReadResult ReadConfigFile(const std::string& name, std::string* bytes, std::string* error);
+
+// Replaces the file with bytes in one step: a temporary beside it, synced, renamed
+// over it. A door that opens the file meanwhile reads the old or the new record,
+// never a part of one. False with *error when it could not be done; the old file is
+// then as it was.
+bool ReplaceConfigFile(const std::string& name, const std::string& bytes, std::string* error);
+
+// Whether the configured directory dir (as stored, with its separator) exists, seen
+// from the bank directory bankDir (the directory of the configuration file, where the
+// door runs). When it does not, *why says what was looked for.
+bool DirectoryExists(const std::string& dir, const std::string& bankDir, std::string* why);
+
+// The directory part of a file name ("." for a name without one).
+std::string DirectoryOf(const std::string& name);
+
+}  // namespace vorncfg
