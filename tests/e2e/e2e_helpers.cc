@@ -172,13 +172,18 @@ std::vector<AccountRecord> ReadAccounts(const std::string& path) {
 
 Running StartVorn(const std::string& dir, const std::vector<std::string>& args,
                   const RunOptions& options) {
+  return StartTool("vorn", dir, args, options);
+}
+
+Running StartTool(const std::string& program, const std::string& dir,
+                  const std::vector<std::string>& args, const RunOptions& options) {
   Running run;
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe failed";
     return run;
   }
-  const std::string vorn = std::string(VORN_BINARY_DIR) + "/vorn";
+  const std::string binary = std::string(VORN_BINARY_DIR) + "/" + program;
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     if (std::strncmp(*e, "LT_", 3) == 0 || std::strncmp(*e, "RA=", 3) == 0 ||
@@ -209,7 +214,7 @@ Running StartVorn(const std::string& dir, const std::vector<std::string>& args,
   // Everything the child needs is built before the fork: the tests start processes
   // from several threads, and a child must not allocate between fork and exec.
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(vorn.c_str()));
+  argv.push_back(const_cast<char*>(binary.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
@@ -222,7 +227,7 @@ Running StartVorn(const std::string& dir, const std::vector<std::string>& args,
     dup2(out[1], 1);
     dup2(err[1], 2);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    execve(vorn.c_str(), argv.data(), envp.data());
+    execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
@@ -259,7 +264,7 @@ RunResult Wait(Running& run, int timeoutSeconds) {
     if (errOpen) errOpen = Drain(run.ErrFd, &result.Err);
     if (std::chrono::steady_clock::now() > deadline) {
       kill(run.Pid, SIGKILL);
-      ADD_FAILURE() << "vorn did not end within " << timeoutSeconds << " s";
+      ADD_FAILURE() << "the program did not end within " << timeoutSeconds << " s";
       break;
     }
   }
@@ -276,6 +281,13 @@ RunResult Wait(Running& run, int timeoutSeconds) {
 RunResult RunVorn(const std::string& dir, const std::vector<std::string>& args,
                   const RunOptions& options) {
   Running run = StartVorn(dir, args, options);
+  if (run.Pid < 0) return {};
+  return Wait(run, options.TimeoutSeconds);
+}
+
+RunResult RunTool(const std::string& program, const std::string& dir,
+                  const std::vector<std::string>& args, const RunOptions& options) {
+  Running run = StartTool(program, dir, args, options);
   if (run.Pid < 0) return {};
   return Wait(run, options.TimeoutSeconds);
 }

@@ -75,6 +75,9 @@ RunOptions Keys(std::string input, std::vector<std::string> env = {});
 // Runs `vorn args...` in dir and waits for it.
 RunResult RunVorn(const std::string& dir, const std::vector<std::string>& args,
                   const RunOptions& options = {});
+// The same for another built program (VORN_BINARY_DIR "/" program): a sysop's tool.
+RunResult RunTool(const std::string& program, const std::string& dir,
+                  const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Starts `vorn args...` in dir without waiting; Wait collects it.
 struct Running {
@@ -85,6 +88,8 @@ struct Running {
 };
 Running StartVorn(const std::string& dir, const std::vector<std::string>& args,
                   const RunOptions& options = {});
+Running StartTool(const std::string& program, const std::string& dir,
+                  const std::vector<std::string>& args, const RunOptions& options = {});
 RunResult Wait(Running& run, int timeoutSeconds = 60);
 
 bool Contains(const std::string& haystack, const std::string& needle);
