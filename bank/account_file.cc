@@ -49,10 +49,10 @@ constexpr const char* kDamagedTailName = "VORN.BAD";
 constexpr int kLockTries = 1000;
 constexpr int kLockPauseMs = 2;
 // The append lock: one byte far beyond any record (2^40: a billion records).
-constexpr int64_t kAppendLockOffset = int64_t{1} << 40;
+constexpr int64_t kAppendLockOffset = kAccountAppendLock;
 // Records read ahead under one lock in a scan (256 KB): a scan then costs about
 // what reading the file costs.
-constexpr int32_t kReadAhead = 256;
+constexpr int32_t kReadAhead = kAccountScanBlock;
 
 platform::File AccountFile;
 // Counts the opens of VORN.DAT, so that a lock taken on a descriptor that has since
@@ -95,7 +95,7 @@ int32_t WholeRecords() { return static_cast<int32_t>(FileSize() / kAccountRecord
 
 // A byte inside the purge's lock of the whole file but outside every record and the
 // append lock: it can be locked for reading unless a purge holds the file.
-constexpr int64_t kPurgeProbeOffset = kAppendLockOffset - 1;
+constexpr int64_t kPurgeProbeOffset = kAccountPurgeProbe;
 constexpr int64_t kPurgeWaitMs = 60000;
 
 bool PurgeRunning() {

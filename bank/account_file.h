@@ -22,6 +22,16 @@
 
 #include "bank/bank.h"
 
+// The regions of VORN.DAT that the nodes lock, for every program that reads the file
+// beside them. A scan reads up to kAccountScanBlock records under one shared lock of
+// their range; an append holds an exclusive lock of the byte kAccountAppendLock; a
+// purge holds an exclusive lock of everything from 0 to that byte, so that a shared
+// lock of kAccountPurgeProbe (no record's, not the append lock's) can be had exactly
+// while no purge runs.
+constexpr int32_t kAccountScanBlock = 256;
+constexpr int64_t kAccountAppendLock = int64_t{1} << 40;
+constexpr int64_t kAccountPurgeProbe = kAccountAppendLock - 1;
+
 // Opens VORN.DAT in the current directory, creating it empty (with the local notice)
 // when missing; exit code 7 when it cannot be opened or created. Position: record 0.
 void OpenAccountFile();

@@ -45,6 +45,15 @@ struct AccountRecord {
   TransferNotice KBytesTransferNotices[kKBytesNoticeSlots];
 };
 
+// Offsets of the record's parts whose raw bytes can say more than a decoded record
+// shows (a length byte above its room, a deletion byte other than 0 or 1), for the
+// programs that check the file. The name's length byte is byte 0; a notice's sender
+// name is at the start of its slot.
+constexpr std::size_t kAccountTimeNoticesOffset = 62;
+constexpr std::size_t kAccountDeletedOffset = 632;
+constexpr std::size_t kAccountKBytesNoticesOffset = 635;
+constexpr std::size_t kTransferNoticeSize = 38;
+
 using AccountBytes = std::array<uint8_t, kAccountRecordSize>;
 // Encode writes every field at its offset; bytes that carry no meaning (after a
 // text's length, the reserved tail) are written as zeros.
@@ -168,6 +177,14 @@ void ReadConfiguration();
 // BankBook.Dat (bank_book.cc)
 
 constexpr int kBankBookEntrySize = 100;
+// Offsets of the entry's texts (a length byte, then the characters), for the programs
+// that check the file; the name's is byte 0.
+constexpr std::size_t kBankBookDateOffset = 36;
+constexpr std::size_t kBankBookTimeOffset = 45;
+constexpr std::size_t kBankBookDescriptionOffset = 55;
+// Nodes append one entry at a time under an exclusive lock of this byte of
+// BankBook.Dat; a shared lock of it sees the file's length between two appends.
+constexpr int64_t kJournalAppendLock = int64_t{1} << 40;
 
 struct BankBookEntry {
   Text<35> EntryName;

@@ -63,7 +63,7 @@ bool AskForMore() {
   return true;
 }
 
-constexpr int64_t kJournalLockOffset = int64_t{1} << 40;
+constexpr int64_t kJournalLockOffset = kJournalAppendLock;
 constexpr int kJournalLockTries = 1000;
 
 }  // namespace

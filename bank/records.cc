@@ -23,14 +23,14 @@ constexpr std::size_t kAccKBuy = 54;
 constexpr std::size_t kAccYear = 56;         // i16
 constexpr std::size_t kAccMonth = 58;
 constexpr std::size_t kAccDay = 60;
-constexpr std::size_t kAccTimeNotices = 62;  // 15 x TransferNotice
-constexpr std::size_t kAccDeleted = 632;     // boolean
+constexpr std::size_t kAccTimeNotices = kAccountTimeNoticesOffset;  // 15 x TransferNotice
+constexpr std::size_t kAccDeleted = kAccountDeletedOffset;  // boolean
 constexpr std::size_t kAccKXfer = 633;       // i16
-constexpr std::size_t kAccKNotices = 635;    // 9 x TransferNotice
+constexpr std::size_t kAccKNotices = kAccountKBytesNoticesOffset;  // 9 x TransferNotice
 // 977..999 reserved
 
 // TransferNotice, 38 bytes.
-constexpr std::size_t kNoticeSize = 38;
+constexpr std::size_t kNoticeSize = kTransferNoticeSize;
 constexpr std::size_t kNoticeName = 0;       // text[35]
 constexpr std::size_t kNoticeAmount = 36;    // u16
 
@@ -123,11 +123,11 @@ constexpr ConfigField kConfigFields[] = {
 
 // BankBookEntry, 100 bytes.
 constexpr std::size_t kBookName = 0;         // text[35]
-constexpr std::size_t kBookDate = 36;        // text[8]
-constexpr std::size_t kBookTime = 45;        // text[5]
+constexpr std::size_t kBookDate = kBankBookDateOffset;  // text[8]
+constexpr std::size_t kBookTime = kBankBookTimeOffset;  // text[5]
 constexpr std::size_t kBookTimeAmount = 51;  // i16
 constexpr std::size_t kBookKAmount = 53;     // i16
-constexpr std::size_t kBookDescription = 55; // text[20]
+constexpr std::size_t kBookDescription = kBankBookDescriptionOffset;  // text[20]
 constexpr std::size_t kBookKAfter = 76;      // i32
 constexpr std::size_t kBookTimeAfter = 80;   // i32
 constexpr std::size_t kBookDayNumber = 84;   // i16

@@ -1,1 +1,370 @@
-int main() { return 0; }
+// vorncheck: a read-only check of a bank directory, safe while nodes run.
+//
+//   vorncheck [DIR]                          the report: one finding a line, a summary
+//   vorncheck --csv accounts|journal [DIR]   VORN.DAT or BankBook.Dat as CSV
+//
+// DIR is the current directory unless named. vorncheck opens every file for reading
+// only and creates nothing; it reads VORN.DAT and BankBook.Dat under the same shared
+// locks as the nodes' own scans (bank_reader.h). It looks at: VORN.DAT's length and
+// every record (checks.h), names held by more than one record, BankBook.Dat's length
+// and entries, the remains of interrupted work (VORN.$$$ of a purge, VORN120.DAT of
+// an upgrade, VORN.BAD, DEDIDIV files that a node claimed and did not finish), and
+// the configuration files.
+//
+// Exit codes: 0 no findings, 1 findings, 2 the bank could not be checked (no such
+// directory, a file that cannot be read, a lock held for over a minute, a bad
+// command line).
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bank/bank.h"
+#include "door/platform/clock.h"
+#include "door/platform/dos_error.h"
+#include "door/platform/files.h"
+#include "tools/vorncheck/bank_reader.h"
+#include "tools/vorncheck/checks.h"
+#include "tools/vorncheck/csv.h"
+
+namespace {
+
+constexpr int kClean = 0;
+constexpr int kFound = 1;
+constexpr int kNotChecked = 2;
+
+constexpr const char* kAccountFile = "VORN.DAT";
+constexpr const char* kJournalFile = "BankBook.Dat";
+constexpr const char* kPurgeFile = "VORN.$$$";
+constexpr const char* kUpgradeFile = "VORN120.DAT";
+constexpr const char* kDamagedTailFile = "VORN.BAD";
+// A purge that keeps replacing VORN.DAT under the check: it is read again this often.
+constexpr int kReadTries = 10;
+// How long a claimed DEDIDIV file may take to be posted before it counts as left.
+constexpr int kClaimWaitMs = 10000;
+
+void Usage(std::ostream& out) {
+  out << "usage: vorncheck [DIR]\n"
+         "       vorncheck --csv accounts|journal [DIR]\n"
+         "DIR is the bank directory, the current directory unless named. See vorncheck(1).\n";
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The names in a directory (regular files only), sorted so that reports come out in
+// the same order on every run.
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (it->is_regular_file(typeError)) names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct AccountSummary {
+  bool present = false;
+  int64_t accounts = 0;
+  int64_t deleted = 0;
+  int64_t minutes = 0;
+  int64_t kbytes = 0;
+};
+
+// VORN.DAT: every record, the names held twice, a partial record at the end. False
+// (with the reason printed) when the file could not be checked.
+bool CheckAccountFile(AccountSummary* summary, vorncheck::Findings* findings) {
+  for (int attempt = 0; attempt < kReadTries; ++attempt) {
+    platform::File file;
+    const int err = file.Open(kAccountFile, platform::OpenMode::kRead);
+    if (err == platform::kFileNotFound) return true;
+    if (err != platform::kOk) {
+      std::cerr << "vorncheck: cannot read VORN.DAT: " << vorncheck::ErrorWords(err) << "\n";
+      return false;
+    }
+    *summary = AccountSummary{};
+    summary->present = true;
+    vorncheck::Findings records;
+    vorncheck::NameIndex names;
+    int64_t partial = 0;
+    std::string error;
+    const vorncheck::ReadEnd end = vorncheck::ReadAccountFile(
+        file, kAccountFile,
+        [&](int32_t index, const uint8_t* rec) {
+          vorncheck::CheckAccount(index, rec, &records);
+          names.Add(rec);
+          const AccountRecord a = DecodeAccount(rec);
+          ++summary->accounts;
+          if (a.Deleted) ++summary->deleted;
+          summary->minutes += a.TimeBalance;
+          summary->kbytes += a.KBytesBalance;
+        },
+        &partial, &error);
+    if (end == vorncheck::ReadEnd::kReplaced) continue;  // a purge ran: read the new file
+    if (end != vorncheck::ReadEnd::kDone) {
+      std::cerr << "vorncheck: cannot check VORN.DAT: " << error << "\n";
+      return false;
+    }
+    findings->insert(findings->end(), records.begin(), records.end());
+    names.ReportDuplicates(findings);
+    if (partial != 0) {
+      const int64_t size = summary->accounts * kAccountRecordSize + partial;
+      std::string finding = "VORN.DAT: " + std::to_string(size) +
+                            " bytes, not a whole number of 1000-byte records: the last " +
+                            std::to_string(partial) +
+                            " bytes are part of a record (the next new account copies them to "
+                            "VORN.BAD and takes their place)";
+      if (size % 633 == 0) finding += "; or a file of release 1.0x, which vornupg converts";
+      findings->push_back(finding);
+    }
+    return true;
+  }
+  std::cerr << "vorncheck: VORN.DAT was replaced " << kReadTries
+            << " times while it was read; check again later\n";
+  return false;
+}
+
+// BankBook.Dat: every entry and a cut-off one at the end. -1 entries: no journal yet.
+bool CheckJournal(int64_t* entries, vorncheck::Findings* findings) {
+  *entries = -1;
+  platform::File file;
+  const int err = file.Open(kJournalFile, platform::OpenMode::kRead);
+  if (err == platform::kFileNotFound) return true;
+  if (err != platform::kOk) {
+    std::cerr << "vorncheck: cannot read BankBook.Dat: " << vorncheck::ErrorWords(err) << "\n";
+    return false;
+  }
+  int64_t count = 0, partial = 0;
+  std::string error;
+  const vorncheck::ReadEnd end = vorncheck::ReadJournal(
+      file,
+      [&](int64_t index, const uint8_t* entry) {
+        vorncheck::CheckJournalEntry(index, entry, findings);
+        ++count;
+      },
+      &partial, &error);
+  if (end != vorncheck::ReadEnd::kDone) {
+    std::cerr << "vorncheck: cannot check BankBook.Dat: " << error << "\n";
+    return false;
+  }
+  *entries = count;
+  if (partial != 0) {
+    findings->push_back("BankBook.Dat: ends in " + std::to_string(partial) +
+                        " bytes of an entry that was cut off (the next entry is written over them)");
+  }
+  return true;
+}
+
+// The configuration files the doors read: VORN.CFG and VORNnn.CFG. Returns the
+// directories their ExtFileDirectory names.
+std::vector<std::string> CheckConfigFiles(vorncheck::Findings* findings) {
+  std::vector<std::string> extDirs;
+  bool any = false;
+  for (const std::string& name : FilesIn(".")) {
+    const std::string upper = Upper(name);
+    if (upper.size() < 8 || upper.size() > 10 || upper.compare(0, 4, "VORN") != 0 ||
+        upper.compare(upper.size() - 4, 4, ".CFG") != 0 ||
+        upper.substr(4, upper.size() - 8).find('.') != std::string::npos) {
+      continue;
+    }
+    any = true;
+    const std::size_t before = findings->size();
+    vorncheck::CheckConfigFile(name, findings);
+    if (findings->size() > before) continue;
+    std::string bytes;
+    if (platform::ReadWholeFile(name, &bytes) == platform::kOk && bytes.size() >= kConfigRecordSize) {
+      extDirs.push_back(DecodeConfig(reinterpret_cast<const uint8_t*>(bytes.data())).ExtFileDirectory.str());
+    }
+  }
+  if (!any) {
+    findings->push_back("no configuration file: the door needs VORN.CFG (or VORNnn.CFG for a node "
+                        "started with /Nnn); vorncfg write makes one");
+  }
+  return extDirs;
+}
+
+// DEDIDIV files that a node claimed (DEDIDIV. and eight hexadecimal digits) and has
+// not finished posting: a node at work on one finishes within moments, so each is
+// given kClaimWaitMs to go before it counts.
+void CheckClaimedDeposits(std::vector<std::string> extDirs, vorncheck::Findings* findings) {
+  extDirs.push_back("");  // the bank directory itself
+  std::set<std::string> dirs;
+  for (const std::string& dir : extDirs) {
+    std::string path = ".";
+    if (!dir.empty() && platform::ResolveDosName(dir, &path) != platform::kOk) continue;
+    std::error_code ec;
+    dirs.insert(std::filesystem::weakly_canonical(path, ec).string());
+  }
+  std::vector<std::string> claimed;
+  for (const std::string& dir : dirs) {
+    for (const std::string& name : FilesIn(dir)) {
+      const std::string upper = Upper(name);
+      if (upper.size() != 16 || upper.compare(0, 8, "DEDIDIV.") != 0 ||
+          !std::all_of(upper.begin() + 8, upper.end(), IsHex)) {
+        continue;
+      }
+      claimed.push_back((std::filesystem::path(dir) / name).string());
+    }
+  }
+  platform::Clock& clock = platform::CurrentClock();
+  const int64_t began = clock.MonotonicMs();
+  while (!claimed.empty()) {
+    std::error_code ec;
+    claimed.erase(std::remove_if(claimed.begin(), claimed.end(),
+                                 [&](const std::string& p) { return !std::filesystem::exists(p, ec); }),
+                  claimed.end());
+    if (claimed.empty() || clock.MonotonicMs() - began >= kClaimWaitMs) break;
+    clock.Delay(20);
+  }
+  for (const std::string& path : claimed) {
+    findings->push_back(path + ": automatic deposits that a node claimed and did not finish posting "
+                               "(some lines may be in VORN.DAT already: compare before renaming it "
+                               "back to DEDIDIV.EXT)");
+  }
+}
+
+void CheckLeftovers(vorncheck::Findings* findings) {
+  switch (vorncheck::LookForPurgeWork(kAccountFile, kPurgeFile)) {
+    case vorncheck::PurgeWork::kNone:
+      break;
+    case vorncheck::PurgeWork::kRunning:
+      findings->push_back("VORN.$$$: a purge has held VORN.DAT for over a minute");
+      break;
+    case vorncheck::PurgeWork::kLeftOver:
+      findings->push_back(
+          std::string("VORN.$$$: ") + std::to_string(platform::FileSizeOf(kPurgeFile)) +
+          " bytes left by a purge that did not finish" +
+          (platform::FileExists(kAccountFile)
+               ? "; VORN.DAT is the file the doors use, delete VORN.$$$"
+               : "; VORN.DAT is missing: VORN.$$$ holds the accounts, rename it to VORN.DAT"));
+      break;
+  }
+  if (platform::FileExists(kUpgradeFile)) {
+    findings->push_back("VORN120.DAT: " + std::to_string(platform::FileSizeOf(kUpgradeFile)) +
+                        " bytes left by an upgrade (vornupg) that did not finish; VORN.DAT is the "
+                        "file the doors use");
+  }
+  if (platform::FileExists(kDamagedTailFile)) {
+    findings->push_back("VORN.BAD: " + std::to_string(platform::FileSizeOf(kDamagedTailFile)) +
+                        " bytes that were cut off the end of VORN.DAT after a write that failed; "
+                        "look at them, then delete the file");
+  }
+}
+
+int Check() {
+  std::string here;
+  platform::CurrentDirectory(&here);
+  vorncheck::Findings findings;
+  AccountSummary accounts;
+  int64_t entries = -1;
+  if (!CheckAccountFile(&accounts, &findings)) return kNotChecked;
+  if (!CheckJournal(&entries, &findings)) return kNotChecked;
+  CheckLeftovers(&findings);
+  CheckClaimedDeposits(CheckConfigFiles(&findings), &findings);
+
+  std::cout << "Bank directory " << here << "\n";
+  for (const std::string& f : findings) std::cout << f << "\n";
+  if (accounts.present) {
+    std::cout << "Accounts: " << accounts.accounts << ", marked for deletion: " << accounts.deleted << "\n"
+              << "Minutes in the accounts: " << accounts.minutes << "\n"
+              << "K-bytes in the accounts: " << accounts.kbytes << "\n";
+  } else {
+    std::cout << "Accounts: none (no VORN.DAT yet: the first visit makes it)\n";
+  }
+  if (entries >= 0) {
+    std::cout << "Journal entries: " << entries << "\n";
+  } else {
+    std::cout << "Journal entries: none (no BankBook.Dat yet)\n";
+  }
+  if (findings.empty()) {
+    std::cout << "No findings.\n";
+    return kClean;
+  }
+  std::cout << findings.size() << (findings.size() == 1 ? " finding.\n" : " findings.\n");
+  return kFound;
+}
+
+int Csv(const std::string& what) {
+  const bool accounts = what == "accounts";
+  platform::File file;
+  const char* name = accounts ? kAccountFile : kJournalFile;
+  const int err = file.Open(name, platform::OpenMode::kRead);
+  if (err != platform::kOk && err != platform::kFileNotFound) {
+    std::cerr << "vorncheck: cannot read " << name << ": " << vorncheck::ErrorWords(err) << "\n";
+    return kNotChecked;
+  }
+  std::cout << (accounts ? vorncheck::AccountCsvHeader() : vorncheck::JournalCsvHeader());
+  if (err == platform::kFileNotFound) return kClean;  // nothing yet: the header alone
+  int64_t partial = 0;
+  std::string error;
+  vorncheck::ReadEnd end;
+  if (accounts) {
+    end = vorncheck::ReadAccountFile(
+        file, kAccountFile,
+        [](int32_t index, const uint8_t* rec) { std::cout << vorncheck::AccountCsvLine(index, rec); },
+        &partial, &error);
+  } else {
+    end = vorncheck::ReadJournal(
+        file,
+        [](int64_t index, const uint8_t* entry) { std::cout << vorncheck::JournalCsvLine(index, entry); },
+        &partial, &error);
+  }
+  std::cout.flush();
+  if (end == vorncheck::ReadEnd::kReplaced) {
+    std::cerr << "vorncheck: VORN.DAT was replaced by a purge while it was read; run again\n";
+    return kNotChecked;
+  }
+  if (end != vorncheck::ReadEnd::kDone) {
+    std::cerr << "vorncheck: cannot read " << name << ": " << error << "\n";
+    return kNotChecked;
+  }
+  return kClean;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string csv;
+  std::string dir;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      Usage(std::cout);
+      return kClean;
+    }
+    if (a == "--csv" || a.rfind("--csv=", 0) == 0) {
+      if (a == "--csv" && i + 1 >= argc) {
+        Usage(std::cerr);
+        return kNotChecked;
+      }
+      csv = a == "--csv" ? argv[++i] : a.substr(6);
+      if (csv != "accounts" && csv != "journal") {
+        std::cerr << "vorncheck: --csv takes accounts or journal\n";
+        return kNotChecked;
+      }
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::cerr << "vorncheck: unknown option " << a << "\n";
+      Usage(std::cerr);
+      return kNotChecked;
+    } else if (dir.empty()) {
+      dir = a;
+    } else {
+      Usage(std::cerr);
+      return kNotChecked;
+    }
+  }
+  if (!dir.empty() && platform::ChangeDirectory(dir) != platform::kOk) {
+    std::cerr << "vorncheck: " << dir << ": no such directory\n";
+    return kNotChecked;
+  }
+  return csv.empty() ? Check() : Csv(csv);
+}

@@ -1,0 +1,49 @@
+// What vorncheck looks for in the records of the bank's files. Pure functions over
+// record bytes: each finding is one line of the report, which names the file and
+// the record and says what is wrong in the sysop's terms.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bank/bank.h"
+
+namespace vorncheck {
+
+using Findings = std::vector<std::string>;
+
+// The largest balance the sysop can give an account; a balance beyond it, or below
+// 0, is no balance the door makes.
+constexpr int32_t kHighestBalance = 2147000000;
+
+// A text of code page 437 as UTF-8 for the report, control codes shown as the glyphs
+// the PC screen gives them, so that no byte of a damaged file acts on a terminal.
+std::string Printable(std::string_view cp437);
+
+// A record of VORN.DAT: the name (length, characters), the last visit's date, the
+// deletion mark, the notice slots, the balances. index counts from 0.
+void CheckAccount(int32_t index, const uint8_t* rec, Findings* findings);
+
+// An entry of BankBook.Dat: the name, date, time and description texts.
+void CheckJournalEntry(int64_t index, const uint8_t* entry, Findings* findings);
+
+// The names of VORN.DAT's records, to find those that occur more than once as the
+// door compares them (same length, same bytes: case counts). Holds 36 bytes a record.
+class NameIndex {
+ public:
+  void Add(const uint8_t* rec);
+  void Clear() { names_.clear(); }
+  // One finding for each name held by more than one record, in file order.
+  void ReportDuplicates(Findings* findings) const;
+
+ private:
+  std::string names_;  // 36 bytes a record: the length byte, then 35 positions, zeroed after the text
+};
+
+// A configuration file VORN*.CFG in the bank directory: whether the door reads that
+// name, can read the file, and would show its texts and colours as meant.
+void CheckConfigFile(const std::string& name, Findings* findings);
+
+}  // namespace vorncheck
