@@ -3,7 +3,8 @@
 // kilobytes and transfer to each other and to a caller who stays on line meanwhile,
 // while the sysop on another node marks two accounts and purges them. Afterwards no
 // minute or kilobyte is lost or created, no record is damaged or duplicated, and
-// every account holds exactly what its movements say.
+// every account holds exactly what its movements say. vorncheck, run over and over
+// meanwhile, finds nothing wrong.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -240,7 +241,22 @@ TEST(MultiNode, NothingLostCreatedOrDuplicated) {
         c.Step("Select: ", "Q", "Purging deleted accounts....");
     exitCodes[kSenders + 1] = c.Quit();
   });
+  // The sysop checks the bank again and again while the nodes work: an append, an
+  // update, a journal entry being written or the purge in progress is no damage, and
+  // the check never finds any.
+  std::atomic<bool> nodesDone{false};
+  std::vector<e2e::RunResult> checks;  // the checker's own until it is joined
+  std::thread checker([&] {
+    while (!nodesDone) checks.push_back(e2e::RunTool("vorncheck", dir.Path(), {}));
+  });
   for (std::thread& t : threads) t.join();
+  nodesDone = true;
+  checker.join();
+  EXPECT_FALSE(checks.empty());
+  for (const e2e::RunResult& c : checks) {
+    EXPECT_EQ(0, c.ExitCode) << c.Out << c.Err;
+    EXPECT_TRUE(e2e::Contains(c.Out, "\nNo findings.\n")) << c.Out;
+  }
 
   for (int i = 0; i < kSenders + 2; ++i) EXPECT_EQ(0, exitCodes[i]) << "node " << i + 1;
 

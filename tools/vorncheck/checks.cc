@@ -28,8 +28,10 @@ std::string_view StoredText(const uint8_t* p, std::size_t room) {
 void CheckText(const uint8_t* p, std::size_t room, const std::string& what, const std::string& where,
                Findings* findings) {
   if (p[0] > room) {
+    // What lies past the text's room is no part of it: the length is the finding.
     findings->push_back(where + ": " + what + " has a length of " + std::to_string(p[0]) +
                         ", above its " + std::to_string(room) + " characters");
+    return;
   }
   for (char c : StoredText(p, room)) {
     if (IsControl(static_cast<uint8_t>(c))) {

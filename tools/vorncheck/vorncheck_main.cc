@@ -266,9 +266,13 @@ int Check() {
   vorncheck::Findings findings;
   AccountSummary accounts;
   int64_t entries = -1;
+  // The remains of interrupted work first: a purge that runs now is waited for here,
+  // and the accounts are then read from the file it leaves.
+  vorncheck::Findings leftovers;
+  CheckLeftovers(&leftovers);
   if (!CheckAccountFile(&accounts, &findings)) return kNotChecked;
   if (!CheckJournal(&entries, &findings)) return kNotChecked;
-  CheckLeftovers(&findings);
+  findings.insert(findings.end(), leftovers.begin(), leftovers.end());
   CheckClaimedDeposits(CheckConfigFiles(&findings), &findings);
 
   std::cout << "Bank directory " << here << "\n";
