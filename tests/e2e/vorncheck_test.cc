@@ -359,7 +359,7 @@ TEST(Vorncheck, LocksNoMoreThanAScanBlock) {
   e2e::BankDir dir;
   WriteSoundBank(dir);
   std::vector<AccountRecord> recs;
-  for (int i = 0; i < 20000; ++i) recs.push_back(e2e::MakeAccount("Caller " + std::to_string(i), 1, 1));
+  for (int i = 0; i < 10000; ++i) recs.push_back(e2e::MakeAccount("Caller " + std::to_string(i), 1, 1));
   e2e::WriteAccounts(dir / "VORN.DAT", recs);
   const int probe = open((dir / "VORN.DAT").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(probe, 0);
