@@ -250,8 +250,8 @@ void CheckLeftovers(vorncheck::Findings* findings) {
   }
   if (platform::FileExists(kUpgradeFile)) {
     findings->push_back("VORN120.DAT: " + std::to_string(platform::FileSizeOf(kUpgradeFile)) +
-                        " bytes left by an upgrade (vornupg) that did not finish; VORN.DAT is the "
-                        "file the doors use");
+                        " bytes left by an upgrade (vornupg) that did not finish; running vornupg "
+                        "again finishes it");
   }
   if (platform::FileExists(kDamagedTailFile)) {
     findings->push_back("VORN.BAD: " + std::to_string(platform::FileSizeOf(kDamagedTailFile)) +
