@@ -14,9 +14,9 @@
 
 namespace {
 
-using visit::ReadAccounts;
+using support::ReadAccounts;
 using visit::RunInProgram;
-using visit::WriteAccounts;
+using support::WriteAccounts;
 
 class AccountFileTest : public VisitTest {};
 
@@ -26,14 +26,14 @@ TEST_F(AccountFileTest, FirstOpenCreatesAnEmptyFileAndCreateAppendsOneRecord) {
     EXPECT_TRUE(AccountFileAtEnd());
     CloseAccountFile();
   }));
-  EXPECT_EQ(0, visit::SizeOf("VORN.DAT"));
+  EXPECT_EQ(0, support::SizeOf("VORN.DAT"));
   EXPECT_NE(std::string::npos, LocalBytes().find("\xFE Creating New Data File - VORN.DAT"));
 
   fake.clock.Set({1992, 2, 29, 23, 59, 0, 0});
   fake.console.output.clear();
   EXPECT_EQ(0, RunInProgram([] { CreateAccount("Jane Doe", -15); }));
   EXPECT_EQ(std::string::npos, LocalBytes().find("Creating New Data File"));
-  ASSERT_EQ(1000, visit::SizeOf("VORN.DAT"));
+  ASSERT_EQ(1000, support::SizeOf("VORN.DAT"));
   AccountRecord r = ReadAccounts()[0];
   EXPECT_EQ("Jane Doe", r.AccountName.str());
   EXPECT_EQ(-15, r.TimeBalance);
@@ -46,7 +46,7 @@ TEST_F(AccountFileTest, FirstOpenCreatesAnEmptyFileAndCreateAppendsOneRecord) {
 }
 
 TEST_F(AccountFileTest, CreateDoesNotDuplicateANameAndCutsLongNames) {
-  WriteAccounts({visit::MakeAccount("John Smith", 10)});
+  WriteAccounts({support::MakeAccount("John Smith", 10)});
   bool appended = true;
   EXPECT_EQ(0, RunInProgram([&] {
     appended = AppendAccount("John Smith", 99);
@@ -65,7 +65,9 @@ TEST_F(AccountFileTest, CreateDoesNotDuplicateANameAndCutsLongNames) {
 
 TEST_F(AccountFileTest, ScansVisitEveryRecordInOrderAndStopEarly) {
   std::vector<AccountRecord> many;
-  for (int i = 0; i < 200; ++i) many.push_back(visit::MakeAccount("User " + std::to_string(i), i));
+  for (int i = 0; i < 200; ++i) {
+    many.push_back(support::MakeAccount("User " + std::to_string(i), i));
+  }
   WriteAccounts(many);
   std::vector<int32_t> seen;
   EXPECT_EQ(0, RunInProgram([&] {
@@ -93,8 +95,8 @@ TEST_F(AccountFileTest, ScansVisitEveryRecordInOrderAndStopEarly) {
 }
 
 TEST_F(AccountFileTest, UpdateChangesTheFirstRecordOfTheNameOnly) {
-  WriteAccounts({visit::MakeAccount("Al", 1), visit::MakeAccount("Bo", 2),
-                 visit::MakeAccount("Bo", 3)});
+  WriteAccounts({support::MakeAccount("Al", 1), support::MakeAccount("Bo", 2),
+                 support::MakeAccount("Bo", 3)});
   bool missing = true;
   EXPECT_EQ(0, RunInProgram([&] {
     EXPECT_TRUE(UpdateAccountByName("Bo", [](AccountRecord& r) {
@@ -117,7 +119,7 @@ TEST_F(AccountFileTest, UpdateChangesTheFirstRecordOfTheNameOnly) {
 
 TEST_F(AccountFileTest, PrimitivesLockExactlyTheRecordAtThePosition) {
   std::vector<AccountRecord> recs;
-  for (int i = 0; i < 7; ++i) recs.push_back(visit::MakeAccount("U" + std::to_string(i), i));
+  for (int i = 0; i < 7; ++i) recs.push_back(support::MakeAccount("U" + std::to_string(i), i));
   WriteAccounts(recs);
   platform::File other;  // another node's descriptor
   ASSERT_EQ(0, other.Open("VORN.DAT", platform::OpenMode::kReadWrite));
@@ -140,7 +142,7 @@ TEST_F(AccountFileTest, PrimitivesLockExactlyTheRecordAtThePosition) {
 }
 
 TEST_F(AccountFileTest, ALockHeldByAnotherNodeEndsWithCodeNineAndChangesNothing) {
-  WriteAccounts({visit::MakeAccount("Al", 1), visit::MakeAccount("Bo", 2)});
+  WriteAccounts({support::MakeAccount("Al", 1), support::MakeAccount("Bo", 2)});
   platform::File other;
   ASSERT_EQ(0, other.Open("VORN.DAT", platform::OpenMode::kReadWrite));
   ASSERT_EQ(0, other.TryLock(1000, 1000));
@@ -168,7 +170,7 @@ TEST_F(AccountFileTest, ALockHeldByAnotherNodeEndsWithCodeNineAndChangesNothing)
 // the while, so that a hang-up or the time used up ends the visit as soon as it
 // happens.
 TEST_F(AccountFileTest, AWholeFileLockIsWaitedForAMinuteAtMostWhileTheCallerIsWatched) {
-  WriteAccounts({visit::MakeAccount("Bo", 2)});
+  WriteAccounts({support::MakeAccount("Bo", 2)});
   platform::File purge;
   ASSERT_EQ(0, purge.Open("VORN.DAT", platform::OpenMode::kReadWrite));
   ASSERT_EQ(0, purge.TryLock(0, (int64_t{1} << 40) + 1));
@@ -217,7 +219,7 @@ TEST_F(AccountFileTest, AWholeFileLockIsWaitedForAMinuteAtMostWhileTheCallerIsWa
 TEST_F(AccountFileTest, PurgeRemovesMarkedRecordsAndReplacesTheFileWhole) {
   std::vector<AccountRecord> recs;
   for (int i = 0; i < 150; ++i) {
-    AccountRecord r = visit::MakeAccount("U" + std::to_string(i), i);
+    AccountRecord r = support::MakeAccount("U" + std::to_string(i), i);
     r.Deleted = i % 3 == 0;
     recs.push_back(r);
   }
@@ -232,19 +234,19 @@ TEST_F(AccountFileTest, PurgeRemovesMarkedRecordsAndReplacesTheFileWhole) {
   EXPECT_EQ("U1", kept[0].AccountName.str());
   EXPECT_EQ("U2", kept[1].AccountName.str());
   EXPECT_EQ("U149", kept[99].AccountName.str());
-  EXPECT_FALSE(visit::Exists("VORN.$$$"));
+  EXPECT_FALSE(support::Exists("VORN.$$$"));
   // A node that held the old file open sees that it was replaced.
   EXPECT_FALSE(before.StillNames("VORN.DAT"));
 }
 
 TEST_F(AccountFileTest, AnUpdateOnAReplacedFileFindsItsRecordAgainByName) {
-  WriteAccounts({visit::MakeAccount("Al", 1), visit::MakeAccount("Bo", 2)});
+  WriteAccounts({support::MakeAccount("Al", 1), support::MakeAccount("Bo", 2)});
   EXPECT_EQ(0, RunInProgram([] {
     // The scan holds the old file open; meanwhile another node's purge renames a
     // new file over it, in which Bo has moved to record 0.
     ScanAccounts([](int32_t index, const AccountRecord&) {
       if (index != 0) return true;
-      visit::WriteAccounts({visit::MakeAccount("Bo", 20)}, "NEW.DAT");
+      support::WriteAccounts({support::MakeAccount("Bo", 20)}, "NEW.DAT");
       EXPECT_EQ(0, platform::RenameFile("NEW.DAT", "VORN.DAT"));
       EXPECT_TRUE(UpdateAccountByName("Bo", [](AccountRecord& r) {
         r.TimeBalance += 5;
@@ -259,13 +261,13 @@ TEST_F(AccountFileTest, AnUpdateOnAReplacedFileFindsItsRecordAgainByName) {
 }
 
 TEST_F(AccountFileTest, APartialTailIsIgnoredByScansAndKeptAsideByAnAppend) {
-  WriteAccounts({visit::MakeAccount("Al", 1), visit::MakeAccount("Bo", 2)});
-  std::string bytes = visit::ReadFile("VORN.DAT");
+  WriteAccounts({support::MakeAccount("Al", 1), support::MakeAccount("Bo", 2)});
+  std::string bytes = support::ReadFile("VORN.DAT");
   std::string tail(500, '\x37');
   tail[0] = 2;
   tail[1] = 'C';
   tail[2] = 'y';
-  visit::WriteFile("VORN.DAT", bytes + tail);
+  support::WriteFile("VORN.DAT", bytes + tail);
   EXPECT_EQ(0, RunInProgram([] {
     EXPECT_FALSE(FindAccount("Cy", nullptr));
     int n = 0;
@@ -273,21 +275,21 @@ TEST_F(AccountFileTest, APartialTailIsIgnoredByScansAndKeptAsideByAnAppend) {
     EXPECT_EQ(2, n);
     CreateAccount("Dee", 4);
   }));
-  EXPECT_EQ(3000, visit::SizeOf("VORN.DAT"));
+  EXPECT_EQ(3000, support::SizeOf("VORN.DAT"));
   auto recs = ReadAccounts();
   ASSERT_EQ(3u, recs.size());
   EXPECT_EQ("Dee", recs[2].AccountName.str());
-  EXPECT_EQ(bytes, visit::ReadFile("VORN.DAT").substr(0, 2000));
-  EXPECT_EQ(tail, visit::ReadFile("VORN.BAD"));
+  EXPECT_EQ(bytes, support::ReadFile("VORN.DAT").substr(0, 2000));
+  EXPECT_EQ(tail, support::ReadFile("VORN.BAD"));
 }
 
 TEST_F(AccountFileTest, AnAccountFileThatCannotBeOpenedEndsWithSeven) {
-  visit::MakeDir("VORN.DAT");  // a directory where the file should be
+  support::MakeDir("VORN.DAT");  // a directory where the file should be
   EXPECT_EQ(7, RunInProgram([] { FindAccount("Al", nullptr); }));
   EXPECT_NE(std::string::npos, LocalBytes().find("Unable to open VORN.DAT - ABORTING!"));
   // The failed open leaves nothing behind: the next run opens the file afresh.
   std::filesystem::remove("VORN.DAT");
-  WriteAccounts({visit::MakeAccount("Al", 1)});
+  WriteAccounts({support::MakeAccount("Al", 1)});
   bool found = false;
   EXPECT_EQ(0, RunInProgram([&] { found = FindAccount("Al", nullptr); }));
   EXPECT_TRUE(found);

@@ -26,24 +26,8 @@ BankBookEntry Entry(const std::string& name, int16_t time, int16_t kb, const std
   return e;
 }
 
-void WriteJournal(const std::vector<BankBookEntry>& entries) {
-  std::string bytes;
-  for (const BankBookEntry& e : entries) {
-    uint8_t buf[kBankBookEntrySize];
-    EncodeBankBookEntry(e, buf);
-    bytes.append(reinterpret_cast<const char*>(buf), sizeof buf);
-  }
-  visit::WriteFile("BankBook.Dat", bytes);
-}
-
-std::vector<BankBookEntry> ReadJournal() {
-  std::string bytes = visit::ReadFile("BankBook.Dat");
-  std::vector<BankBookEntry> out;
-  for (std::size_t at = 0; at + kBankBookEntrySize <= bytes.size(); at += kBankBookEntrySize) {
-    out.push_back(DecodeBankBookEntry(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
-  }
-  return out;
-}
+using support::ReadJournal;
+using support::WriteJournal;
 
 // The line of one entry as the viewer shows it, built from its columns.
 std::string Shown(const std::string& date, const std::string& time, const std::string& t,
@@ -83,14 +67,14 @@ class BankBookTest : public VisitTest {
 };
 
 TEST_F(BankBookTest, FirstEntryCreatesTheJournalWithOneWholeEntry) {
-  ASSERT_FALSE(visit::Exists("BankBook.Dat"));
+  ASSERT_FALSE(support::Exists("BankBook.Dat"));
   WorkingAccount.TimeBalance = 130;
   WorkingAccount.KBytesBalance = 250;
   JournalDescription = "Deposit Time";
   RecordTransaction(30, 0);
-  ASSERT_EQ(kBankBookEntrySize, visit::SizeOf("BankBook.Dat"));
+  ASSERT_EQ(kBankBookEntrySize, support::SizeOf("BankBook.Dat"));
 
-  std::string bytes = visit::ReadFile("BankBook.Dat");
+  std::string bytes = support::ReadFile("BankBook.Dat");
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   EXPECT_EQ("Al Smith", coding::GetText(p, 0, 35));
   EXPECT_EQ("11-06-91", coding::GetText(p, 36, 8));  // the fake clock's day
@@ -108,8 +92,8 @@ TEST_F(BankBookTest, FirstEntryCreatesTheJournalWithOneWholeEntry) {
   WorkingAccount.KBytesBalance = 260;
   JournalDescription = "Purchase KBytes";
   RecordTransaction(-30, 10);
-  ASSERT_EQ(2 * kBankBookEntrySize, visit::SizeOf("BankBook.Dat"));
-  EXPECT_EQ(bytes, visit::ReadFile("BankBook.Dat").substr(0, kBankBookEntrySize));
+  ASSERT_EQ(2 * kBankBookEntrySize, support::SizeOf("BankBook.Dat"));
+  EXPECT_EQ(bytes, support::ReadFile("BankBook.Dat").substr(0, kBankBookEntrySize));
   std::vector<BankBookEntry> j = ReadJournal();
   EXPECT_EQ("Purchase KBytes", j[1].Description.str());
   EXPECT_EQ(-30, j[1].TimeAmount);
@@ -122,8 +106,8 @@ TEST_F(BankBookTest, FirstEntryCreatesTheJournalWithOneWholeEntry) {
 // entry goes over it, so that the entries after it stay whole.
 TEST_F(BankBookTest, FragmentAtTheEndIsSkippedAndWrittenOver) {
   WriteJournal({Entry("Al Smith", 30, 0, "Deposit Time", 130, 250)});
-  std::string bytes = visit::ReadFile("BankBook.Dat") + std::string(37, '\x7f');
-  visit::WriteFile("BankBook.Dat", bytes);
+  std::string bytes = support::ReadFile("BankBook.Dat") + std::string(37, '\x7f');
+  support::WriteFile("BankBook.Dat", bytes);
 
   fake.console.Press("x");
   ViewBankBook("Al Smith");
@@ -134,7 +118,7 @@ TEST_F(BankBookTest, FragmentAtTheEndIsSkippedAndWrittenOver) {
   WorkingAccount.TimeBalance = 100;
   JournalDescription = "Withdraw Time";
   RecordTransaction(-30, 0);
-  ASSERT_EQ(2 * kBankBookEntrySize, visit::SizeOf("BankBook.Dat"));
+  ASSERT_EQ(2 * kBankBookEntrySize, support::SizeOf("BankBook.Dat"));
   std::vector<BankBookEntry> j = ReadJournal();
   EXPECT_EQ("Deposit Time", j[0].Description.str());
   EXPECT_EQ("Withdraw Time", j[1].Description.str());
@@ -150,7 +134,7 @@ TEST_F(BankBookTest, MissingJournalAtViewTimeIsReportedAndNotCreated) {
   EXPECT_NE(std::string::npos, Out().find("No Previous Transactions Recorded\r\n"));
   EXPECT_EQ(2000, fake.clock.DelayedMs() - before);
   EXPECT_TRUE(StatementOnScreen);  // only the work area was used
-  EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+  EXPECT_FALSE(support::Exists("BankBook.Dat"));
 }
 
 // Al Smith sees his own entries (whatever the letter case of the stored name) and

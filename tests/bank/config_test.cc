@@ -99,7 +99,7 @@ TEST_F(ConfigurationTest, ReadsTheRecordAndSetsWhatLivesBesideIt) {
   config.ExtFileDirectory = "C:\\BBS\\";
   config.InactivityMinutes = 9;
   config.MaxTimeBalance = 300;
-  visit::WriteConfig(config);
+  support::WriteConfig(config);
   EXPECT_EQ(0, ReadConfig({}));
   EXPECT_EQ("C:\\BBS\\DEDIDIV.EXT", ExtFilePath.str());
   EXPECT_EQ(9, InactivityLimit);
@@ -109,7 +109,7 @@ TEST_F(ConfigurationTest, ReadsTheRecordAndSetsWhatLivesBesideIt) {
   EXPECT_EQ(2000, MessageDelay);
 
   config.ExtFileDirectory = "";
-  visit::WriteConfig(config);
+  support::WriteConfig(config);
   EXPECT_EQ(0, ReadConfig({}));
   EXPECT_EQ("DEDIDIV.EXT", ExtFilePath.str());
 }
@@ -117,8 +117,8 @@ TEST_F(ConfigurationTest, ReadsTheRecordAndSetsWhatLivesBesideIt) {
 TEST_F(ConfigurationTest, NodeSwitchChoosesTheFile) {
   BankConfigRecord node7 = config;
   node7.BankTitle = "Node seven";
-  visit::WriteConfig(config, "VORN.CFG");
-  visit::WriteConfig(node7, "VORN07.CFG");
+  support::WriteConfig(config, "VORN.CFG");
+  support::WriteConfig(node7, "VORN07.CFG");
   EXPECT_EQ(0, ReadConfig({"/N7"}));
   EXPECT_EQ("Node seven", BankConfig.BankTitle.str());
   // "/N" alone gives an empty node text and the plain VORN.CFG.
@@ -140,7 +140,7 @@ TEST_F(ConfigurationTest, LengthsOfTheFile) {
   for (const auto& c : cases) {
     std::string file = bytes;
     file.resize(c.size, '\x5A');
-    visit::WriteFile("VORN.CFG", file);
+    support::WriteFile("VORN.CFG", file);
     fake.console.output.clear();
     EXPECT_EQ(c.code, ReadConfig({})) << c.size;
     bool invalid = LocalBytes().find("\xFE Invalid Configuration File! Run VORNCFG.EXE\r\n") !=

@@ -16,13 +16,13 @@ namespace {
 
 // EXITINFO.BBS with every byte the door neither reads nor changes set to a pattern,
 // so that a rewrite that loses or moves any of them shows.
-std::string PatternedExitInfo(const visit::ExitInfo& e) {
-  std::string bytes = visit::ExitInfoBytes(e);
+std::string PatternedExitInfo(const support::ExitInfo& e) {
+  std::string bytes = support::ExitInfoBytes(e);
   auto named = [](int i) {
     return (i >= 361 && i <= 364) || (i >= 385 && i <= 390) || (i >= 400 && i <= 408) ||
            (i >= 420 && i <= 425) || (i >= 435 && i <= 436) || (i >= 453 && i <= 458);
   };
-  for (int i = 0; i < visit::kExitInfoSize; ++i) {
+  for (int i = 0; i < support::kExitInfoSize; ++i) {
     if (!named(i)) bytes[i] = static_cast<char>((i * 37 + 11) & 0xFF);
   }
   return bytes;
@@ -40,7 +40,7 @@ std::string FigureAt(const std::string& out, int row, int col) {
 }
 
 std::string DorInfoLine(int n) {
-  std::vector<std::string> lines = visit::ReadLines("DORINFO1.DEF");
+  std::vector<std::string> lines = support::ReadLines("DORINFO1.DEF");
   return n <= static_cast<int>(lines.size()) ? lines[n - 1] : "<missing>";
 }
 
@@ -51,7 +51,7 @@ class DepositTest : public VisitTest {
   void SetUp() override {
     dorinfo.Port = "COM1";
     dorinfo.Graphics = "0";
-    account = visit::MakeAccount("John Smith", 100, 50);
+    account = support::MakeAccount("John Smith", 100, 50);
   }
 
   // The minutes the caller has at the menu: the drop files say one more, since the
@@ -64,14 +64,14 @@ class DepositTest : public VisitTest {
   // Writes the bank and runs one visit with the keys typed.
   int Visit(const std::vector<std::string>& chunks) {
     WriteStandardBank();
-    visit::WriteFile("EXITINFO.BBS", PatternedExitInfo(exitinfo));
-    visit::WriteAccounts({account});
-    exitBefore = visit::ReadFile("EXITINFO.BBS");
+    support::WriteFile("EXITINFO.BBS", PatternedExitInfo(exitinfo));
+    support::WriteAccounts({account});
+    exitBefore = support::ReadFile("EXITINFO.BBS");
     TypeChunks(chunks);
     return RunVisit({});
   }
 
-  AccountRecord Stored() { return visit::ReadAccounts().at(0); }
+  AccountRecord Stored() { return support::ReadAccounts().at(0); }
 
   AccountRecord account;
   std::string exitBefore;
@@ -106,20 +106,20 @@ TEST_F(DepositTest, TimeOffers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     NextCase();
     SetMinutes(c.minutesLeft);
     config.MaxTimeDeposit = c.dayLimit;
     config.MaxTimeBalance = c.ceiling;
     config.MinMinutesBeforeDeposit = c.minUse;  // used 10:00 to 10:30: 30 minutes
-    account = visit::MakeAccount("John Smith", c.balance, 0);
+    account = support::MakeAccount("John Smith", c.balance, 0);
     account.TimeDepositedToday = c.depositedToday;
     exitinfo.LoginTime = "10:00";
     exitinfo.SecondTime = "10:30";
     ASSERT_EQ(0, Visit({"DT\r", "Q"}));
     EXPECT_TRUE(Said(c.expected)) << CallerBytes();
     EXPECT_EQ(c.balance, Stored().TimeBalance);
-    EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+    EXPECT_FALSE(support::Exists("BankBook.Dat"));
   }
 }
 
@@ -137,7 +137,7 @@ TEST_F(DepositTest, MinutesUsedAcrossMidnightAndEqualTimes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.login) + " " + c.later + " min " + std::to_string(c.minUse));
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     NextCase();
     exitinfo.LoginTime = c.login;
     exitinfo.SecondTime = c.later;
@@ -150,7 +150,7 @@ TEST_F(DepositTest, MinutesUsedAcrossMidnightAndEqualTimes) {
 
 TEST_F(DepositTest, MinimumUseScreenFromFile) {
   config.MinMinutesBeforeDeposit = 60;
-  visit::WriteFile("VORNUSE.TXT", "Stay a while first.\r\n");
+  support::WriteFile("VORNUSE.TXT", "Stay a while first.\r\n");
   ASSERT_EQ(0, Visit({"DT\r", "\r", "Q"}));
   EXPECT_TRUE(Said("Stay a while first.")) << CallerBytes();
   EXPECT_FALSE(Said("You must use the BBS"));
@@ -167,7 +167,7 @@ TEST_F(DepositTest, TimeDepositReachesAccountJournalAndDropFiles) {
   EXPECT_EQ(110, rec.TimeBalance);
   EXPECT_EQ(10, rec.TimeDepositedToday);
 
-  std::vector<BankBookEntry> journal = visit::ReadJournal();
+  std::vector<BankBookEntry> journal = support::ReadJournal();
   ASSERT_EQ(1u, journal.size());
   EXPECT_EQ("Deposit Time", journal[0].Description.str());
   EXPECT_EQ("John Smith", journal[0].EntryName.str());
@@ -176,11 +176,12 @@ TEST_F(DepositTest, TimeDepositReachesAccountJournalAndDropFiles) {
   EXPECT_EQ(110, journal[0].TimeBalanceAfter);
   EXPECT_EQ(50, journal[0].KBytesBalanceAfter);
 
-  visit::ExitInfo after = visit::ReadExitInfo();
+  support::ExitInfo after = support::ReadExitInfo();
   EXPECT_EQ(40, after.MinutesUsedToday);
   EXPECT_EQ(50, after.TimeLimit);
   EXPECT_EQ(0, after.KBytesDownloadedToday);
-  EXPECT_EQ((std::vector<int>{387, 435}), visit::ChangedExitInfoFields(exitBefore, visit::ReadFile("EXITINFO.BBS")));
+  EXPECT_EQ((std::vector<int>{387, 435}),
+            support::ChangedExitInfoFields(exitBefore, support::ReadFile("EXITINFO.BBS")));
   EXPECT_EQ("50", DorInfoLine(12));
   EXPECT_EQ("Springfield", DorInfoLine(9));
 }
@@ -194,15 +195,15 @@ TEST_F(DepositTest, BadAnswersChangeNothing) {
   const Case cases[] = {{"12x", true}, {"-3", true}, {"31", true}, {"", false}, {" ", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("typed '") + c.typed + "'");
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     NextCase();
     config.MaxTimeDeposit = 30;
     ASSERT_EQ(0, Visit({std::string("DT") + c.typed + "\r", "Q"}));
     EXPECT_EQ(c.illegal, Said("\r\n\r\nIllegal value!\r\n")) << CallerBytes();
     EXPECT_EQ(100, Stored().TimeBalance);
     EXPECT_EQ(0, Stored().TimeDepositedToday);
-    EXPECT_FALSE(visit::Exists("BankBook.Dat"));
-    EXPECT_EQ(exitBefore, visit::ReadFile("EXITINFO.BBS"));
+    EXPECT_FALSE(support::Exists("BankBook.Dat"));
+    EXPECT_EQ(exitBefore, support::ReadFile("EXITINFO.BBS"));
     EXPECT_EQ("60", DorInfoLine(12));
   }
 }
@@ -210,11 +211,11 @@ TEST_F(DepositTest, BadAnswersChangeNothing) {
 // 0 passes the test and is journalled as a deposit of nothing.
 TEST_F(DepositTest, ZeroIsJournalled) {
   ASSERT_EQ(0, Visit({"DT0\r", "Q"}));
-  std::vector<BankBookEntry> journal = visit::ReadJournal();
+  std::vector<BankBookEntry> journal = support::ReadJournal();
   ASSERT_EQ(1u, journal.size());
   EXPECT_EQ(0, journal[0].TimeAmount);
   EXPECT_EQ(100, Stored().TimeBalance);
-  EXPECT_EQ(60, visit::ReadExitInfo().TimeLimit);
+  EXPECT_EQ(60, support::ReadExitInfo().TimeLimit);
 }
 
 TEST_F(DepositTest, KBytesDepositReachesAccountJournalAndDropFile) {
@@ -226,7 +227,7 @@ TEST_F(DepositTest, KBytesDepositReachesAccountJournalAndDropFile) {
   EXPECT_EQ(100, rec.KBytesDepositedToday);
   EXPECT_EQ(100, rec.TimeBalance);
 
-  std::vector<BankBookEntry> journal = visit::ReadJournal();
+  std::vector<BankBookEntry> journal = support::ReadJournal();
   ASSERT_EQ(1u, journal.size());
   EXPECT_EQ("Deposit KBytes", journal[0].Description.str());
   EXPECT_EQ(0, journal[0].TimeAmount);
@@ -234,8 +235,9 @@ TEST_F(DepositTest, KBytesDepositReachesAccountJournalAndDropFile) {
   EXPECT_EQ(150, journal[0].KBytesBalanceAfter);
   EXPECT_EQ(100, journal[0].TimeBalanceAfter);
 
-  EXPECT_EQ(350, visit::ReadExitInfo().KBytesDownloadedToday);
-  EXPECT_EQ((std::vector<int>{385}), visit::ChangedExitInfoFields(exitBefore, visit::ReadFile("EXITINFO.BBS")));
+  EXPECT_EQ(350, support::ReadExitInfo().KBytesDownloadedToday);
+  EXPECT_EQ((std::vector<int>{385}),
+            support::ChangedExitInfoFields(exitBefore, support::ReadFile("EXITINFO.BBS")));
   EXPECT_EQ("60", DorInfoLine(12));
 }
 
@@ -261,12 +263,12 @@ TEST_F(DepositTest, KBytesOffers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     NextCase();
     config.MaxKBytesDeposit = c.dayLimit;
     config.MaxKBytesBalance = c.ceiling;
     exitinfo.KBytesDownloadedToday = c.downloaded;
-    account = visit::MakeAccount("John Smith", 100, c.balance);
+    account = support::MakeAccount("John Smith", 100, c.balance);
     account.KBytesDepositedToday = c.depositedToday;
     ASSERT_EQ(0, Visit({"DK\r", "Q"}));
     EXPECT_TRUE(Said(c.expected)) << CallerBytes();
@@ -301,16 +303,16 @@ TEST_F(DepositTest, CarrierLostAnywhereKeepsAccountAndCallTogether) {
   ASSERT_NE(std::string::npos, from);
   for (std::size_t n = from; n < to; ++n) {
     SCOPED_TRACE(n);
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     NextCase();
     fake.comm.SetCarrier(true);
     fake.comm.DropCarrierAfterOutput(n);
     EXPECT_EQ(1, Visit({"DT10\r"}));  // no Q: keys left over would reach the next case
     int32_t banked = Stored().TimeBalance - 100;
-    int taken = 60 - visit::ReadExitInfo().TimeLimit;
+    int taken = 60 - support::ReadExitInfo().TimeLimit;
     EXPECT_TRUE(banked == 0 || banked == 10) << banked;
     EXPECT_EQ(banked, taken);
-    EXPECT_EQ(banked == 10 ? 1u : 0u, visit::ReadJournal().size());
+    EXPECT_EQ(banked == 10 ? 1u : 0u, support::ReadJournal().size());
   }
 }
 
@@ -329,10 +331,10 @@ TEST_F(DepositTest, MissingExitInfoEndsBeforeAnythingChanges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     NextCase();
     WriteStandardBank();
-    visit::WriteAccounts({account});
+    support::WriteAccounts({account});
     auto body = [&] {
       BankReset();
       BankConfig = config;
@@ -349,7 +351,7 @@ TEST_F(DepositTest, MissingExitInfoEndsBeforeAnythingChanges) {
     EXPECT_EQ(50, WorkingAccount.KBytesBalance);
     EXPECT_EQ(0, WorkingAccount.TimeDepositedToday);
     EXPECT_EQ(0, WorkingAccount.KBytesDepositedToday);
-    EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+    EXPECT_FALSE(support::Exists("BankBook.Dat"));
   }
 }
 
@@ -369,10 +371,10 @@ TEST_F(DepositTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeAnythingChanges) 
   int keysRead = 0;  // the console's key count runs on across the cases
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     NextCase();
     WriteStandardBank();
-    visit::WriteAccounts({account});
+    support::WriteAccounts({account});
     auto body = [&] {
       BankReset();
       BankConfig = config;
@@ -392,7 +394,7 @@ TEST_F(DepositTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeAnythingChanges) 
     EXPECT_EQ(50, WorkingAccount.KBytesBalance);
     EXPECT_EQ(0, WorkingAccount.TimeDepositedToday);
     EXPECT_EQ(0, WorkingAccount.KBytesDepositedToday);
-    EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+    EXPECT_FALSE(support::Exists("BankBook.Dat"));
   }
 }
 

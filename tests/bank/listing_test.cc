@@ -11,14 +11,7 @@
 
 namespace {
 
-int Count(const std::string& hay, const std::string& needle) {
-  int n = 0;
-  for (std::size_t at = hay.find(needle); at != std::string::npos;
-       at = hay.find(needle, at + needle.size())) {
-    ++n;
-  }
-  return n;
-}
+using support::Count;
 
 // One account line as a plain screen shows it.
 std::string Line(const std::string& shown, const std::string& time, const std::string& kbytes,
@@ -35,15 +28,15 @@ class ListingTest : public VisitTest {
   void SetUp() override {
     dorinfo.Port = "COM1";
     dorinfo.Graphics = "0";
-    AccountRecord gone = visit::MakeAccount("Hal Smithers", 12345678, 3);
+    AccountRecord gone = support::MakeAccount("Hal Smithers", 12345678, 3);
     gone.Deleted = true;
-    accounts = {visit::MakeAccount("John Smith", 100, 50), visit::MakeAccount("Zorro", 1, 2),
-                gone, visit::MakeAccount("John Q Public", 0, -4)};
+    accounts = {support::MakeAccount("John Smith", 100, 50), support::MakeAccount("Zorro", 1, 2),
+                gone, support::MakeAccount("John Q Public", 0, -4)};
   }
 
   int Visit(const std::vector<std::string>& chunks, std::vector<std::string> args = {}) {
     WriteStandardBank();
-    visit::WriteAccounts(accounts);
+    support::WriteAccounts(accounts);
     TypeChunks(chunks);
     return RunVisit(args);
   }
@@ -85,7 +78,9 @@ TEST_F(ListingTest, OwnLineShowsTheVisitsBalances) {
 TEST_F(ListingTest, Paging) {
   exitinfo.ScreenLength = 5;
   accounts.clear();
-  for (int i = 0; i < 12; ++i) accounts.push_back(visit::MakeAccount("User " + std::to_string(i)));
+  for (int i = 0; i < 12; ++i) {
+    accounts.push_back(support::MakeAccount("User " + std::to_string(i)));
+  }
   {
     ASSERT_EQ(0, Visit({"L\r", "\r", "Y", "\r", "Q"}));
     std::string out = CallerBytes();
@@ -100,7 +95,7 @@ TEST_F(ListingTest, Paging) {
     EXPECT_TRUE(Said("Press any key to continue"));
   }
   {
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     fake.clock.Set({1991, 11, 6, 10, 30, 15, 0});
     fake.comm.output.clear();
     ASSERT_EQ(0, Visit({"L\r", "N", "Q"}));
@@ -115,9 +110,11 @@ TEST_F(ListingTest, Paging) {
 TEST_F(ListingTest, SStopsTheListing) {
   exitinfo.ScreenLength = 5;
   accounts.clear();
-  for (int i = 0; i < 12; ++i) accounts.push_back(visit::MakeAccount("User " + std::to_string(i)));
+  for (int i = 0; i < 12; ++i) {
+    accounts.push_back(support::MakeAccount("User " + std::to_string(i)));
+  }
   WriteStandardBank();
-  visit::WriteAccounts(accounts);
+  support::WriteAccounts(accounts);
   int64_t at = fake.clock.MonotonicMs() + 6000;
   fake.comm.Type("L", at);
   fake.comm.Type("\r", at + 100);

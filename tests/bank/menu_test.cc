@@ -8,29 +8,13 @@
 #include "bank/bank.h"
 #include "door/door.h"
 #include "tests/bank/visit_helpers.h"
+#include "tests/support/door_bytes.h"
 
 namespace {
 
-std::string Sgr(int bg, int fg) {
-  static const char kAnsi[] = "04261537";
-  std::string s = "\x1b[0;";
-  s += fg > 7 ? '1' : '0';
-  s += ";3";
-  s += kAnsi[fg & 7];
-  s += ";4";
-  s += kAnsi[bg & 7];
-  s += 'm';
-  return s;
-}
+using support::Sgr;
 
-int Count(const std::string& hay, const std::string& needle) {
-  int n = 0;
-  for (std::size_t at = hay.find(needle); at != std::string::npos;
-       at = hay.find(needle, at + needle.size())) {
-    ++n;
-  }
-  return n;
-}
+using support::Count;
 
 // The bytes from the first form feed (the statement's clear screen) on.
 std::string FromFirstScreen(const std::string& bytes) {
@@ -48,7 +32,7 @@ class MenuTest : public VisitTest {
     config.LabelColour = 3;
     config.MenuBackColour = 1;
     config.KeyColour = 14;
-    visit::WriteAccounts({visit::MakeAccount("John Smith", 100, 50)});
+    support::WriteAccounts({support::MakeAccount("John Smith", 100, 50)});
   }
 };
 
@@ -57,8 +41,8 @@ class MenuTest : public VisitTest {
 TEST_F(MenuTest, AnsiHotKeyCutsTheStatement) {
   for (char typed : {'h', 'L', 'Q'}) {
     SCOPED_TRACE(typed);
-    visit::ScratchDir scratch;
-    visit::WriteAccounts({visit::MakeAccount("John Smith", 100, 50)});
+    support::ScratchDir scratch;
+    support::WriteAccounts({support::MakeAccount("John Smith", 100, 50)});
     WriteStandardBank();
     fake.comm.output.clear();
     int64_t now = fake.clock.MonotonicMs();
@@ -120,8 +104,8 @@ TEST_F(MenuTest, SubMenusAnsiBytesAndAbort) {
   for (const Case& c :
        {Case{'D', "* Deposit *"}, Case{'W', "* WithDraw *"}, Case{'T', "* Transfer *"}}) {
     SCOPED_TRACE(c.key);
-    visit::ScratchDir scratch;
-    visit::WriteAccounts({visit::MakeAccount("John Smith", 100, 50)});
+    support::ScratchDir scratch;
+    support::WriteAccounts({support::MakeAccount("John Smith", 100, 50)});
     WriteStandardBank();
     fake.comm.output.clear();
     // The first key waits for the statement; X and Q are no sub-menu keys.
@@ -145,15 +129,15 @@ TEST_F(MenuTest, SubMenusAnsiBytesAndAbort) {
     EXPECT_NE(std::string::npos, out.find(e));
     // A returns to the menu with nothing done.
     EXPECT_EQ(2, Count(out, "* Transaction Selections *"));
-    EXPECT_FALSE(visit::Exists("BankBook.Dat"));
-    ASSERT_EQ(1u, visit::ReadAccounts().size());
-    EXPECT_EQ(100, visit::ReadAccounts()[0].TimeBalance);
-    EXPECT_EQ(50, visit::ReadAccounts()[0].KBytesBalance);
+    EXPECT_FALSE(support::Exists("BankBook.Dat"));
+    ASSERT_EQ(1u, support::ReadAccounts().size());
+    EXPECT_EQ(100, support::ReadAccounts()[0].TimeBalance);
+    EXPECT_EQ(50, support::ReadAccounts()[0].KBytesBalance);
   }
 }
 
 TEST_F(MenuTest, HelpShowsTheHelpFileAndRedrawsTheStatement) {
-  visit::WriteFile("VORN.HLP", "How the bank works\r\nDeposit what you do not use\r\n");
+  support::WriteFile("VORN.HLP", "How the bank works\r\nDeposit what you do not use\r\n");
   WriteStandardBank();
   fake.comm.Type("H", kMenuShown);
   fake.comm.Type("x", kMenuShown + 1000);  // the key prompt
@@ -200,10 +184,10 @@ TEST_F(MenuTest, SysopHintAndStarOnlyForTheSysop) {
   }
   {
     SCOPED_TRACE("sysop");
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     dorinfo.FirstName = "SAM";
     dorinfo.LastName = "SYSOP";
-    visit::WriteAccounts({visit::MakeAccount("Sam Sysop", 100, 50)});
+    support::WriteAccounts({support::MakeAccount("Sam Sysop", 100, 50)});
     WriteStandardBank();
     fake.comm.output.clear();
     int64_t now = fake.clock.MonotonicMs();

@@ -21,17 +21,17 @@ class PurchaseTest : public VisitTest {
     dorinfo.Graphics = "0";
     config.MaxKBytesPurchase = 100;
     config.MinutesPerKByte = 2;
-    account = visit::MakeAccount("John Smith", 500, 7);
+    account = support::MakeAccount("John Smith", 500, 7);
   }
 
   int Visit(const std::vector<std::string>& chunks) {
     WriteStandardBank();
-    visit::WriteAccounts({account});
+    support::WriteAccounts({account});
     TypeChunks(chunks);
     return RunVisit({});
   }
 
-  AccountRecord Stored() { return visit::ReadAccounts().at(0); }
+  AccountRecord Stored() { return support::ReadAccounts().at(0); }
 
   AccountRecord account;
 };
@@ -59,16 +59,16 @@ TEST_F(PurchaseTest, Offers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     NextCase();
     config.MaxKBytesPurchase = c.dayLimit;
     config.MinutesPerKByte = c.price;
-    account = visit::MakeAccount("John Smith", c.balance, 7);
+    account = support::MakeAccount("John Smith", c.balance, 7);
     account.KBytesPurchasedToday = c.boughtToday;
     ASSERT_EQ(0, Visit({"P\r", "Q"}));
     EXPECT_TRUE(Said(c.expected)) << CallerBytes();
     EXPECT_EQ(c.balance, Stored().TimeBalance);
-    EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+    EXPECT_FALSE(support::Exists("BankBook.Dat"));
   }
 }
 
@@ -84,14 +84,14 @@ TEST_F(PurchaseTest, PurchaseReachesAccountJournalAndDropFile) {
   EXPECT_EQ(7, rec.KBytesBalance);
   EXPECT_EQ(100, rec.KBytesPurchasedToday);
 
-  std::vector<BankBookEntry> journal = visit::ReadJournal();
+  std::vector<BankBookEntry> journal = support::ReadJournal();
   ASSERT_EQ(1u, journal.size());  // no second entry from the drop-file change
   EXPECT_EQ("Purchase KBytes", journal[0].Description.str());
   EXPECT_EQ(-200, journal[0].TimeAmount);
   EXPECT_EQ(100, journal[0].KBytesAmount);
   EXPECT_EQ(300, journal[0].TimeBalanceAfter);
   EXPECT_EQ(7, journal[0].KBytesBalanceAfter);
-  EXPECT_EQ(200, visit::ReadExitInfo().KBytesDownloadedToday);
+  EXPECT_EQ(200, support::ReadExitInfo().KBytesDownloadedToday);
 }
 
 // 1000 K at 60 minutes cost 60000 minutes, more than the journal's 16-bit figure
@@ -99,13 +99,13 @@ TEST_F(PurchaseTest, PurchaseReachesAccountJournalAndDropFile) {
 TEST_F(PurchaseTest, CostWiderThanTheJournalFigureIsSplit) {
   config.MaxKBytesPurchase = 1000;
   config.MinutesPerKByte = 60;
-  account = visit::MakeAccount("John Smith", 70000, 0);
+  account = support::MakeAccount("John Smith", 70000, 0);
   ASSERT_EQ(0, Visit({"P1000\r", "Q"}));
   EXPECT_EQ(10000, Stored().TimeBalance);
   EXPECT_EQ(1000, Stored().KBytesPurchasedToday);
-  EXPECT_EQ(-1000, visit::ReadExitInfo().KBytesDownloadedToday);
+  EXPECT_EQ(-1000, support::ReadExitInfo().KBytesDownloadedToday);
 
-  std::vector<BankBookEntry> journal = visit::ReadJournal();
+  std::vector<BankBookEntry> journal = support::ReadJournal();
   ASSERT_EQ(2u, journal.size());
   int time = 0, kbytes = 0;
   for (const BankBookEntry& e : journal) {
@@ -123,14 +123,14 @@ TEST_F(PurchaseTest, CostWiderThanTheJournalFigureIsSplit) {
 TEST_F(PurchaseTest, BadAnswersChangeNothing) {
   for (const char* typed : {"101", "-1", "5k"}) {
     SCOPED_TRACE(typed);
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     NextCase();
     ASSERT_EQ(0, Visit({std::string("P") + typed + "\r", "Q"}));
     EXPECT_TRUE(Said(" Illegal value!\r\n")) << CallerBytes();
     EXPECT_EQ(500, Stored().TimeBalance);
     EXPECT_EQ(0, Stored().KBytesPurchasedToday);
-    EXPECT_EQ(0, visit::ReadExitInfo().KBytesDownloadedToday);
-    EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+    EXPECT_EQ(0, support::ReadExitInfo().KBytesDownloadedToday);
+    EXPECT_FALSE(support::Exists("BankBook.Dat"));
   }
 }
 
@@ -151,7 +151,7 @@ TEST_F(PurchaseTest, MissingExitInfoEndsBeforeMinutesAreTaken) {
   EXPECT_EQ(7, visit::RunInProgram(body));
   EXPECT_EQ(500, WorkingAccount.TimeBalance);
   EXPECT_EQ(0, WorkingAccount.KBytesPurchasedToday);
-  EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+  EXPECT_FALSE(support::Exists("BankBook.Dat"));
 }
 
 // The same when the drop file goes while the amount is typed, after the offer.
@@ -170,7 +170,7 @@ TEST_F(PurchaseTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeMinutesAreTaken)
   EXPECT_NE(std::string::npos, fake.console.output.find("available for purchase."));
   EXPECT_EQ(500, WorkingAccount.TimeBalance);
   EXPECT_EQ(0, WorkingAccount.KBytesPurchasedToday);
-  EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+  EXPECT_FALSE(support::Exists("BankBook.Dat"));
 }
 
 }  // namespace

@@ -7,21 +7,11 @@
 #include "bank/bank.h"
 #include "door/door.h"
 #include "tests/bank/visit_helpers.h"
+#include "tests/support/door_bytes.h"
 
 namespace {
 
-// The colour sequence of the door writers for a colour that is not blinking.
-std::string Sgr(int bg, int fg) {
-  static const char kAnsi[] = "04261537";
-  std::string s = "\x1b[0;";
-  s += fg > 7 ? '1' : '0';
-  s += ";3";
-  s += kAnsi[fg & 7];
-  s += ";4";
-  s += kAnsi[bg & 7];
-  s += 'm';
-  return s;
-}
+using support::Sgr;
 
 std::string Sp(int n) { return std::string(n, ' '); }
 
@@ -34,14 +24,7 @@ std::string FirstScreen(const std::string& bytes) {
   return bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-int Count(const std::string& hay, const std::string& needle) {
-  int n = 0;
-  for (std::size_t at = hay.find(needle); at != std::string::npos;
-       at = hay.find(needle, at + needle.size())) {
-    ++n;
-  }
-  return n;
-}
+using support::Count;
 
 // By then the banner's pause is over and the menu waits for a key.
 constexpr int64_t kMenuShown = 5000;
@@ -67,7 +50,7 @@ class StatementTest : public VisitTest {
     config.MaxKBytesPurchase = 100;
     config.MaxTimeBalance = 0;
     config.MaxKBytesBalance = 40000;  // unsigned: above the signed 16-bit range
-    AccountRecord a = visit::MakeAccount("John Smith", 100000, 250);
+    AccountRecord a = support::MakeAccount("John Smith", 100000, 250);
     a.TimeDepositedToday = 12;
     a.KBytesDepositedToday = 34;
     a.TimeWithdrawnToday = 5;
@@ -75,7 +58,7 @@ class StatementTest : public VisitTest {
     a.TimeTransferredToday = 7;
     a.KBytesTransferredToday = 8;
     a.KBytesPurchasedToday = 9;
-    visit::WriteAccounts({a});
+    support::WriteAccounts({a});
   }
 };
 
@@ -184,8 +167,8 @@ TEST_F(StatementTest, TitleAndBbsNameCentring) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title.size());
-    visit::ScratchDir scratch;
-    visit::WriteAccounts({visit::MakeAccount("John Smith")});
+    support::ScratchDir scratch;
+    support::WriteAccounts({support::MakeAccount("John Smith")});
     dorinfo.Graphics = "0";
     dorinfo.BbsName = c.bbs;
     config.BankTitle = c.title;

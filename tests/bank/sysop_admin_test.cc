@@ -27,13 +27,15 @@ class SysopAdminTest : public VisitTest {
     dorinfo.Graphics = "0";
     dorinfo.FirstName = "SAM";
     dorinfo.LastName = "SYSOP";
-    accounts = {visit::MakeAccount("Sam Sysop", 10, 20), visit::MakeAccount("John Smith", 100, 50),
-                visit::MakeAccount("Mary Smithers", 5, 6), visit::MakeAccount("Bob Jones", 7, 8)};
+    accounts = {support::MakeAccount("Sam Sysop", 10, 20),
+                support::MakeAccount("John Smith", 100, 50),
+                support::MakeAccount("Mary Smithers", 5, 6),
+                support::MakeAccount("Bob Jones", 7, 8)};
   }
 
   int Visit(const std::vector<std::string>& chunks, std::vector<std::string> args = {}) {
     WriteStandardBank();
-    visit::WriteAccounts(accounts);
+    support::WriteAccounts(accounts);
     TypeChunks(chunks);
     return RunVisit(args);
   }
@@ -49,7 +51,7 @@ TEST_F(SysopAdminTest, MenuAndOrdinaryCallerShutOut) {
                    "<B>ankBook Records\r\n\r\n<Q>uit\r\n\r\nSelect: Q\r\n"))
       << CallerBytes();
 
-  visit::ScratchDir scratch;
+  support::ScratchDir scratch;
   NextCase();
   dorinfo.FirstName = "JOHN";
   dorinfo.LastName = "SMITH";
@@ -72,13 +74,13 @@ TEST_F(SysopAdminTest, ChangeBothBalances) {
                    "Balance has been changed\r\n"))
       << CallerBytes();
   EXPECT_FALSE(Said("No account changes made"));
-  std::vector<AccountRecord> recs = visit::ReadAccounts();
+  std::vector<AccountRecord> recs = support::ReadAccounts();
   ASSERT_EQ(4u, recs.size());
   EXPECT_EQ(100, recs[1].TimeBalance);
   EXPECT_EQ(2147000000, recs[2].TimeBalance);
   EXPECT_EQ(77, recs[2].KBytesBalance);
   EXPECT_EQ(3, recs[2].TimeDepositedToday);
-  EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+  EXPECT_FALSE(support::Exists("BankBook.Dat"));
 }
 
 TEST_F(SysopAdminTest, ChangeDialogueCases) {
@@ -110,14 +112,14 @@ TEST_F(SysopAdminTest, ChangeDialogueCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     NextCase();
     ASSERT_EQ(0, Visit(c.keys));
     EXPECT_TRUE(Said(c.expected)) << CallerBytes();
     if (c.notExpected) {
       EXPECT_FALSE(Said(c.notExpected)) << CallerBytes();
     }
-    std::vector<AccountRecord> recs = visit::ReadAccounts();
+    std::vector<AccountRecord> recs = support::ReadAccounts();
     ASSERT_EQ(4u, recs.size());
     EXPECT_EQ(c.johnTime, recs[1].TimeBalance);
     EXPECT_EQ(c.johnK, recs[1].KBytesBalance);
@@ -129,7 +131,7 @@ TEST_F(SysopAdminTest, ChangeDialogueCases) {
 // Two accounts marked, Enter keeping one; Q purges the marked ones, the others stay
 // in their order, and no VORN.$$$ is left.
 TEST_F(SysopAdminTest, MarkAndPurgeOnQuit) {
-  accounts.push_back(visit::MakeAccount("Ann Smithson", 1, 1));
+  accounts.push_back(support::MakeAccount("Ann Smithson", 1, 1));
   ASSERT_EQ(0, Visit({"*Dsmi\rY", "\rY", "Q", "Q"}));
   EXPECT_TRUE(Said("\r\nDelete user: ...John Smith... [y,N,q]: Y\r\n\r\nRecord marked for deletion\r\n"))
       << CallerBytes();
@@ -137,8 +139,8 @@ TEST_F(SysopAdminTest, MarkAndPurgeOnQuit) {
   EXPECT_TRUE(Said("Delete user: ...Ann Smithson... [y,N,q]: Y\r\n"));
   EXPECT_TRUE(Said("Select: Q\r\nPurging deleted accounts....\r\n"));
   EXPECT_EQ((std::vector<std::string>{"Sam Sysop", "Mary Smithers", "Bob Jones"}),
-            Names(visit::ReadAccounts()));
-  EXPECT_FALSE(visit::Exists("VORN.$$$"));
+            Names(support::ReadAccounts()));
+  EXPECT_FALSE(support::Exists("VORN.$$$"));
 }
 
 // Q at "[y,N,q]" stops the search at once; a mark of an earlier use of the menu is
@@ -149,7 +151,7 @@ TEST_F(SysopAdminTest, QuitWithoutMarkLeavesTheFile) {
   EXPECT_TRUE(Said("Delete user: ...Sam Sysop... [y,N,q]: Q\r\n")) << CallerBytes();
   EXPECT_FALSE(Said("John Smith..."));
   EXPECT_FALSE(Said("Purging"));
-  std::vector<AccountRecord> recs = visit::ReadAccounts();
+  std::vector<AccountRecord> recs = support::ReadAccounts();
   EXPECT_EQ((std::vector<std::string>{"Sam Sysop", "John Smith", "Mary Smithers", "Bob Jones"}),
             Names(recs));
   EXPECT_TRUE(recs[3].Deleted);
@@ -158,7 +160,7 @@ TEST_F(SysopAdminTest, QuitWithoutMarkLeavesTheFile) {
 // The sysop's listing works under /NOLIST; B shows the bank book of any user, each
 // entry under its owner's name.
 TEST_F(SysopAdminTest, ListingAndBankBook) {
-  std::string journal;
+  std::vector<BankBookEntry> journal;
   for (const char* owner : {"John Smith", "Bob Jones", "Hal Smithers"}) {
     BankBookEntry e;
     e.EntryName = owner;
@@ -166,11 +168,9 @@ TEST_F(SysopAdminTest, ListingAndBankBook) {
     e.EntryTime = "10:00";
     e.TimeAmount = 12;
     e.Description = "Deposit Time";
-    uint8_t buf[kBankBookEntrySize] = {};
-    EncodeBankBookEntry(e, buf);
-    journal.append(reinterpret_cast<const char*>(buf), sizeof buf);
+    journal.push_back(e);
   }
-  visit::WriteFile("BankBook.Dat", journal);
+  support::WriteJournal(journal);
   ASSERT_EQ(0, Visit({"*L\r", "\r", "Bsmith\r", "\r", "Q", "Q"}, {"/NOLIST"}));
   EXPECT_TRUE(Said("Smithers, Mary")) << CallerBytes();
   EXPECT_FALSE(Said("This function is disabled"));

@@ -10,20 +10,11 @@
 #include "door/door.h"
 #include "door/platform/console.h"
 #include "tests/bank/visit_helpers.h"
+#include "tests/support/door_bytes.h"
 
 namespace {
 
-std::string Sgr(int bg, int fg) {
-  static const char kAnsi[] = "04261537";
-  std::string s = "\x1b[0;";
-  s += fg > 7 ? '1' : '0';
-  s += ";3";
-  s += kAnsi[fg & 7];
-  s += ";4";
-  s += kAnsi[bg & 7];
-  s += 'm';
-  return s;
-}
+using support::Sgr;
 
 std::string Key(char scan) { return std::string(1, '\0') + scan; }
 
@@ -33,18 +24,11 @@ std::string Erase(int n) {
   return s;
 }
 
-int Count(const std::string& hay, const std::string& needle) {
-  int n = 0;
-  for (std::size_t at = hay.find(needle); at != std::string::npos;
-       at = hay.find(needle, at + needle.size())) {
-    ++n;
-  }
-  return n;
-}
+using support::Count;
 
 class SysopKeysTest : public VisitTest {
  protected:
-  void SetUp() override { visit::WriteAccounts({visit::MakeAccount("John Smith", 100, 50)}); }
+  void SetUp() override { support::WriteAccounts({support::MakeAccount("John Smith", 100, 50)}); }
   static constexpr int64_t kSecond = 1000;
   // By then the banner's pause is over and the menu waits for a key.
   static constexpr int64_t kMenuShown = 5 * kSecond;
@@ -60,17 +44,17 @@ TEST_F(SysopKeysTest, ArrowsGiveAndTakeFiveMinutes) {
   };
   for (const Case& c : {Case{'H', 64, 65}, Case{'P', 54, 55}}) {
     SCOPED_TRACE(c.scan);
-    visit::ScratchDir scratch;
-    visit::WriteAccounts({visit::MakeAccount("John Smith", 100, 50)});
+    support::ScratchDir scratch;
+    support::WriteAccounts({support::MakeAccount("John Smith", 100, 50)});
     WriteStandardBank();
     int64_t now = fake.clock.MonotonicMs();
     fake.console.Press(Key(c.scan), now + kMenuShown);
     fake.console.Press("Q", now + kMenuShown + 1 * kSecond);
     ASSERT_EQ(0, RunVisit({}));
     EXPECT_EQ(c.minutesLeft, CallerInfo.MinutesLeft);
-    EXPECT_EQ(c.timeLimit, visit::ReadExitInfo().TimeLimit);
-    EXPECT_NE(std::string::npos,
-              visit::ReadFile("DORINFO1.DEF").find("\r\n" + std::to_string(c.timeLimit) + "\r\n"));
+    EXPECT_EQ(c.timeLimit, support::ReadExitInfo().TimeLimit);
+    const std::string line = "\r\n" + std::to_string(c.timeLimit) + "\r\n";
+    EXPECT_NE(std::string::npos, support::ReadFile("DORINFO1.DEF").find(line));
   }
 }
 
@@ -78,7 +62,7 @@ TEST_F(SysopKeysTest, ReturnToBbsEndsTheVisitNormally) {
   WriteStandardBank();
   fake.console.Press(Key('\x13'), kMenuShown);
   EXPECT_EQ(0, RunVisit({}));
-  EXPECT_EQ(1u, visit::ReadAccounts().size());
+  EXPECT_EQ(1u, support::ReadAccounts().size());
 }
 
 TEST_F(SysopKeysTest, HangUpInLocalModeEndsWithoutHangingUp) {
@@ -170,7 +154,7 @@ TEST_F(SysopKeysTest, DosShellRunsComspecWithTheConsoleHandedOver) {
   dorinfo.Port = "COM1";
   WriteStandardBank();
   std::string script = dir.Path() + "/shell.sh";
-  visit::WriteFile(script, "#!/bin/sh\ntouch \"" + dir.Path() + "/shell-ran\"\n");
+  support::WriteFile(script, "#!/bin/sh\ntouch \"" + dir.Path() + "/shell-ran\"\n");
   ASSERT_EQ(0, chmod(script.c_str(), 0755));
   std::string oldComspec = getenv("COMSPEC") ? getenv("COMSPEC") : "";
   setenv("COMSPEC", script.c_str(), 1);
@@ -189,7 +173,7 @@ TEST_F(SysopKeysTest, DosShellRunsComspecWithTheConsoleHandedOver) {
   }
 
   ASSERT_EQ(0, code);
-  EXPECT_TRUE(visit::Exists("shell-ran"));
+  EXPECT_TRUE(support::Exists("shell-ran"));
   EXPECT_EQ(1, console.suspends);
   EXPECT_EQ(1, console.resumes);
   // 60, less the first minute of the visit, less one for the shell's five.

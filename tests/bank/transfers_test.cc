@@ -21,20 +21,21 @@ class TransferTest : public VisitTest {
     dorinfo.Graphics = "0";
     config.MaxTimeTransfer = 60;
     config.MaxKBytesTransfer = 500;
-    accounts = {visit::MakeAccount("John Smith", 100, 400), visit::MakeAccount("Jane Smithers", 5, 6),
-                visit::MakeAccount("Bob Smitty", 7, 8)};
+    accounts = {support::MakeAccount("John Smith", 100, 400),
+                support::MakeAccount("Jane Smithers", 5, 6),
+                support::MakeAccount("Bob Smitty", 7, 8)};
   }
 
   int Visit(const std::vector<std::string>& chunks) {
     WriteStandardBank();
-    visit::WriteAccounts(accounts);
+    support::WriteAccounts(accounts);
     TypeChunks(chunks);
     return RunVisit({});
   }
 
   // The records after the visit, checked to be the same accounts in the same order.
   std::vector<AccountRecord> Stored() {
-    std::vector<AccountRecord> recs = visit::ReadAccounts();
+    std::vector<AccountRecord> recs = support::ReadAccounts();
     EXPECT_EQ(accounts.size(), recs.size());
     for (std::size_t i = 0; i < recs.size() && i < accounts.size(); ++i) {
       EXPECT_EQ(accounts[i].AccountName.str(), recs[i].AccountName.str());
@@ -70,7 +71,7 @@ TEST_F(TransferTest, PartialNameConfirmedByYes) {
   EXPECT_TRUE(recs[2].TimeTransferNotices[1].FromName.empty());
   EXPECT_EQ(0, recs[2].TimeTransferredToday);  // the receiver's counters are not touched
 
-  std::vector<BankBookEntry> journal = visit::ReadJournal();
+  std::vector<BankBookEntry> journal = support::ReadJournal();
   ASSERT_EQ(1u, journal.size());
   EXPECT_EQ("T Xfer: Bob Smitty", journal[0].Description.str());
   EXPECT_EQ("John Smith", journal[0].EntryName.str());
@@ -110,7 +111,7 @@ TEST_F(TransferTest, RefusalsChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     NextCase();
     accounts[0].TimeBalance = c.transferredToday == 20 ? 25 : 100;
     accounts[0].TimeTransferredToday = c.transferredToday;
@@ -124,7 +125,7 @@ TEST_F(TransferTest, RefusalsChangeNothing) {
     EXPECT_EQ(c.transferredToday, recs[0].TimeTransferredToday);
     EXPECT_EQ(5, recs[1].TimeBalance);
     EXPECT_EQ(7, recs[2].TimeBalance);
-    EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+    EXPECT_FALSE(support::Exists("BankBook.Dat"));
   }
 }
 
@@ -156,7 +157,7 @@ TEST_F(TransferTest, NoticeSlots) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     NextCase();
     SetUp();
     AccountRecord& bob = accounts[2];
@@ -201,7 +202,7 @@ TEST_F(TransferTest, CarrierLostAnywhereMovesTheMinutesOnce) {
   ASSERT_NE(std::string::npos, from);
   for (std::size_t n = from; n < to; ++n) {
     SCOPED_TRACE(n);
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     NextCase();
     fake.comm.SetCarrier(true);
     fake.comm.DropCarrierAfterOutput(n);
@@ -210,7 +211,7 @@ TEST_F(TransferTest, CarrierLostAnywhereMovesTheMinutesOnce) {
     int32_t sent = 100 - recs[0].TimeBalance;
     EXPECT_TRUE(sent == 0 || sent == 25) << sent;
     EXPECT_EQ(7 + sent, recs[2].TimeBalance);
-    EXPECT_EQ(sent == 25 ? 1u : 0u, visit::ReadJournal().size());
+    EXPECT_EQ(sent == 25 ? 1u : 0u, support::ReadJournal().size());
   }
 }
 
@@ -239,7 +240,7 @@ TEST_F(TransferTest, KBytesTransferOnAnsiScreen) {
   EXPECT_EQ(158, recs[2].KBytesBalance);
   EXPECT_EQ(150, recs[2].KBytesTransferNotices[0].Amount);
 
-  std::vector<BankBookEntry> journal = visit::ReadJournal();
+  std::vector<BankBookEntry> journal = support::ReadJournal();
   ASSERT_EQ(1u, journal.size());
   EXPECT_EQ("K Xfer: Bartholomew ", journal[0].Description.str());  // cut to 20
   EXPECT_EQ(0, journal[0].TimeAmount);

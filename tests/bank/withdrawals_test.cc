@@ -20,7 +20,7 @@ class WithdrawTest : public VisitTest {
   void SetUp() override {
     dorinfo.Port = "COM1";
     dorinfo.Graphics = "0";
-    account = visit::MakeAccount("John Smith", 500, 150);
+    account = support::MakeAccount("John Smith", 500, 150);
   }
 
   // The minutes at the menu; the door's first clock poll counts one minute.
@@ -31,16 +31,16 @@ class WithdrawTest : public VisitTest {
 
   int Visit(const std::vector<std::string>& chunks, std::vector<std::string> args = {}) {
     WriteStandardBank();
-    std::string bytes = visit::ExitInfoBytes(exitinfo);
+    std::string bytes = support::ExitInfoBytes(exitinfo);
     for (int i = 0; i < 300; ++i) bytes[i] = static_cast<char>(i * 7 + 1);  // kept as written
-    visit::WriteFile("EXITINFO.BBS", bytes);
-    visit::WriteAccounts({account});
+    support::WriteFile("EXITINFO.BBS", bytes);
+    support::WriteAccounts({account});
     exitBefore = bytes;
     TypeChunks(chunks);
     return RunVisit(args);
   }
 
-  AccountRecord Stored() { return visit::ReadAccounts().at(0); }
+  AccountRecord Stored() { return support::ReadAccounts().at(0); }
 
   AccountRecord account;
   std::string exitBefore;
@@ -78,13 +78,13 @@ TEST_F(WithdrawTest, TimeOffers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     NextCase();
     SetMinutes(c.minutesLeft);
     exitinfo.EventSwitch = c.event ? 1 : 0;
     exitinfo.EventTime = "11:00";
     config.MaxTimeWithdraw = c.dayLimit;
-    account = visit::MakeAccount("John Smith", c.balance, 0);
+    account = support::MakeAccount("John Smith", c.balance, 0);
     account.TimeWithdrawnToday = c.withdrawnToday;
     std::vector<std::string> args;
     if (c.ignoreEvents) args.push_back("/E");
@@ -96,7 +96,7 @@ TEST_F(WithdrawTest, TimeOffers) {
 
 // Nothing in the account and no event: the "Sorry" line without the event notice.
 TEST_F(WithdrawTest, EmptyBalanceWithoutEventNotice) {
-  account = visit::MakeAccount("John Smith", 0, 0);
+  account = support::MakeAccount("John Smith", 0, 0);
   ASSERT_EQ(0, Visit({"WT\r", "Q"}));
   EXPECT_TRUE(Said("Sorry but there are 0 minutes available for withdrawal\r\n\r\n"))
       << CallerBytes();
@@ -110,7 +110,7 @@ TEST_F(WithdrawTest, TimeWithdrawalReachesAccountJournalAndDropFiles) {
   EXPECT_EQ(480, rec.TimeBalance);
   EXPECT_EQ(20, rec.TimeWithdrawnToday);
 
-  std::vector<BankBookEntry> journal = visit::ReadJournal();
+  std::vector<BankBookEntry> journal = support::ReadJournal();
   ASSERT_EQ(1u, journal.size());
   EXPECT_EQ("Withdraw Time", journal[0].Description.str());
   EXPECT_EQ(-20, journal[0].TimeAmount);
@@ -118,11 +118,12 @@ TEST_F(WithdrawTest, TimeWithdrawalReachesAccountJournalAndDropFiles) {
   EXPECT_EQ(480, journal[0].TimeBalanceAfter);
   EXPECT_EQ(150, journal[0].KBytesBalanceAfter);
 
-  visit::ExitInfo after = visit::ReadExitInfo();
+  support::ExitInfo after = support::ReadExitInfo();
   EXPECT_EQ(10, after.MinutesUsedToday);
   EXPECT_EQ(80, after.TimeLimit);
-  EXPECT_EQ((std::vector<int>{387, 435}), visit::ChangedExitInfoFields(exitBefore, visit::ReadFile("EXITINFO.BBS")));
-  EXPECT_EQ("80", visit::ReadLines("DORINFO1.DEF").at(11));
+  EXPECT_EQ((std::vector<int>{387, 435}),
+            support::ChangedExitInfoFields(exitBefore, support::ReadFile("EXITINFO.BBS")));
+  EXPECT_EQ("80", support::ReadLines("DORINFO1.DEF").at(11));
 }
 
 TEST_F(WithdrawTest, KBytesWithdrawal) {
@@ -136,18 +137,18 @@ TEST_F(WithdrawTest, KBytesWithdrawal) {
   const Case cases[] = {{"200", 150, 400, true}, {"100", 50, 300, false}, {"0", 150, 400, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     NextCase();
     exitinfo.KBytesDownloadedToday = 400;
     ASSERT_EQ(0, Visit({std::string("WK") + c.typed + "\r", "Q"}));
     EXPECT_TRUE(Said("There are 150 kilobytes available for withdrawal\r\n")) << CallerBytes();
     EXPECT_EQ(c.illegal, Said("Illegal value!\r\n"));
     EXPECT_EQ(c.balanceAfter, Stored().KBytesBalance);
-    EXPECT_EQ(c.downloadedAfter, visit::ReadExitInfo().KBytesDownloadedToday);
-    std::vector<BankBookEntry> journal = visit::ReadJournal();
+    EXPECT_EQ(c.downloadedAfter, support::ReadExitInfo().KBytesDownloadedToday);
+    std::vector<BankBookEntry> journal = support::ReadJournal();
     if (c.illegal) {
       EXPECT_TRUE(journal.empty());
-      EXPECT_EQ(exitBefore, visit::ReadFile("EXITINFO.BBS"));
+      EXPECT_EQ(exitBefore, support::ReadFile("EXITINFO.BBS"));
       continue;
     }
     ASSERT_EQ(1u, journal.size());
@@ -156,7 +157,7 @@ TEST_F(WithdrawTest, KBytesWithdrawal) {
     EXPECT_EQ(static_cast<int16_t>(c.balanceAfter - 150), journal[0].KBytesAmount);
     EXPECT_EQ(c.balanceAfter, journal[0].KBytesBalanceAfter);
     EXPECT_EQ(c.typed == std::string("0") ? std::vector<int>{} : std::vector<int>{385},
-              visit::ChangedExitInfoFields(exitBefore, visit::ReadFile("EXITINFO.BBS")));
+              support::ChangedExitInfoFields(exitBefore, support::ReadFile("EXITINFO.BBS")));
   }
 }
 
@@ -174,7 +175,7 @@ TEST_F(WithdrawTest, KBytesRefusals) {
                         {100, 0, -32700, "There are 68 kilobytes available for withdrawal\r\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     NextCase();
     config.MaxKBytesWithdraw = c.dayLimit;
     account.KBytesWithdrawnToday = c.withdrawnToday;
@@ -195,16 +196,16 @@ TEST_F(WithdrawTest, CarrierLostAnywhereKeepsAccountAndCallTogether) {
   ASSERT_NE(std::string::npos, from);
   for (std::size_t n = from; n < to; ++n) {
     SCOPED_TRACE(n);
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     NextCase();
     fake.comm.SetCarrier(true);
     fake.comm.DropCarrierAfterOutput(n);
     EXPECT_EQ(1, Visit({"WT10\r"}));  // no Q: keys left over would reach the next case
     int32_t withdrawn = 500 - Stored().TimeBalance;
-    int given = visit::ReadExitInfo().TimeLimit - 60;
+    int given = support::ReadExitInfo().TimeLimit - 60;
     EXPECT_TRUE(withdrawn == 0 || withdrawn == 10) << withdrawn;
     EXPECT_EQ(withdrawn, given);
-    EXPECT_EQ(withdrawn == 10 ? 1u : 0u, visit::ReadJournal().size());
+    EXPECT_EQ(withdrawn == 10 ? 1u : 0u, support::ReadJournal().size());
   }
 }
 
@@ -219,7 +220,7 @@ TEST_F(WithdrawTest, MissingExitInfoEndsBeforeTheAccountChanges) {
   const Case cases[] = {{"time", WithdrawTime, 5}, {"K-bytes", WithdrawKBytes, 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     WriteStandardBank();
     auto body = [&] {
       BankReset();
@@ -239,7 +240,7 @@ TEST_F(WithdrawTest, MissingExitInfoEndsBeforeTheAccountChanges) {
     EXPECT_EQ(500, WorkingAccount.TimeBalance);
     EXPECT_EQ(150, WorkingAccount.KBytesBalance);
     EXPECT_EQ(0, WorkingAccount.TimeWithdrawnToday);
-    EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+    EXPECT_FALSE(support::Exists("BankBook.Dat"));
   }
 }
 
@@ -255,7 +256,7 @@ TEST_F(WithdrawTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeTheAccountChange
   int keysRead = 0;  // the console's key count runs on across the cases
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    visit::ScratchDir scratch;
+    support::ScratchDir scratch;
     WriteStandardBank();
     auto body = [&] {
       BankReset();
@@ -276,7 +277,7 @@ TEST_F(WithdrawTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeTheAccountChange
     EXPECT_EQ(150, WorkingAccount.KBytesBalance);
     EXPECT_EQ(0, WorkingAccount.TimeWithdrawnToday);
     EXPECT_EQ(0, WorkingAccount.KBytesWithdrawnToday);
-    EXPECT_FALSE(visit::Exists("BankBook.Dat"));
+    EXPECT_FALSE(support::Exists("BankBook.Dat"));
   }
 }
 

@@ -5,40 +5,32 @@
 #include "door/local_screen.h"
 #include "door/platform/clock.h"
 #include "door/platform/comm.h"
+#include "tests/support/forwarding.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
-class CountingChannel : public platform::CommChannel {
+// Counts the calls a test asks about and forwards every call to the fake.
+class CountingChannel : public support::ForwardingChannel {
  public:
   CountingChannel(fakes::FakeComm* target, ChannelCalls* calls)
-      : t_(target), calls_(calls) {}
-  bool Initialise() override { return t_->Initialise(); }
+      : ForwardingChannel(target), calls_(calls) {}
   platform::SendResult Send(const char* d, std::size_t n) override {
     ++calls_->sends;
-    return t_->Send(d, n);
+    return ForwardingChannel::Send(d, n);
   }
   platform::SendResult Flush() override {
     ++calls_->flushes;
-    return t_->Flush();
+    return ForwardingChannel::Flush();
   }
   bool CharReady() override {
     ++calls_->charReadyPolls;
-    return t_->CharReady();
+    return ForwardingChannel::CharReady();
   }
-  int ReadChar() override { return t_->ReadChar(); }
-  bool OutputRoom() override { return t_->OutputRoom(); }
-  bool Carrier() override { return t_->Carrier(); }
-  void SetDtr(bool r) override { t_->SetDtr(r); }
-  void SetFlowControl(bool c) override { t_->SetFlowControl(c); }
 
  private:
-  fakes::FakeComm* t_;
   ChannelCalls* calls_;
 };
-
-const std::function<void()>* g_body = nullptr;
-
-void RunBody(int, char**) { (*g_body)(); }
 
 void SeeCurrentMinute() {
   const platform::DateTime now = platform::CurrentClock().Now();
@@ -72,14 +64,7 @@ void DoorTest::Local(bool ansi) {
   CallerInfo.AnsiEnabled = ansi;
 }
 
-int DoorTest::Run(const std::function<void()>& body) {
-  g_body = &body;
-  char name[] = "vorn";
-  char* argv[] = {name, nullptr};
-  const int code = RunProgram(RunBody, 1, argv);
-  g_body = nullptr;
-  return code;
-}
+int DoorTest::Run(const std::function<void()>& body) { return support::RunAsProgram(body); }
 
 std::string DoorTest::Row(int row) const {
   std::string text = LocalScreen.RowText(row);

@@ -14,7 +14,8 @@
 #include "door/coding.h"
 #include "door/door.h"
 #include "tests/door/door_helpers.h"
-#include "tests/door/scratch_helpers.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ std::string PatternedRecord(std::size_t size) {
   return rec;
 }
 
-std::string ReadBack(const std::string& name) { return scratch::Read(name); }
+std::string ReadBack(const std::string& name) { return support::ReadFile(name); }
 
 int16_t I16At(const std::string& rec, std::size_t off) {
   return coding::GetI16(reinterpret_cast<const uint8_t*>(rec.data()), off);
@@ -66,10 +67,10 @@ int16_t I16At(const std::string& rec, std::size_t off) {
 
 // What the bank's kilobyte operations do to the drop file: 385 changed by n.
 void AdjustKBytes(int16_t n) {
-  std::string rec = scratch::Read("DROP/EXITINFO.BBS");
+  std::string rec = support::ReadFile("DROP/EXITINFO.BBS");
   ASSERT_EQ(1493u, rec.size());
   coding::PutI16(Bytes(rec), 385, static_cast<int16_t>(I16At(rec, 385) + n));
-  scratch::Write("DROP/EXITINFO.BBS", rec);
+  support::WriteFile("DROP/EXITINFO.BBS", rec);
 }
 
 // A visit as the bank makes it: a deposit of 15 minutes and a withdrawal of 5, a
@@ -126,16 +127,16 @@ class DropConvertTest : public DoorTest {
     unsetenv("QUICK");
     unsetenv("LT_DEBUG");
     std::filesystem::create_directory("DROP");
-    scratch::Write("DROP/DORINFO1.DEF", kDorinfo);
+    support::WriteFile("DROP/DORINFO1.DEF", kDorinfo);
   }
   ~DropConvertTest() override { unsetenv("RA"); }
 
-  scratch::Dir dir;
+  support::ScratchDir dir;
 };
 
 TEST_F(DropConvertTest, Ra004RecordGoesThroughAVisitAndComesBackInItsOwnLayout) {
   const std::string bbs = PatternedRecord(476);
-  scratch::Write("DROP/EXITINFO.BBS", bbs);
+  support::WriteFile("DROP/EXITINFO.BBS", bbs);
 
   EXPECT_EQ(0, Run([&] {
               ReadDropFiles("DROP");
@@ -175,7 +176,7 @@ TEST_F(DropConvertTest, QbbsRecordGoesThroughAVisitAndComesBackWithOnlyTheCarrie
   std::string bbs = PatternedRecord(644);
   Bytes(bbs)[404] = 1;   // the event switch's place in this layout
   Bytes(bbs)[453] = 0x5A;
-  scratch::Write("DROP/EXITINFO.BBS", bbs);
+  support::WriteFile("DROP/EXITINFO.BBS", bbs);
   DebugLogOn = true;
 
   EXPECT_EQ(0, Run([&] {
@@ -200,7 +201,7 @@ TEST_F(DropConvertTest, QbbsRecordGoesThroughAVisitAndComesBackWithOnlyTheCarrie
             LocalBytes().find("\xFE Converting QBBS V2.75 ExitInfo.Bbs to RA V1.00\r\n"));
   EXPECT_NE(std::string::npos,
             LocalBytes().find(" \xFE Converting RA V1.xx ExitInfo.Bbs back to QBBS V2.75\r\n"));
-  const std::string log = scratch::Read("LT_Debug.Log");
+  const std::string log = support::ReadFile("LT_Debug.Log");
   const std::string restoreLines =
       "Reading EXITINFO.QCK\r\nReading Exitinfo.bbs\r\n"
       "Reading into QBBS 2.75 Exitinfo Record\r\nUpdating QBBS 2.75 Exitinfo.qck\r\n"
@@ -211,8 +212,8 @@ TEST_F(DropConvertTest, QbbsRecordGoesThroughAVisitAndComesBackWithOnlyTheCarrie
 
 TEST_F(DropConvertTest, StaleQuickBbsCopyIsReplaced) {
   const std::string bbs = PatternedRecord(644);
-  scratch::Write("DROP/EXITINFO.BBS", bbs);
-  scratch::Write("DROP/EXITINFO.QCK", std::string(644, 'x'));
+  support::WriteFile("DROP/EXITINFO.BBS", bbs);
+  support::WriteFile("DROP/EXITINFO.QCK", std::string(644, 'x'));
 
   EXPECT_EQ(0, Run([&] {
               ReadDropFiles("DROP");
@@ -237,8 +238,8 @@ void RecordingHook() {
 
 TEST_F(DropConvertTest, StaleRa004CopyStopsTheProgramWithARunTimeError) {
   const std::string bbs = PatternedRecord(476);
-  scratch::Write("DROP/EXITINFO.BBS", bbs);
-  scratch::Write("DROP/EXITINFO.RA0", "left by a crash");
+  support::WriteFile("DROP/EXITINFO.BBS", bbs);
+  support::WriteFile("DROP/EXITINFO.RA0", "left by a crash");
   g_hookRan = false;
 
   // DOS's answer to a rename onto an existing name: access denied.
@@ -255,7 +256,7 @@ TEST_F(DropConvertTest, StaleRa004CopyStopsTheProgramWithARunTimeError) {
 }
 
 TEST_F(DropConvertTest, RunTimeErrorDuringTheVisitStillRestoresBeforeTheHook) {
-  scratch::Write("DROP/EXITINFO.BBS", PatternedRecord(476));
+  support::WriteFile("DROP/EXITINFO.BBS", PatternedRecord(476));
   g_hookRan = false;
 
   EXPECT_EQ(101, Run([] {
@@ -281,11 +282,11 @@ TEST_F(DropConvertTest, MissingFileEndsWithExitCode5) {
   EXPECT_NE(std::string::npos, LocalBytes().find(" \r\n"));
   EXPECT_NE(std::string::npos, LocalBytes().find("\x07 \xFE DROP\\exitinfo.bbs Not Found!\r\n"));
   EXPECT_FALSE(CallerInfo.BbsTypeRa004 || CallerInfo.BbsTypeQbbs);
-  EXPECT_FALSE(scratch::Exists("DROP/exitinfo.qck"));
+  EXPECT_FALSE(support::Exists("DROP/exitinfo.qck"));
 }
 
 TEST_F(DropConvertTest, QuickBbsRestoreWithoutItsKeptCopyIsARunTimeError) {
-  scratch::Write("DROP/EXITINFO.BBS", PatternedRecord(644));
+  support::WriteFile("DROP/EXITINFO.BBS", PatternedRecord(644));
 
   EXPECT_EQ(2, Run([] {
               ReadDropFiles("DROP");

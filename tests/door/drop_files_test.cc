@@ -9,8 +9,10 @@
 #include "door/coding.h"
 #include "door/door.h"
 #include "door/local_screen.h"
-#include "tests/door/scratch_helpers.h"
 #include "tests/fakes/fakes.h"
+#include "tests/support/files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ class DropFilesTest : public ::testing::Test {
     unsetenv("QUICK");
     unsetenv("LT_DEBUG");
   }
-  scratch::Dir dir;
+  support::ScratchDir dir;
   fakes::FakePlatform fake;
 };
 
@@ -58,9 +60,9 @@ void ReadHere() {
 
 TEST_F(DropFilesTest, FillsTheCallerRecord) {
   setenv("RA", ".", 1);
-  scratch::Write("DORINFO1.DEF", Lines(StandardDorinfo()));
-  scratch::Write("EXITINFO.BBS", ExitInfo(300));
-  ASSERT_EQ(0, scratch::RunDoor(ReadHere));
+  support::WriteFile("DORINFO1.DEF", Lines(StandardDorinfo()));
+  support::WriteFile("EXITINFO.BBS", ExitInfo(300));
+  ASSERT_EQ(0, support::RunAsProgram(ReadHere));
   EXPECT_EQ("BRACKWATER BBS", CallerInfo.BbsName.str());
   EXPECT_EQ("Sam Sysop", CallerInfo.SysopName.str());
   EXPECT_EQ("John Mc-Donald", CallerInfo.UserName.str());
@@ -81,9 +83,9 @@ TEST_F(DropFilesTest, FillsTheCallerRecord) {
 }
 
 TEST_F(DropFilesTest, AcceptsLfLineEndsAndMatchesNamesWithoutRegardToCase) {
-  scratch::Write("dorinfo1.def", Lines(StandardDorinfo(), "\n"));
-  scratch::Write("ExitInfo.Bbs", ExitInfo());
-  ASSERT_EQ(0, scratch::RunDoor(ReadHere));
+  support::WriteFile("dorinfo1.def", Lines(StandardDorinfo(), "\n"));
+  support::WriteFile("ExitInfo.Bbs", ExitInfo());
+  ASSERT_EQ(0, support::RunAsProgram(ReadHere));
   EXPECT_EQ("John Mc-Donald", CallerInfo.UserName.str());
   EXPECT_EQ(45, CallerInfo.MinutesLeft);
 }
@@ -107,9 +109,9 @@ TEST_F(DropFilesTest, PortAndGraphicsLines) {
     auto lines = StandardDorinfo();
     lines[c.line - 1] = c.value;
     if (c.line == 10) lines[3] = "COM1";
-    scratch::Write("DORINFO1.DEF", Lines(lines));
-    scratch::Write("EXITINFO.BBS", ExitInfo());
-    ASSERT_EQ(0, scratch::RunDoor(ReadHere)) << c.value;
+    support::WriteFile("DORINFO1.DEF", Lines(lines));
+    support::WriteFile("EXITINFO.BBS", ExitInfo());
+    ASSERT_EQ(0, support::RunAsProgram(ReadHere)) << c.value;
     EXPECT_EQ(c.localMode, CallerInfo.LocalMode) << "line " << c.line << " '" << c.value << "'";
     EXPECT_EQ(c.comPort, CallerInfo.ComPort) << c.value;
     EXPECT_EQ(c.ansi, CallerInfo.AnsiEnabled) << c.value;
@@ -117,9 +119,10 @@ TEST_F(DropFilesTest, PortAndGraphicsLines) {
 }
 
 TEST_F(DropFilesTest, ShortDorinfoAndOddNumbers) {
-  scratch::Write("DORINFO1.DEF", Lines({"BBS", "Sam", "", "COM0", "9600", "0", "JANE", "", "Town"}));
-  scratch::Write("EXITINFO.BBS", ExitInfo(0));
-  ASSERT_EQ(0, scratch::RunDoor(ReadHere));
+  support::WriteFile("DORINFO1.DEF",
+                     Lines({"BBS", "Sam", "", "COM0", "9600", "0", "JANE", "", "Town"}));
+  support::WriteFile("EXITINFO.BBS", ExitInfo(0));
+  ASSERT_EQ(0, support::RunAsProgram(ReadHere));
   EXPECT_EQ("Jane", CallerInfo.UserName.str());  // no trailing space
   EXPECT_EQ("Sam", CallerInfo.SysopName.str());
   EXPECT_TRUE(CallerInfo.AnsiEnabled);
@@ -130,27 +133,27 @@ TEST_F(DropFilesTest, ShortDorinfoAndOddNumbers) {
   auto lines = StandardDorinfo();
   lines[10] = "12x";
   lines[11] = "  -7";
-  scratch::Write("DORINFO1.DEF", Lines(lines));
-  ASSERT_EQ(0, scratch::RunDoor(ReadHere));
+  support::WriteFile("DORINFO1.DEF", Lines(lines));
+  ASSERT_EQ(0, support::RunAsProgram(ReadHere));
   EXPECT_EQ(0, CallerInfo.SecurityLevel);
   EXPECT_EQ(-7, CallerInfo.MinutesLeft);
 }
 
 TEST_F(DropFilesTest, MissingFilesBadDirectoryAndShortRecord) {
-  EXPECT_EQ(4, scratch::RunDoor(ReadHere));
-  scratch::Write("DORINFO1.DEF", Lines(StandardDorinfo()));
-  EXPECT_EQ(5, scratch::RunDoor(ReadHere));
+  EXPECT_EQ(4, support::RunAsProgram(ReadHere));
+  support::WriteFile("DORINFO1.DEF", Lines(StandardDorinfo()));
+  EXPECT_EQ(5, support::RunAsProgram(ReadHere));
 
   // A short EXITINFO.BBS that is no known older layout: run-time error 100.
-  scratch::Write("EXITINFO.BBS", ExitInfo(24, 1000));
-  EXPECT_EQ(100, scratch::RunDoor(ReadHere));
+  support::WriteFile("EXITINFO.BBS", ExitInfo(24, 1000));
+  EXPECT_EQ(100, support::RunAsProgram(ReadHere));
   EXPECT_TRUE(ProgramExit.RunErrorOccurred);
   uint16_t segment = ProgramExit.ErrorSegment, offset = ProgramExit.ErrorOffset;
-  EXPECT_EQ(100, scratch::RunDoor(ReadHere));
+  EXPECT_EQ(100, support::RunAsProgram(ReadHere));
   EXPECT_EQ(segment, ProgramExit.ErrorSegment);  // the same failure, the same address
   EXPECT_EQ(offset, ProgramExit.ErrorOffset);
 
-  EXPECT_EQ(6, scratch::RunDoor([] {
+  EXPECT_EQ(6, support::RunAsProgram([] {
               DoorStartup();
               CallerInfo.AnsiEnabled = false;
               ReadDropFiles("NOWHERE\\");
@@ -160,10 +163,10 @@ TEST_F(DropFilesTest, MissingFilesBadDirectoryAndShortRecord) {
 }
 
 TEST_F(DropFilesTest, DropDirectoryInDosForm) {
-  ASSERT_EQ(0, system("mkdir -p Drop/Node1"));
-  scratch::Write("Drop/Node1/DORINFO1.DEF", Lines(StandardDorinfo()));
-  scratch::Write("Drop/Node1/EXITINFO.BBS", ExitInfo());
-  ASSERT_EQ(0, scratch::RunDoor([] {
+  support::MakeDir("Drop/Node1");
+  support::WriteFile("Drop/Node1/DORINFO1.DEF", Lines(StandardDorinfo()));
+  support::WriteFile("Drop/Node1/EXITINFO.BBS", ExitInfo());
+  ASSERT_EQ(0, support::RunAsProgram([] {
               DoorStartup();
               ReadDropFiles("drop\\node1\\");
             }));
@@ -182,30 +185,30 @@ TEST_F(DropFilesTest, NodeFromUseronAndMessageNames) {
     }
     return out;
   };
-  scratch::Write("DORINFO1.DEF", Lines(StandardDorinfo()));
-  scratch::Write("EXITINFO.BBS", ExitInfo());
+  support::WriteFile("DORINFO1.DEF", Lines(StandardDorinfo()));
+  support::WriteFile("EXITINFO.BBS", ExitInfo());
 
-  scratch::Write("USERON.BBS", useron({"A", "B", "JOHN MC-DONALD"}, 67));
-  ASSERT_EQ(0, scratch::RunDoor(ReadHere));
+  support::WriteFile("USERON.BBS", useron({"A", "B", "JOHN MC-DONALD"}, 67));
+  ASSERT_EQ(0, support::RunAsProgram(ReadHere));
   EXPECT_EQ(".\\node03.ra", CallerInfo.OnlineMessageFile.str());
   EXPECT_FALSE(CallerInfo.BbsTypeRa110);
 
   std::vector<std::string> many(12, "X");
   many[11] = "john mc-donald";
-  scratch::Write("USERON.BBS", useron(many, 104));
-  ASSERT_EQ(0, scratch::RunDoor(ReadHere));
+  support::WriteFile("USERON.BBS", useron(many, 104));
+  ASSERT_EQ(0, support::RunAsProgram(ReadHere));
   EXPECT_TRUE(CallerInfo.BbsTypeRa110);
   EXPECT_EQ(".\\node12.ra", CallerInfo.OnlineMessageFile.str());
 
-  scratch::Write("USERON.BBS", useron({"A"}, 67));
-  ASSERT_EQ(0, scratch::RunDoor(ReadHere));
+  support::WriteFile("USERON.BBS", useron({"A"}, 67));
+  ASSERT_EQ(0, support::RunAsProgram(ReadHere));
   EXPECT_EQ(".\\node0-1.ra", CallerInfo.OnlineMessageFile.str());
 }
 
 TEST_F(DropFilesTest, WithoutBbsEnvironmentMultiNodeIsSwitchedOff) {
-  scratch::Write("DORINFO1.DEF", Lines(StandardDorinfo()));
-  scratch::Write("EXITINFO.BBS", ExitInfo());
-  ASSERT_EQ(0, scratch::RunDoor(ReadHere));
+  support::WriteFile("DORINFO1.DEF", Lines(StandardDorinfo()));
+  support::WriteFile("EXITINFO.BBS", ExitInfo());
+  ASSERT_EQ(0, support::RunAsProgram(ReadHere));
   EXPECT_FALSE(CallerInfo.BbsTypeRa1xx);
   EXPECT_EQ("", CallerInfo.OnlineMessageFile.str());
   EXPECT_GE(fake.clock.DelayedMs(), 2000);  // the warning stays two seconds
@@ -214,15 +217,15 @@ TEST_F(DropFilesTest, WithoutBbsEnvironmentMultiNodeIsSwitchedOff) {
 TEST_F(DropFilesTest, DebugLogLines) {
   setenv("LT_DEBUG", "On", 1);
   setenv("RA", ".", 1);
-  scratch::Write("DORINFO1.DEF", Lines(StandardDorinfo()));
-  scratch::Write("EXITINFO.BBS", ExitInfo());
-  ASSERT_EQ(0, scratch::RunDoor(ReadHere));
+  support::WriteFile("DORINFO1.DEF", Lines(StandardDorinfo()));
+  support::WriteFile("EXITINFO.BBS", ExitInfo());
+  ASSERT_EQ(0, support::RunAsProgram(ReadHere));
   unsetenv("LT_DEBUG");
   EXPECT_EQ(
       "Searching For dorinfo1.def\r\nReading Dorinfo\r\nSearching for exitinfo.bbs\r\n"
       "Reading EXITINFO.BBS\r\nAssigning Online Message Name for RA 1.xx\r\n"
       "Message name = .\\node00.ra\r\nGetDorinfo completed successfully!\r\n",
-      scratch::Read("LT_Debug.Log"));
+      support::ReadFile("LT_Debug.Log"));
 }
 
 // ---------------------------------------------------------------------------------
@@ -238,25 +241,25 @@ class WriteBackTest : public DropFilesTest {
     DropFilesTest::SetUp();
     auto lines = StandardDorinfo();
     lines.push_back("a thirteenth line");
-    scratch::Write("DORINFO1.DEF", Lines(lines));
+    support::WriteFile("DORINFO1.DEF", Lines(lines));
     std::string rec = ExitInfo();
     for (int i = 0; i < 1493; ++i) {
       if (i != 387 && i != 388 && i != 435 && i != 436) rec[i] = static_cast<char>(i * 7);
     }
     rec += "tail the BBS keeps";
-    scratch::Write("EXITINFO.BBS", rec);
+    support::WriteFile("EXITINFO.BBS", rec);
     original = rec;
   }
   std::string original;
 };
 
 TEST_F(WriteBackTest, AddAndSubtractKeepEveryOtherByte) {
-  ASSERT_EQ(0, scratch::RunDoor([] {
+  ASSERT_EQ(0, support::RunAsProgram([] {
               DoorStartup();
               CallerInfo.MinutesLeft = 45;
               AddCallerMinutes(10);
             }));
-  std::string rec = scratch::Read("EXITINFO.BBS");
+  std::string rec = support::ReadFile("EXITINFO.BBS");
   EXPECT_EQ(20, Field(rec, 387));
   EXPECT_EQ(70, Field(rec, 435));
   EXPECT_EQ(55, CallerInfo.MinutesLeft);
@@ -266,38 +269,38 @@ TEST_F(WriteBackTest, AddAndSubtractKeepEveryOtherByte) {
   }
   auto lines = StandardDorinfo();
   lines[11] = "70";
-  EXPECT_EQ(Lines(lines), scratch::Read("DORINFO1.DEF"));  // twelve lines, line 12 new
+  EXPECT_EQ(Lines(lines), support::ReadFile("DORINFO1.DEF"));  // twelve lines, line 12 new
 
   // More than the time limit holds: line 12 and the limit say 0, never a huge time.
-  ASSERT_EQ(0, scratch::RunDoor([] {
+  ASSERT_EQ(0, support::RunAsProgram([] {
               DoorStartup();
               CallerInfo.MinutesLeft = 55;
               SubtractCallerMinutes(75);
             }));
-  rec = scratch::Read("EXITINFO.BBS");
+  rec = support::ReadFile("EXITINFO.BBS");
   EXPECT_EQ(0, Field(rec, 435));
   EXPECT_EQ(95, Field(rec, 387));
   EXPECT_EQ(-20, CallerInfo.MinutesLeft);
   lines[11] = "0";
-  EXPECT_EQ(Lines(lines), scratch::Read("DORINFO1.DEF"));
+  EXPECT_EQ(Lines(lines), support::ReadFile("DORINFO1.DEF"));
 }
 
 TEST_F(WriteBackTest, MissingFiles) {
   std::remove("DORINFO1.DEF");
-  EXPECT_EQ(4, scratch::RunDoor([] { DoorStartup(); AddCallerMinutes(5); }));
-  EXPECT_EQ(65, Field(scratch::Read("EXITINFO.BBS"), 435));  // already rewritten
+  EXPECT_EQ(4, support::RunAsProgram([] { DoorStartup(); AddCallerMinutes(5); }));
+  EXPECT_EQ(65, Field(support::ReadFile("EXITINFO.BBS"), 435));  // already rewritten
   EXPECT_EQ(10, CallerInfo.MinutesLeft);                       // and the call's time
   // Without a record to change, the call keeps its time, on the status line too.
   std::remove("EXITINFO.BBS");
-  EXPECT_EQ(5, scratch::RunDoor([] {
+  EXPECT_EQ(5, support::RunAsProgram([] {
               DoorStartup();
               StatusLineOn = true;
               SubtractCallerMinutes(5);
             }));
   EXPECT_EQ(5, CallerInfo.MinutesLeft);
   EXPECT_NE(0x70, LocalScreen.AttrAt(25, 1));  // no grey status row was drawn
-  scratch::Write("EXITINFO.BBS", ExitInfo(24, 1000));
-  EXPECT_NE(0, scratch::RunDoor([] { DoorStartup(); AddCallerMinutes(5); }));
+  support::WriteFile("EXITINFO.BBS", ExitInfo(24, 1000));
+  EXPECT_NE(0, support::RunAsProgram([] { DoorStartup(); AddCallerMinutes(5); }));
   EXPECT_EQ(5, CallerInfo.MinutesLeft);
 }
 
@@ -316,16 +319,16 @@ TEST_F(DropFilesTest, MinutesToNextEvent) {
       // Hours and minutes are characters 1-2 and 4-5, as far as the text has them.
       {"1:30", 1, 0, 0, 1}, {"12:5", 1, 12, 0, 5}, {" 1: 5", 1, 0, 0, 60},
   };
-  scratch::Write("DORINFO1.DEF", Lines(StandardDorinfo()));
+  support::WriteFile("DORINFO1.DEF", Lines(StandardDorinfo()));
   for (const EventCase& c : cases) {
     std::string rec = ExitInfo();
     auto* p = reinterpret_cast<uint8_t*>(rec.data());
     coding::PutText(p, 400, 5, c.event);
     p[408] = c.on;
-    scratch::Write("EXITINFO.BBS", rec);
+    support::WriteFile("EXITINFO.BBS", rec);
     fake.clock.Set({1991, 11, 6, c.hour, c.minute, 0, 0});
     static int16_t result;
-    ASSERT_EQ(0, scratch::RunDoor([] {
+    ASSERT_EQ(0, support::RunAsProgram([] {
                 DoorStartup();
                 result = MinutesToNextEvent();
               }));

@@ -7,8 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -17,7 +15,8 @@
 #include "door/platform/clock.h"
 #include "door/platform/console.h"
 #include "tests/door/door_helpers.h"
-#include "tests/door/scratch_helpers.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ class TextFileTest : public DoorTest {
   void WriteNumbered(const std::string& name, int n) {
     std::string text;
     for (int i = 1; i <= n; ++i) text += "L" + std::to_string(i) + "\r\n";
-    scratch::Write(name, text);
+    support::WriteFile(name, text);
   }
   static std::string Shown(int from, int to) {
     std::string s;
@@ -45,7 +44,7 @@ class TextFileTest : public DoorTest {
     for (char k : keys) fake.comm.Type(std::string(1, k), at += 100);
   }
 
-  scratch::Dir dir;
+  support::ScratchDir dir;
 };
 
 TEST_F(TextFileTest, PagesOfScreenLinesLessOne) {
@@ -101,7 +100,7 @@ TEST_F(TextFileTest, PauseRewritesTheInterruptedLine) {
 }
 
 TEST_F(TextFileTest, EmptyAndMissingFiles) {
-  scratch::Write("EMPTY.TXT", "");
+  support::WriteFile("EMPTY.TXT", "");
   ShowTextFile("EMPTY.TXT");
   EXPECT_EQ("", Sent());
   EXPECT_FALSE(HotKeysActive);
@@ -113,7 +112,7 @@ TEST_F(TextFileTest, EmptyAndMissingFiles) {
 TEST_F(TextFileTest, FileIsSentAsItStands) {
   Remote(true);
   // LF line ends, a lower-case name for an upper-case file, and the file's own colours.
-  scratch::Write("VORN.HLP", "\x1b[0;1;31;40mRed\nplain\n");
+  support::WriteFile("VORN.HLP", "\x1b[0;1;31;40mRed\nplain\n");
   ShowTextFile("vorn.hlp");
   EXPECT_EQ("\x1b[0;1;31;40mRed\r\nplain\r\n", Sent());
   // The cache did not follow the file: white text needs no sequence.
@@ -123,30 +122,24 @@ TEST_F(TextFileTest, FileIsSentAsItStands) {
 }
 
 TEST_F(TextFileTest, LongLineIsCut) {
-  scratch::Write("LONG.TXT", std::string(300, 'a') + "\r\nnext\r\n");
+  support::WriteFile("LONG.TXT", std::string(300, 'a') + "\r\nnext\r\n");
   ShowTextFile("LONG.TXT");
   // 255 characters fill the text: its line end does not fit.
   EXPECT_EQ(std::string(255, 'a') + "next\r\n", Sent());
 }
 
-// Not a timed test: it prints what a 1 MB screen costs, for the record.
-TEST_F(TextFileTest, BenchmarkOneMegabyteNonStop) {
+// A screen of 1 MB, answered "=" (non-stop) at the first prompt, reaches the caller
+// whole: every line, the prompt and the blanking of it. (What it costs is a figure
+// of bench/output_bench, from the built program.)
+TEST_F(TextFileTest, OneMegabyteNonStopArrivesWhole) {
   std::string text;
   const std::string line = std::string(70, 'x') + "\r\n";
   while (text.size() < 1000000) text += line;
-  scratch::Write("BIG.TXT", text);
-  CountChannelCalls();
+  support::WriteFile("BIG.TXT", text);
   Remote(false);
   Answer("=");
-  const auto start = std::chrono::steady_clock::now();
   ShowTextFile("BIG.TXT");
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(text.size() + kPrompt.size() + kBlank.size(), Sent().size());
-  std::printf("1 MB screen, hot keys on: %zu bytes, %ld sends, %ld flushes, %ld key polls, "
-              "%.1f ms (fake channel)\n",
-              Sent().size(), channelCalls.sends, channelCalls.flushes,
-              channelCalls.charReadyPolls, ms);
 }
 
 // A connected loopback TCP pair: [0] the door's end, [1] the caller's.
@@ -187,13 +180,13 @@ std::size_t DrainAnswering(int fd, std::size_t expected) {
   return total;
 }
 
-// Not a timed test: what a 1 MB screen costs over a real socket channel, against
-// writing the same bytes to the same kind of socket in 128 KB blocks as cat does.
-TEST_F(TextFileTest, BenchmarkOneMegabyteToASocket) {
+// The same screen over a real socket channel, with the local echo off and on: the
+// caller's end receives every byte and the door ends normally.
+TEST_F(TextFileTest, OneMegabyteNonStopArrivesWholeOverASocket) {
   std::string text;
   const std::string line = std::string(70, 'x') + "\r\n";
   while (text.size() < 1000000) text += line;
-  scratch::Write("BIG.TXT", text);
+  support::WriteFile("BIG.TXT", text);
   const std::size_t expected = text.size() + kPrompt.size() + kBlank.size();
 
   // The real clock: the wait for the answer sleeps on the socket as the program's
@@ -201,6 +194,7 @@ TEST_F(TextFileTest, BenchmarkOneMegabyteToASocket) {
   platform::SetClock(nullptr);
   platform::SetConsole(nullptr);
   for (bool snoop : {false, true}) {
+    SCOPED_TRACE(snoop);
     int fds[2];
     ASSERT_TRUE(LoopbackPair(fds));
     const std::string value = "socket:" + std::to_string(fds[0]);
@@ -211,35 +205,16 @@ TEST_F(TextFileTest, BenchmarkOneMegabyteToASocket) {
     ASSERT_TRUE(FossilPresent());
     LocalDisplay = snoop;
     std::size_t received = 0;
-    const auto start = std::chrono::steady_clock::now();
     std::thread caller([&] { received = DrainAnswering(fds[1], expected); });
     const int code = Run([] { ShowTextFile("BIG.TXT"); });
     if (code != 0) shutdown(fds[1], SHUT_RDWR);  // the caller's reader must not wait on
     caller.join();
     EXPECT_EQ(0, code);
-    const double doorMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ResetDoorOutputState();  // the channel leaves the descriptor to its owner
     close(fds[0]);
     close(fds[1]);
     unsetenv("LT_COM1");
     EXPECT_EQ(expected, received);
-
-    ASSERT_TRUE(LoopbackPair(fds));
-    const auto catStart = std::chrono::steady_clock::now();
-    std::thread reader([&] { received = DrainAnswering(fds[1], text.size()); });
-    for (std::size_t off = 0; off < text.size();) {
-      const ssize_t put = write(fds[0], text.data() + off, std::min<std::size_t>(131072, text.size() - off));
-      if (put <= 0) break;
-      off += static_cast<std::size_t>(put);
-    }
-    reader.join();
-    const double catMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - catStart).count();
-    close(fds[0]);
-    close(fds[1]);
-    std::printf("1 MB screen to a TCP socket, snoop %s: door %.2f ms, cat-like %.2f ms, ratio %.1f\n",
-                snoop ? "on" : "off", doorMs, catMs, doorMs / catMs);
   }
   platform::SetClock(&fake.clock);
   platform::SetConsole(&fake.console);

@@ -4,8 +4,9 @@
 #include <stdlib.h>
 
 #include "door/door.h"
-#include "tests/door/scratch_helpers.h"
 #include "tests/fakes/fakes.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -57,9 +58,9 @@ TEST(TextUtils, DateAndTimeTexts) {
 }
 
 TEST(TextUtils, FileExists) {
-  scratch::Dir dir;
-  scratch::Write("VORN.HLP", "help");
-  ASSERT_EQ(0, system("mkdir Sub"));
+  support::ScratchDir dir;
+  support::WriteFile("VORN.HLP", "help");
+  support::MakeDir("Sub");
   EXPECT_TRUE(FileExists("vorn.hlp"));
   EXPECT_TRUE(FileExists("*.HLP"));
   EXPECT_TRUE(FileExists("SUB"));

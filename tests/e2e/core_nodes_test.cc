@@ -45,21 +45,21 @@ std::vector<Caller> Callers() {
 }
 
 TEST(CoreNodes, ManyNodesNeitherLoseNorDoublePostNorDuplicateAccounts) {
-  e2e::BankDir dir;
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
   std::map<std::string, int64_t> expected;
   std::vector<AccountRecord> initial;
   for (int i = 0; i < 6; ++i) {
     const std::string name = "Caller " + std::to_string(i);
-    initial.push_back(e2e::MakeAccount(name, 1000));
+    initial.push_back(support::MakeAccount(name, 1000));
     expected[name] = 1000;
   }
-  e2e::WriteAccounts(dir / "VORN.DAT", initial);
+  support::WriteAccounts(initial, dir / "VORN.DAT");
   for (int line = 1; line <= kLines; ++line) {
-    BankConfigRecord cfg = e2e::StandardConfig();
+    BankConfigRecord cfg = support::StandardConfig();
     cfg.DropFileDirectory = "node" + NodeText(line) + "\\";
-    e2e::WriteConfig(dir / ("VORN" + NodeText(line) + ".CFG"), cfg);
+    support::WriteConfig(cfg, dir / ("VORN" + NodeText(line) + ".CFG"));
     std::filesystem::create_directory(dir / ("node" + NodeText(line)));
-    e2e::WriteExitInfo(dir / ("node" + NodeText(line) + "/EXITINFO.BBS"));
+    support::WriteExitInfo(support::ExitInfo{}, dir / ("node" + NodeText(line) + "/EXITINFO.BBS"));
   }
   const std::vector<Caller> callers = Callers();
   for (const Caller& c : callers) expected.emplace(c.account, 0);
@@ -89,7 +89,7 @@ TEST(CoreNodes, ManyNodesNeitherLoseNorDoublePostNorDuplicateAccounts) {
   std::thread writer([&] {
     for (std::size_t f = 0; f < files.size() && !stop; ++f) {
       const std::string tmp = dir / ("deposit.tmp" + std::to_string(f));
-      e2e::WriteFile(tmp, files[f].first);
+      support::WriteFile(tmp, files[f].first);
       bool done = false;
       while (!stop && !(done = link(tmp.c_str(), (dir / "DEDIDIV.EXT").c_str()) == 0)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -108,7 +108,7 @@ TEST(CoreNodes, ManyNodesNeitherLoseNorDoublePostNorDuplicateAccounts) {
       for (int run = 0; run < kRunsPerLine; ++run) {
         const Caller& c = callers[(line * 7 + run * 5) % callers.size()];
         const std::string drop = dir / ("node" + NodeText(line));
-        e2e::WriteDorInfo(drop + "/DORINFO1.DEF", c.first, c.last);
+        support::WriteDorInfo(e2e::Caller(c.first, c.last), drop + "/DORINFO1.DEF");
         const bool inquiry = (line + run) % 2 == 0;
         std::vector<std::string> args = {"/N" + NodeText(line)};
         if (inquiry) args.push_back("/I");
@@ -133,13 +133,13 @@ TEST(CoreNodes, ManyNodesNeitherLoseNorDoublePostNorDuplicateAccounts) {
               published.load(), kDepositFiles);
 
   // A last inquiry posts what the nodes left waiting.
-  e2e::WriteDorInfo(dir / "node01/DORINFO1.DEF", "CALLER", "0");
+  support::WriteDorInfo(e2e::Caller("CALLER", "0"), dir / "node01/DORINFO1.DEF");
   EXPECT_EQ(7, e2e::RunVorn(dir.Path(), {"/N01", "/I"}).ExitCode);
-  EXPECT_FALSE(e2e::Exists(dir / "DEDIDIV.EXT"));
+  EXPECT_FALSE(support::Exists(dir / "DEDIDIV.EXT"));
 
-  EXPECT_EQ(0u, e2e::ReadFile(dir / "VORN.DAT").size() % 1000);
+  EXPECT_EQ(0u, support::ReadFile(dir / "VORN.DAT").size() % 1000);
   std::map<std::string, int64_t> found;
-  for (const AccountRecord& rec : e2e::ReadAccounts(dir / "VORN.DAT")) {
+  for (const AccountRecord& rec : support::ReadAccounts(dir / "VORN.DAT")) {
     EXPECT_EQ(0u, found.count(rec.AccountName.str())) << "twice: " << rec.AccountName.str();
     found[rec.AccountName.str()] = rec.TimeBalance;
   }

@@ -9,11 +9,11 @@
 
 namespace {
 
-using e2e::Contains;
+using support::Contains;
 
 struct SetupCase {
   const char* what;
-  void (*prepare)(const e2e::BankDir& dir);
+  void (*prepare)(const support::ScratchDir& dir);
   std::vector<std::string> args;
   int code;
   const char* message;  // on standard output
@@ -21,15 +21,15 @@ struct SetupCase {
   std::vector<std::string> env = {};
 };
 
-void Standard(const e2e::BankDir& d) { e2e::WriteStandardBank(d.Path()); }
+void Standard(const support::ScratchDir& d) { e2e::WriteStandardBank(d.Path()); }
 
 // The standard bank with a remote ANSI caller on COM1: the white of the start is
 // sent to the caller's channel before the driver is checked.
-void RemoteAnsiCaller(const e2e::BankDir& d) {
+void RemoteAnsiCaller(const support::ScratchDir& d) {
   Standard(d);
-  e2e::WriteFile(d / "DORINFO1.DEF",
-                 "Brackwater BBS\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nJOHN\r\n"
-                 "SMITH\r\nSpringfield\r\n1\r\n100\r\n60\r\n");
+  support::DorInfo dorinfo;  // ANSI
+  dorinfo.Port = "COM1";
+  support::WriteDorInfo(dorinfo, d / "DORINFO1.DEF");
 }
 
 // No descriptor of that number is open in the door.
@@ -38,7 +38,7 @@ constexpr const char* kNoDriver = "\x07" "Fossil not installed\r\n";
 
 const SetupCase kCases[] = {
     {"missing configuration",
-     [](const e2e::BankDir& d) {
+     [](const support::ScratchDir& d) {
        Standard(d);
        std::remove((d / "VORN.CFG").c_str());
      },
@@ -46,37 +46,37 @@ const SetupCase kCases[] = {
     {"missing node configuration", Standard, {"/N4"}, 7,
      "\x07\xFE VORN04.CFG file not found!  Run VORNCFG.EXE", "CTS Timeout"},
     {"short configuration",
-     [](const e2e::BankDir& d) {
+     [](const support::ScratchDir& d) {
        Standard(d);
-       e2e::WriteFile(d / "VORN.CFG", std::string(235, '\x01'));
+       support::WriteFile(d / "VORN.CFG", std::string(235, '\x01'));
      },
      {}, 7, "\xFE Invalid Configuration File! Run VORNCFG.EXE\r\n", "CTS Timeout"},
     {"empty configuration",
-     [](const e2e::BankDir& d) {
+     [](const support::ScratchDir& d) {
        Standard(d);
-       e2e::WriteFile(d / "VORN.CFG", "");
+       support::WriteFile(d / "VORN.CFG", "");
      },
      {}, 7, "\xFE Invalid Configuration File! Run VORNCFG.EXE\r\n", "CTS Timeout"},
     {"bad switch", Standard, {"/nolist", "/Q"}, 7,
      "\x07\xFE Invalid Commandline Parameter: /Q\r\n", "CTS Timeout"},
     {"missing DORINFO1.DEF",
-     [](const e2e::BankDir& d) {
+     [](const support::ScratchDir& d) {
        Standard(d);
        std::remove((d / "DORINFO1.DEF").c_str());
      },
      {}, 4, "\xFE Cannot Find Dorinfo1.def", "Cannot Find Dorinfo1.def"},
     {"missing EXITINFO.BBS",
-     [](const e2e::BankDir& d) {
+     [](const support::ScratchDir& d) {
        Standard(d);
        std::remove((d / "EXITINFO.BBS").c_str());
      },
      {}, 5, "\xFE Cannot Find Exitinfo.Bbs", "Cannot Find ExitInfo.Bbs"},
     {"bad drop-file directory",
-     [](const e2e::BankDir& d) {
+     [](const support::ScratchDir& d) {
        Standard(d);
-       BankConfigRecord cfg = e2e::StandardConfig();
+       BankConfigRecord cfg = support::StandardConfig();
        cfg.DropFileDirectory = "NOSUCH\\";
-       e2e::WriteConfig(d / "VORN.CFG", cfg);
+       support::WriteConfig(cfg, d / "VORN.CFG");
      },
      {}, 6, "A Directory Change error has occured trying to locate", "Directory Change/Read Error"},
     // A caller's channel that cannot be opened is the set-up's failure, not a caller
@@ -86,9 +86,10 @@ const SetupCase kCases[] = {
     {"door32 without DOOR32.SYS", RemoteAnsiCaller, {}, 7, kNoDriver, "CTS Timeout",
      {"LT_COM1=door32"}},
     {"DOOR32.SYS naming a closed handle",
-     [](const e2e::BankDir& d) {
+     [](const support::ScratchDir& d) {
        RemoteAnsiCaller(d);
-       e2e::WriteFile(d / "DOOR32.SYS", std::string("2\r\n") + kClosedHandle + "\r\nTelnet\r\n");
+       support::WriteFile(d / "DOOR32.SYS",
+                          std::string("2\r\n") + kClosedHandle + "\r\nTelnet\r\n");
      },
      {}, 7, kNoDriver, "CTS Timeout", {"LT_COM1=door32"}},
     {"serial device that does not exist", RemoteAnsiCaller, {}, 7, kNoDriver, "CTS Timeout",
@@ -103,29 +104,29 @@ const SetupCase kCases[] = {
 TEST(CoreSetup, EachFailureHasItsMessageCodeAndLogEntry) {
   for (const SetupCase& c : kCases) {
     SCOPED_TRACE(c.what);
-    e2e::BankDir dir;
+    support::ScratchDir dir{support::ScratchDir::Enter::kNo};
     c.prepare(dir);
-    e2e::WriteAccounts(dir / "VORN.DAT", {e2e::MakeAccount("John Smith", 42)});
-    const std::string before = e2e::ReadFile(dir / "VORN.DAT");
+    support::WriteAccounts({support::MakeAccount("John Smith", 42)}, dir / "VORN.DAT");
+    const std::string before = support::ReadFile(dir / "VORN.DAT");
     e2e::RunResult r = e2e::RunVorn(dir.Path(), c.args, e2e::Keys("", c.env));
     EXPECT_EQ(c.code, r.ExitCode) << r.Out;
-    EXPECT_TRUE(Contains(r.Out, c.message)) << r.Out;
-    auto log = e2e::ReadLines(dir / "VORN_ERR.LOG");
+    EXPECT_TRUE(support::Contains(r.Out, c.message)) << r.Out;
+    auto log = support::ReadLines(dir / "VORN_ERR.LOG");
     ASSERT_EQ(3u, log.size());
     EXPECT_EQ(0u, log[0].find("Date : ")) << log[0];
     EXPECT_EQ(" At ", log[0].substr(15, 4)) << log[0];
     EXPECT_EQ("Abnormal Program Termination", log[1]);
     EXPECT_EQ(c.reason, log[2]);
-    EXPECT_EQ(before, e2e::ReadFile(dir / "VORN.DAT"));
+    EXPECT_EQ(before, support::ReadFile(dir / "VORN.DAT"));
   }
 }
 
 // The white of the start still reaches a caller whose channel opens, before the
 // banner, byte for byte.
 TEST(CoreSetup, AChannelThatOpensGetsTheColourOfTheStartFirst) {
-  e2e::BankDir dir;
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
   RemoteAnsiCaller(dir);
-  e2e::WriteAccounts(dir / "VORN.DAT", {e2e::MakeAccount("John Smith", 42)});
+  support::WriteAccounts({support::MakeAccount("John Smith", 42)}, dir / "VORN.DAT");
   // The caller on the door's own standard input and output, typing Q in the menu.
   e2e::RunOptions caller = e2e::Keys("Q", {"LT_COM1=stdio"});
   caller.HoldInput = true;
@@ -135,14 +136,14 @@ TEST(CoreSetup, AChannelThatOpensGetsTheColourOfTheStartFirst) {
 }
 
 TEST(CoreSetup, ShortExitInfoIsALoggedRunTimeErrorAndNothingIsWrittenBack) {
-  e2e::BankDir dir;
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
   e2e::WriteStandardBank(dir.Path());
-  e2e::WriteExitInfo(dir / "EXITINFO.BBS", 1200);
-  e2e::WriteAccounts(dir / "VORN.DAT", {e2e::MakeAccount("John Smith", 42)});
-  const std::string before = e2e::ReadFile(dir / "VORN.DAT");
+  support::WriteExitInfo(support::ExitInfo{}, dir / "EXITINFO.BBS", 1200);
+  support::WriteAccounts({support::MakeAccount("John Smith", 42)}, dir / "VORN.DAT");
+  const std::string before = support::ReadFile(dir / "VORN.DAT");
   e2e::RunResult r = e2e::RunVorn(dir.Path(), {}, e2e::Keys("Q"));
   EXPECT_EQ(100, r.ExitCode) << r.Out;
-  auto log = e2e::ReadLines(dir / "VORN_ERR.LOG");
+  auto log = support::ReadLines(dir / "VORN_ERR.LOG");
   ASSERT_EQ(7u, log.size());
   EXPECT_EQ("Run-time error occurred", log[1]);
   EXPECT_EQ("Exitcode = 100", log[2]);
@@ -151,27 +152,27 @@ TEST(CoreSetup, ShortExitInfoIsALoggedRunTimeErrorAndNothingIsWrittenBack) {
   EXPECT_EQ(15u, log[5].size());
   EXPECT_EQ("  Segment: ", log[5].substr(0, 11));
   EXPECT_EQ("  Offset:  ", log[6].substr(0, 11));
-  EXPECT_TRUE(Contains(r.Out, "Run-time error occurred\r\n"));
-  EXPECT_FALSE(Contains(r.Out, "Thank You"));
-  EXPECT_EQ(before, e2e::ReadFile(dir / "VORN.DAT"));
-  EXPECT_EQ(1200u, e2e::ReadFile(dir / "EXITINFO.BBS").size());
+  EXPECT_TRUE(support::Contains(r.Out, "Run-time error occurred\r\n"));
+  EXPECT_FALSE(support::Contains(r.Out, "Thank You"));
+  EXPECT_EQ(before, support::ReadFile(dir / "VORN.DAT"));
+  EXPECT_EQ(1200u, support::ReadFile(dir / "EXITINFO.BBS").size());
 }
 
 TEST(CoreSetup, AccountFileOfADamagedLengthLosesNothing) {
-  e2e::BankDir dir;
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
   e2e::WriteStandardBank(dir.Path());
-  e2e::WriteAccounts(dir / "VORN.DAT", {e2e::MakeAccount("Jane Doe", 42)});
-  const std::string whole = e2e::ReadFile(dir / "VORN.DAT");
+  support::WriteAccounts({support::MakeAccount("Jane Doe", 42)}, dir / "VORN.DAT");
+  const std::string whole = support::ReadFile(dir / "VORN.DAT");
   const std::string tail(333, '\x11');
-  e2e::WriteFile(dir / "VORN.DAT", whole + tail);
+  support::WriteFile(dir / "VORN.DAT", whole + tail);
   e2e::RunResult r = e2e::RunVorn(dir.Path(), {}, e2e::Keys("Q"));
   EXPECT_EQ(0, r.ExitCode) << r.Out;
-  auto recs = e2e::ReadAccounts(dir / "VORN.DAT");
+  auto recs = support::ReadAccounts(dir / "VORN.DAT");
   ASSERT_EQ(2u, recs.size());
   EXPECT_EQ(42, recs[0].TimeBalance);
   EXPECT_EQ("John Smith", recs[1].AccountName.str());
-  EXPECT_EQ(2000u, e2e::ReadFile(dir / "VORN.DAT").size());
-  EXPECT_EQ(tail, e2e::ReadFile(dir / "VORN.BAD"));
+  EXPECT_EQ(2000u, support::ReadFile(dir / "VORN.DAT").size());
+  EXPECT_EQ(tail, support::ReadFile(dir / "VORN.BAD"));
 }
 
 }  // namespace

@@ -10,11 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "door/coding.h"
 
 namespace e2e {
 
@@ -41,133 +36,22 @@ bool Drain(int fd, std::string* into) {
 
 }  // namespace
 
-BankDir::BankDir() {
-  char tmpl[] = "/tmp/vorn-e2e-XXXXXX";
-  const char* made = mkdtemp(tmpl);
-  if (made == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed";
-    return;
-  }
-  path_ = made;
-}
-
-BankDir::~BankDir() {
-  std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-}
-
-void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) ADD_FAILURE() << "cannot write " << path;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Exists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
-}
-
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::string text = ReadFile(path);
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
-BankConfigRecord StandardConfig() {
-  BankConfigRecord c;
-  c.BankTitle = "Brackwater Savings";
-  c.InactivityMinutes = 5;
-  c.MaxTimeDeposit = c.MaxTimeWithdraw = c.MaxTimeTransfer = 100;
-  c.LabelColour = 14;
-  c.MenuBackColour = 1;
-  c.KeyColour = 15;
-  c.ValueColour = 11;
-  c.RuleColour = 9;
-  c.MaxKBytesPurchase = 100;
-  c.MinutesPerKByte = 2;
-  c.MaxKBytesDeposit = c.MaxKBytesWithdraw = c.MaxKBytesTransfer = 500;
-  return c;
-}
-
-void WriteConfig(const std::string& path, const BankConfigRecord& cfg) {
-  std::string bytes(kConfigRecordSize, '\0');
-  EncodeConfig(cfg, reinterpret_cast<uint8_t*>(bytes.data()));
-  WriteFile(path, bytes);
-}
-
-void WriteDorInfo(const std::string& path, const std::string& first, const std::string& last,
-                  const std::string& port, int security, int minutes) {
-  const std::string lines[] = {"Brackwater BBS", "Sam",   "Sysop",       port,
-                               "38400 BAUD,N,8,1", "0",   first,         last,
-                               "Springfield",    "0",     std::to_string(security),
-                               std::to_string(minutes)};
-  std::string text;
-  for (const std::string& l : lines) text += l + "\r\n";
-  WriteFile(path, text);
-}
-
-void WriteExitInfo(const std::string& path, int size) {
-  std::string bytes(1493, '\0');
-  auto* p = reinterpret_cast<uint8_t*>(bytes.data());
-  coding::PutU16(p, 389, 24);
-  coding::PutText(p, 420, 5, "10:00");
-  coding::PutU16(p, 435, 60);
-  coding::PutText(p, 453, 5, "10:30");
-  bytes.resize(static_cast<std::size_t>(size), '\0');
-  WriteFile(path, bytes);
+support::DorInfo Caller(const std::string& first, const std::string& last,
+                        const std::string& port, int security, int minutes) {
+  support::DorInfo d;
+  d.Port = port;
+  d.FirstName = first;
+  d.LastName = last;
+  d.Graphics = "0";
+  d.Security = std::to_string(security);
+  d.Minutes = std::to_string(minutes);
+  return d;
 }
 
 void WriteStandardBank(const std::string& dir) {
-  WriteConfig(dir + "/VORN.CFG", StandardConfig());
-  WriteDorInfo(dir + "/DORINFO1.DEF", "JOHN", "SMITH");
-  WriteExitInfo(dir + "/EXITINFO.BBS");
-}
-
-AccountRecord MakeAccount(std::string_view name, int32_t time, int32_t kbytes) {
-  AccountRecord r;
-  r.AccountName = name;
-  r.TimeBalance = time;
-  r.KBytesBalance = kbytes;
-  r.LastYear = 1991;
-  r.LastMonth = 11;
-  r.LastDay = 6;
-  return r;
-}
-
-void WriteAccounts(const std::string& path, const std::vector<AccountRecord>& recs) {
-  std::string bytes;
-  AccountBytes buf;
-  for (const AccountRecord& r : recs) {
-    EncodeAccount(r, buf.data());
-    bytes.append(reinterpret_cast<const char*>(buf.data()), buf.size());
-  }
-  WriteFile(path, bytes);
-}
-
-std::vector<AccountRecord> ReadAccounts(const std::string& path) {
-  std::string bytes = ReadFile(path);
-  std::vector<AccountRecord> recs;
-  for (std::size_t at = 0; at + kAccountRecordSize <= bytes.size(); at += kAccountRecordSize) {
-    recs.push_back(DecodeAccount(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
-  }
-  return recs;
+  support::WriteConfig(support::StandardConfig(), dir + "/VORN.CFG");
+  support::WriteDorInfo(Caller("JOHN", "SMITH"), dir + "/DORINFO1.DEF");
+  support::WriteExitInfo(support::ExitInfo{}, dir + "/EXITINFO.BBS");
 }
 
 Running StartVorn(const std::string& dir, const std::vector<std::string>& args,
@@ -297,10 +181,6 @@ RunOptions Keys(std::string input, std::vector<std::string> env) {
   o.Input = std::move(input);
   o.Env = std::move(env);
   return o;
-}
-
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
 }
 
 }  // namespace e2e

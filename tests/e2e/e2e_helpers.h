@@ -1,6 +1,7 @@
-// End-to-end helpers: a scratch bank directory, the files a BBS and the sysop leave
-// in it, and runs of the built `vorn` (VORN_BINARY_DIR "/vorn") in it, one at a time
-// or many at once.
+// End-to-end helpers: runs of the built `vorn` (VORN_BINARY_DIR "/vorn") in a bank
+// directory, one at a time or many at once. The directory is a support::ScratchDir
+// that the test stays outside of; the files a BBS and the sysop leave in it are
+// built by tests/support/bank_files.h.
 //
 // Processes run with the bank directory as their current directory, the local
 // console on standard input and output (standard output is a pipe, so the local
@@ -17,43 +18,19 @@
 #include <string_view>
 #include <vector>
 
-#include "bank/bank.h"
+#include "tests/support/bank_files.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace e2e {
 
-// A fresh directory under /tmp, removed with everything in it at destruction.
-class BankDir {
- public:
-  BankDir();
-  ~BankDir();
-  BankDir(const BankDir&) = delete;
-  BankDir& operator=(const BankDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, std::string_view bytes);
-std::string ReadFile(const std::string& path);  // empty when missing
-bool Exists(const std::string& path);
-std::vector<std::string> ReadLines(const std::string& path);  // CR LF or LF ends removed
-
-// A configuration that admits everybody: empty directories, generous limits.
-BankConfigRecord StandardConfig();
-void WriteConfig(const std::string& path, const BankConfigRecord& cfg);
-// DORINFO1.DEF of a caller "first last" on port (COM0 local, COM1..), ANSI off.
-void WriteDorInfo(const std::string& path, const std::string& first, const std::string& last,
-                  const std::string& port = "COM0", int security = 100, int minutes = 60);
-// EXITINFO.BBS of size bytes (1493 is the proper length) with a time limit of 60.
-void WriteExitInfo(const std::string& path, int size = 1493);
-// Config, DORINFO1.DEF and EXITINFO.BBS for John Smith, local, in dir.
+// The DORINFO1.DEF of a caller "first last" on port (COM0 local, COM1.. remote) with
+// ANSI off, for support::WriteDorInfo.
+support::DorInfo Caller(const std::string& first, const std::string& last,
+                        const std::string& port = "COM0", int security = 100, int minutes = 60);
+// support::StandardConfig(), DORINFO1.DEF of John Smith (local) and EXITINFO.BBS (a
+// time limit of 60) in dir.
 void WriteStandardBank(const std::string& dir);
-
-AccountRecord MakeAccount(std::string_view name, int32_t time = 0, int32_t kbytes = 0);
-void WriteAccounts(const std::string& path, const std::vector<AccountRecord>& recs);
-std::vector<AccountRecord> ReadAccounts(const std::string& path);
 
 struct RunResult {
   int ExitCode = -1;     // -1: killed by a signal or timed out
@@ -91,7 +68,5 @@ Running StartVorn(const std::string& dir, const std::vector<std::string>& args,
 Running StartTool(const std::string& program, const std::string& dir,
                   const std::vector<std::string>& args, const RunOptions& options = {});
 RunResult Wait(Running& run, int timeoutSeconds = 60);
-
-bool Contains(const std::string& haystack, const std::string& needle);
 
 }  // namespace e2e

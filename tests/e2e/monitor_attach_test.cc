@@ -25,10 +25,11 @@ namespace {
 class MonitorAttachTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteConfig(bank_ / "VORN.CFG", StandardConfig());
-    WriteDorInfo(bank_ / "DORINFO1.DEF", "JOHN", "SMITH", "COM1");  // remote, time limit 60
-    WriteExitInfo(bank_ / "EXITINFO.BBS");
-    WriteAccounts(bank_ / "VORN.DAT", {MakeAccount("John Smith", 120, 350)});
+    support::WriteConfig(support::StandardConfig(), bank_ / "VORN.CFG");
+    // Remote, with a time limit of 60.
+    support::WriteDorInfo(e2e::Caller("JOHN", "SMITH", "COM1"), bank_ / "DORINFO1.DEF");
+    support::WriteExitInfo(support::ExitInfo{}, bank_ / "EXITINFO.BBS");
+    support::WriteAccounts({support::MakeAccount("John Smith", 120, 350)}, bank_ / "VORN.DAT");
   }
   void TearDown() override {
     if (door_ > 0) {
@@ -122,7 +123,7 @@ class MonitorAttachTest : public ::testing::Test {
            Has(rows[23], "[Line 1]") && MinutesOnPage1(rows[24]) > 0;
   }
 
-  BankDir bank_;
+  support::ScratchDir bank_{support::ScratchDir::Enter::kNo};
   pid_t door_ = -1;
   int caller_ = -1;
   std::thread callerThread_;
@@ -137,7 +138,7 @@ TEST_F(MonitorAttachTest, SysopWatchesAndTypesThroughTheMonitor) {
   while (!CallerSaw("Transaction:") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(CallerSaw("Transaction:"));
-  ASSERT_TRUE(Exists(bank_ / "vorn1.mon"));
+  ASSERT_TRUE(support::Exists(bank_ / "vorn1.mon"));
 
   {
     TmuxTerminal term(80, 26, MonitorCommand());
@@ -157,12 +158,12 @@ TEST_F(MonitorAttachTest, SysopWatchesAndTypesThroughTheMonitor) {
     term.Keys("F1");
     ASSERT_TRUE(term.WaitUntil(StatusPage1)) << term.LastScreen();
     const int before = MinutesOnPage1(term.Row(25));
-    EXPECT_EQ(ReadLines(bank_ / "DORINFO1.DEF").at(11), "60");
+    EXPECT_EQ(support::ReadLines(bank_ / "DORINFO1.DEF").at(11), "60");
     term.Keys("Up");
     ASSERT_TRUE(term.WaitUntil([&](const std::vector<std::string>& rows) {
       return rows.size() >= 25 && MinutesOnPage1(rows[24]) == before + 5;
     })) << "before " << before << "\n" << term.LastScreen();
-    EXPECT_EQ(ReadLines(bank_ / "DORINFO1.DEF").at(11), "65");
+    EXPECT_EQ(support::ReadLines(bank_ / "DORINFO1.DEF").at(11), "65");
 
     // With a caller on line, Alt-D switches snoop off and on again.
     term.Keys("F3");
@@ -190,7 +191,7 @@ TEST_F(MonitorAttachTest, SysopWatchesAndTypesThroughTheMonitor) {
   ASSERT_TRUE(term.WaitForText("MON-EXIT=0", 20)) << term.LastScreen();
   EXPECT_TRUE(term.WaitForText("vornmon: the door on node 1 has ended.", 1)) << term.LastScreen();
   EXPECT_EQ(DoorExit(), 0);
-  EXPECT_FALSE(Exists(bank_ / "vorn1.mon"));
+  EXPECT_FALSE(support::Exists(bank_ / "vorn1.mon"));
   EXPECT_TRUE(CallerSaw("Thank You For Using "));
 }
 

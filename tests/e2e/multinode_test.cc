@@ -143,7 +143,7 @@ TEST(MultiNode, NothingLostCreatedOrDuplicated) {
   constexpr int kSenders = 6;
   constexpr int kRounds = 3;
   constexpr int kPrice = 2;
-  e2e::BankDir dir;
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
 
   const std::vector<Person> senders = {{"ALICE", "TESTER"}, {"BRUNO", "TESTER"},
                                        {"CARLA", "TESTER"}, {"DMITRI", "TESTER"},
@@ -154,13 +154,13 @@ TEST(MultiNode, NothingLostCreatedOrDuplicated) {
   // accounts to be purged, in an order that puts the purged ones between the others.
   std::vector<AccountRecord> start;
   for (int i = 0; i < kSenders; ++i) {
-    start.push_back(e2e::MakeAccount(senders[i].Name(), 1000, 1000));
-    if (i == 1) start.push_back(e2e::MakeAccount("Purge Me One", 77, 7));
-    if (i == 3) start.push_back(e2e::MakeAccount("Purge Me Two", 33, 3));
+    start.push_back(support::MakeAccount(senders[i].Name(), 1000, 1000));
+    if (i == 1) start.push_back(support::MakeAccount("Purge Me One", 77, 7));
+    if (i == 3) start.push_back(support::MakeAccount("Purge Me Two", 33, 3));
   }
-  start.push_back(e2e::MakeAccount(rita.Name(), 50, 50));
-  start.push_back(e2e::MakeAccount(sam.Name(), 10, 10));
-  e2e::WriteAccounts(dir / "VORN.DAT", start);
+  start.push_back(support::MakeAccount(rita.Name(), 50, 50));
+  start.push_back(support::MakeAccount(sam.Name(), 10, 10));
+  support::WriteAccounts(start, dir / "VORN.DAT");
   int64_t startTime = 0, startK = 0;
   for (const AccountRecord& r : start) {
     startTime += r.TimeBalance;
@@ -171,14 +171,15 @@ TEST(MultiNode, NothingLostCreatedOrDuplicated) {
   auto setUpNode = [&](int node, const Person& who) {
     std::string sub = "node" + std::to_string(node);
     mkdir((dir / sub).c_str(), 0700);
-    BankConfigRecord cfg = e2e::StandardConfig();
+    BankConfigRecord cfg = support::StandardConfig();
     cfg.DropFileDirectory = sub;
     cfg.InactivityMinutes = 60;
     cfg.MaxTimeTransfer = cfg.MaxKBytesTransfer = 1000;
     cfg.MinutesPerKByte = kPrice;
-    e2e::WriteConfig(dir / ("VORN0" + std::to_string(node) + ".CFG"), cfg);
-    e2e::WriteDorInfo(dir / (sub + "/DORINFO1.DEF"), who.First, who.Last, "COM1", 100, 200);
-    e2e::WriteExitInfo(dir / (sub + "/EXITINFO.BBS"));
+    support::WriteConfig(cfg, dir / ("VORN0" + std::to_string(node) + ".CFG"));
+    support::WriteDorInfo(e2e::Caller(who.First, who.Last, "COM1", 100, 200),
+                          dir / (sub + "/DORINFO1.DEF"));
+    support::WriteExitInfo(support::ExitInfo{}, dir / (sub + "/EXITINFO.BBS"));
   };
   for (int i = 0; i < kSenders; ++i) setUpNode(i + 1, senders[i]);
   setUpNode(7, rita);
@@ -261,10 +262,10 @@ TEST(MultiNode, NothingLostCreatedOrDuplicated) {
   for (int i = 0; i < kSenders + 2; ++i) EXPECT_EQ(0, exitCodes[i]) << "node " << i + 1;
 
   // The file: whole records only, every name once, the purged ones gone.
-  std::string bytes = e2e::ReadFile(dir / "VORN.DAT");
+  std::string bytes = support::ReadFile(dir / "VORN.DAT");
   EXPECT_EQ(0u, bytes.size() % kAccountRecordSize);
-  EXPECT_FALSE(e2e::Exists(dir / "VORN.$$$"));
-  std::vector<AccountRecord> end = e2e::ReadAccounts(dir / "VORN.DAT");
+  EXPECT_FALSE(support::Exists(dir / "VORN.$$$"));
+  std::vector<AccountRecord> end = support::ReadAccounts(dir / "VORN.DAT");
   std::map<std::string, AccountRecord> byName;
   for (const AccountRecord& r : end) {
     EXPECT_TRUE(byName.emplace(r.AccountName.str(), r).second) << "twice: " << r.AccountName.str();
@@ -329,7 +330,7 @@ TEST(MultiNode, NothingLostCreatedOrDuplicated) {
   // The journal holds every movement once: per sender and round a deposit, three
   // transfers, a purchase, a withdrawal and the two K-byte movements; one deposit of
   // the receiver.
-  std::string journal = e2e::ReadFile(dir / "BankBook.Dat");
+  std::string journal = support::ReadFile(dir / "BankBook.Dat");
   EXPECT_EQ(0u, journal.size() % kBankBookEntrySize);
   EXPECT_EQ(static_cast<std::size_t>(kSenders * kRounds * 8 + 1), journal.size() / kBankBookEntrySize);
 }

@@ -28,9 +28,9 @@ constexpr int64_t kWholeFile = (int64_t{1} << 40) + 1;
 const char kMinuteInASecond[] = "FAKETIME=+0 x60";
 
 TEST(PurgeWait, ANodeWaitsForAPurgeAndAnOrdinaryHeldLockStillEndsWithNine) {
-  e2e::BankDir dir;
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
   e2e::WriteStandardBank(dir.Path());
-  e2e::WriteAccounts(dir / "VORN.DAT", {e2e::MakeAccount("John Smith", 120)});
+  support::WriteAccounts({support::MakeAccount("John Smith", 120)}, dir / "VORN.DAT");
 
   // The whole file held (as a purge holds it) for longer than the retries take on the
   // door's fast clock: the inquiry waits and then answers.
@@ -43,7 +43,7 @@ TEST(PurgeWait, ANodeWaitsForAPurgeAndAnOrdinaryHeldLockStillEndsWithNine) {
     purge.Unlock(0, kWholeFile);
     e2e::RunResult r = e2e::Wait(run);
     EXPECT_EQ(7, r.ExitCode) << r.Out;
-    EXPECT_EQ("JOHN SMITH:120\r\n", e2e::ReadFile(dir / "VORN.TYM"));
+    EXPECT_EQ("JOHN SMITH:120\r\n", support::ReadFile(dir / "VORN.TYM"));
   }
 
   // Only the caller's record held, as a node that never lets go: exit code 9.
@@ -125,7 +125,7 @@ class WholeFileHolder {
 };
 
 void ExpectLogEntry(const std::string& path, const std::string& reason) {
-  const auto log = e2e::ReadLines(path);
+  const auto log = support::ReadLines(path);
   ASSERT_EQ(3u, log.size());
   EXPECT_EQ("Abnormal Program Termination", log[1]);
   EXPECT_EQ(reason, log[2]);
@@ -141,23 +141,23 @@ TEST(PurgeWait, AWholeFileLockThatStaysEndsTheVisitWithNineAfterAMinute) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    e2e::BankDir dir;
+    support::ScratchDir dir{support::ScratchDir::Enter::kNo};
     e2e::WriteStandardBank(dir.Path());
-    e2e::WriteAccounts(dir / "VORN.DAT", {e2e::MakeAccount("John Smith", 120)});
-    const std::string before = e2e::ReadFile(dir / "VORN.DAT");
+    support::WriteAccounts({support::MakeAccount("John Smith", 120)}, dir / "VORN.DAT");
+    const std::string before = support::ReadFile(dir / "VORN.DAT");
     WholeFileHolder holder(dir / "VORN.DAT", c.kind);
 
     const auto began = std::chrono::steady_clock::now();
     e2e::RunResult r = e2e::RunVorn(dir.Path(), {}, e2e::Keys("Q", {kMinuteInASecond}));
     const auto waited = std::chrono::steady_clock::now() - began;
     EXPECT_EQ(9, r.ExitCode) << r.Out;
-    EXPECT_TRUE(e2e::Contains(r.Out, "The Teller is checking your credit history...")) << r.Out;
-    EXPECT_TRUE(e2e::Contains(r.Out, "\xFE Unable To Lock Record\r\n")) << r.Out;
+    EXPECT_TRUE(support::Contains(r.Out, "The Teller is checking your credit history...")) << r.Out;
+    EXPECT_TRUE(support::Contains(r.Out, "\xFE Unable To Lock Record\r\n")) << r.Out;
     ExpectLogEntry(dir / "VORN_ERR.LOG", "File Lock Timeout");
     // A minute of the program's clock, not the two seconds of a record's retries
     // (a thirtieth of a second here).
     EXPECT_GE(waited, std::chrono::milliseconds(900));
-    EXPECT_EQ(before, e2e::ReadFile(dir / "VORN.DAT"));
+    EXPECT_EQ(before, support::ReadFile(dir / "VORN.DAT"));
   }
 }
 
@@ -183,12 +183,12 @@ TEST(PurgeWait, AHangUpOrARequestToStopEndsTheWaitAtOnce) {
   } cases[] = {{"the caller hangs up", true}, {"SIGTERM", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    e2e::BankDir dir;
+    support::ScratchDir dir{support::ScratchDir::Enter::kNo};
     e2e::WriteStandardBank(dir.Path());
     // The caller on the door's own standard input and output: the end of the input
     // is the hang-up.
-    e2e::WriteDorInfo(dir / "DORINFO1.DEF", "JOHN", "SMITH", "COM1");
-    e2e::WriteAccounts(dir / "VORN.DAT", {e2e::MakeAccount("John Smith", 120)});
+    support::WriteDorInfo(e2e::Caller("JOHN", "SMITH", "COM1"), dir / "DORINFO1.DEF");
+    support::WriteAccounts({support::MakeAccount("John Smith", 120)}, dir / "VORN.DAT");
     WholeFileHolder holder(dir / "VORN.DAT", WholeFileHolder::kOtherProgram);
 
     e2e::RunOptions options = e2e::Keys("", {"LT_COM1=stdio", kMinuteInASecond});

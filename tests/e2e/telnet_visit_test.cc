@@ -30,8 +30,8 @@ constexpr const char* kFormFeedAsBbsTerminal =
 class TelnetVisitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteConfig(bank_ / "VORN.CFG", StandardConfig());
-    WriteAccounts(bank_ / "VORN.DAT", {MakeAccount("John Smith", 120, 350)});
+    support::WriteConfig(support::StandardConfig(), bank_ / "VORN.CFG");
+    support::WriteAccounts({support::MakeAccount("John Smith", 120, 350)}, bank_ / "VORN.DAT");
   }
   void TearDown() override {
     if (launcher_ > 0) {
@@ -67,7 +67,7 @@ class TelnetVisitTest : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::smatch m;
     while (std::chrono::steady_clock::now() < deadline) {
-      const std::string text = ReadFile(log);
+      const std::string text = support::ReadFile(log);
       if (std::regex_search(text, m, std::regex("port (\\d+)"))) return std::stoi(m[1]);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -90,13 +90,13 @@ class TelnetVisitTest : public ::testing::Test {
     return row.size() >= static_cast<std::size_t>(col + 4) ? row.substr(col - 1, 5) : "";
   }
 
-  BankDir bank_;
+  support::ScratchDir bank_{support::ScratchDir::Enter::kNo};
   pid_t launcher_ = -1;
 };
 
 TEST_F(TelnetVisitTest, StatementFiguresAtTheirPlacesThenADepositRewritesThemInPlace) {
   const int port = StartLauncher();
-  ASSERT_GT(port, 0) << ReadFile(bank_ / "launch.out");
+  ASSERT_GT(port, 0) << support::ReadFile(bank_ / "launch.out");
   TmuxTerminal term(80, 25,
                     "telnet 127.0.0.1 " + std::to_string(port) + " 2>&1 | perl -e " +
                         ShellQuote(kFormFeedAsBbsTerminal) + "; sleep 300");
@@ -133,11 +133,11 @@ TEST_F(TelnetVisitTest, StatementFiguresAtTheirPlacesThenADepositRewritesThemInP
   ASSERT_TRUE(term.WaitForText("Transaction:")) << term.LastScreen();
   term.Type("Q");
   ASSERT_TRUE(term.WaitForText("Connection closed by foreign host", 20)) << term.LastScreen();
-  EXPECT_EQ(LauncherExit(), 0) << ReadFile(bank_ / "launch.out");
-  const std::vector<AccountRecord> accounts = ReadAccounts(bank_ / "VORN.DAT");
+  EXPECT_EQ(LauncherExit(), 0) << support::ReadFile(bank_ / "launch.out");
+  const std::vector<AccountRecord> accounts = support::ReadAccounts(bank_ / "VORN.DAT");
   ASSERT_EQ(accounts.size(), 1u);
   EXPECT_EQ(accounts[0].TimeBalance, 130);
-  EXPECT_EQ(ReadLines(bank_ / "DORINFO1.DEF").at(11), "50");  // 60 less the deposit
+  EXPECT_EQ(support::ReadLines(bank_ / "DORINFO1.DEF").at(11), "50");  // 60 less the deposit
 }
 
 }  // namespace

@@ -22,10 +22,11 @@ constexpr const char* kAfterDoor =
 class TerminalLocalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteConfig(bank_ / "VORN.CFG", StandardConfig());
-    WriteDorInfo(bank_ / "DORINFO1.DEF", "JOHN", "SMITH");  // local, time limit 60
-    WriteExitInfo(bank_ / "EXITINFO.BBS");
-    WriteAccounts(bank_ / "VORN.DAT", {MakeAccount("John Smith", 120, 350)});
+    support::WriteConfig(support::StandardConfig(), bank_ / "VORN.CFG");
+    // Local, with a time limit of 60.
+    support::WriteDorInfo(e2e::Caller("JOHN", "SMITH"), bank_ / "DORINFO1.DEF");
+    support::WriteExitInfo(support::ExitInfo{}, bank_ / "EXITINFO.BBS");
+    support::WriteAccounts({support::MakeAccount("John Smith", 120, 350)}, bank_ / "VORN.DAT");
   }
 
   // The door in a window of cols x rows. The clock starts at 10:00:00 and runs at
@@ -49,7 +50,7 @@ class TerminalLocalTest : public ::testing::Test {
     return std::stoi(m[1]);
   }
 
-  BankDir bank_;
+  support::ScratchDir bank_{support::ScratchDir::Enter::kNo};
 };
 
 TEST_F(TerminalLocalTest, StatusLineAndSysopKeysOnTheDoorsOwnTerminal) {
@@ -76,7 +77,7 @@ TEST_F(TerminalLocalTest, StatusLineAndSysopKeysOnTheDoorsOwnTerminal) {
   })) << term.LastScreen();
   const int before = MinutesLeftOnPage3(term.Row(24));
   ASSERT_GT(before, 0) << term.LastScreen();
-  EXPECT_EQ(ReadLines(bank_ / "DORINFO1.DEF").at(11), "60");
+  EXPECT_EQ(support::ReadLines(bank_ / "DORINFO1.DEF").at(11), "60");
 
   // Alt-D in local mode leaves the local display on; the Up arrow gives 5 minutes,
   // on the status line and in the drop file at once.
@@ -86,7 +87,7 @@ TEST_F(TerminalLocalTest, StatusLineAndSysopKeysOnTheDoorsOwnTerminal) {
     return rows.size() >= 25 && MinutesLeftOnPage3(rows[23]) == before + 5;
   })) << "before " << before << "\n" << term.LastScreen();
   EXPECT_TRUE(Has(term.Row(25), "[Snoop ON]")) << term.LastScreen();
-  EXPECT_EQ(ReadLines(bank_ / "DORINFO1.DEF").at(11), "65");
+  EXPECT_EQ(support::ReadLines(bank_ / "DORINFO1.DEF").at(11), "65");
 
   // F10 hides the status line; F1 brings page 1 back.
   term.Keys("F10");

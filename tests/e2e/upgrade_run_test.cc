@@ -2,23 +2,23 @@
 // its standard output, its exit code and every file it leaves, byte for byte.
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <stdlib.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/release_files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -26,31 +26,11 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 
 class UpgradeRunTest : public ::testing::Test {
  protected:
-  UpgradeRunTest() {
-    char tmpl[] = "/tmp/vorn-upgrade-run-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  ~UpgradeRunTest() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
   void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream out(dir_ + "/" + name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    support::WriteFile(dir_ / name, bytes);
   }
 
-  Files Snapshot() const {
-    Files files;
-    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
-      std::ifstream in(e.path(), std::ios::binary);
-      std::ostringstream s;
-      s << in.rdbuf();
-      files.emplace_back(e.path().filename().string(), s.str());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-  }
+  Files Snapshot() const { return support::Snapshot(dir_.Path()); }
 
   // Starts vornupg in the directory with its standard output on *outFd (a pipe).
   pid_t Start(int* outFd) {
@@ -61,7 +41,7 @@ class UpgradeRunTest : public ::testing::Test {
       dup2(pipeFds[1], 1);
       close(pipeFds[0]);
       close(pipeFds[1]);
-      if (chdir(dir_.c_str()) != 0) _exit(126);
+      if (chdir(dir_.Path().c_str()) != 0) _exit(126);
       unsetenv("LT_DEBUG");
       execl(VORN_BINARY_DIR "/vornupg", "vornupg", static_cast<char*>(nullptr));
       _exit(127);
@@ -86,72 +66,30 @@ class UpgradeRunTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::string dir_;
+  support::ScratchDir dir_{support::ScratchDir::Enter::kNo};
 };
 
-// Records built by hand from the offset tables of both releases.
-void Put16(std::string& r, std::size_t off, int v) {
-  r[off] = static_cast<char>(v & 0xFF);
-  r[off + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& r, std::size_t off, int32_t v) {
-  for (int i = 0; i < 4; ++i) r[off + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void PutName(std::string& r, std::size_t off, const std::string& name) {
-  r[off] = static_cast<char>(name.size());
-  r.replace(off + 1, name.size(), name);
-}
-
-struct Holder {
-  std::string Name;
-  int32_t Time, KBytes;
-  int Counter;          // the six daily counters, Counter + 0 .. Counter + 5
-  int Month, Day;       // of 1991
-  std::string From;     // the first minute notice, empty for none
-  int Amount;
-  int Deleted;
-};
-
-std::string AccountRecord(const Holder& h, std::size_t size) {
-  std::string r(size, '\0');
-  PutName(r, 0, h.Name);
-  Put32(r, 36, h.Time);
-  Put32(r, 40, h.KBytes);
-  for (int i = 0; i < 6; ++i) Put16(r, 44 + 2 * i, h.Counter + i);
-  Put16(r, 56, 1991);
-  Put16(r, 58, h.Month);
-  Put16(r, 60, h.Day);
-  if (!h.From.empty()) {
-    PutName(r, 62 + 38 * 2, h.From);  // slot 3
-    Put16(r, 62 + 38 * 2 + 36, h.Amount);
-  }
-  r[632] = static_cast<char>(h.Deleted);
-  return r;
+// An account of both releases: the six daily counters counter + 0 .. counter + 5,
+// the last date in 1991, and a first minute notice in slot 3 when from is not empty.
+support::AccountFields Holder(const std::string& name, int32_t time, int32_t kbytes, int counter,
+                              int month, int day, const std::string& from, int amount,
+                              int deleted) {
+  support::AccountFields a;
+  a.Name = name;
+  a.Time = time;
+  a.KBytes = kbytes;
+  for (int i = 0; i < 6; ++i) a.Counters[i] = static_cast<int16_t>(counter + i);
+  a.Month = static_cast<int16_t>(month);
+  a.Day = static_cast<int16_t>(day);
+  if (!from.empty()) a.TimeNotices = {{}, {}, {from, static_cast<uint16_t>(amount)}};
+  a.Deleted = static_cast<uint8_t>(deleted);
+  return a;
 }
 
-// A 235-byte configuration of release 1.0x, every field set.
-std::string OldConfig(const std::string& dropDir, int maxDeposit) {
-  std::string r(235, '\0');
-  PutName(r, 0, dropDir);
-  PutName(r, 70, "C:\\EXT\\");
-  Put16(r, 140, 20);
-  PutName(r, 142, "Brackwater Savings");
-  r[212] = 4;
-  Put16(r, 213, maxDeposit);
-  Put16(r, 215, 45);
-  Put16(r, 217, 30);
-  for (int i = 0; i < 8; ++i) r[219 + i] = static_cast<char>(i + 3);
-  Put16(r, 227, 100);
-  Put16(r, 229, 3);
-  Put16(r, 231, 250);
-  Put16(r, 233, 200);
-  return r;
-}
-
-const Holder kHolders[] = {
-    {"JOHN SMITH", 120, 300, 1, 11, 6, "", 0, 0},
-    {"mary mc-donald", -5, 0, 10, 12, 31, "John Smith", 15, 0},
-    {"SAM O'NEIL JR", 2000000, 65536, 100, 1, 1, "Mary Mc-Donald", 65535, 1},
+const support::AccountFields kHolders[] = {
+    Holder("JOHN SMITH", 120, 300, 1, 11, 6, "", 0, 0),
+    Holder("mary mc-donald", -5, 0, 10, 12, 31, "John Smith", 15, 0),
+    Holder("SAM O'NEIL JR", 2000000, 65536, 100, 1, 1, "Mary Mc-Donald", 65535, 1),
 };
 
 const char kStart[] = "\xFE VORN Upgrade from V1.0x to V1.20\r\n\r\n\xFE Updating VORN.DAT...\r\n";
@@ -162,15 +100,15 @@ const char kWarning[] =
 
 TEST_F(UpgradeRunTest, ConvertsAccountsAndConfigurationsOnceAndThenChangesNothing) {
   std::string oldAccounts, newAccounts;
-  for (Holder h : kHolders) {
-    oldAccounts += AccountRecord(h, 633);
+  for (support::AccountFields h : kHolders) {
+    oldAccounts += support::OldAccount(h);
     h.Name = h.Name == "JOHN SMITH" ? "John Smith"
              : h.Name == "mary mc-donald" ? "Mary Mc-Donald"
                                           : "Sam O'neil Jr";
-    newAccounts += AccountRecord(h, 1000);
+    newAccounts += support::NewAccount(h);
   }
-  const std::string mainConfig = OldConfig("C:\\RA\\", 60);
-  const std::string nodeConfig = OldConfig("C:\\RA\\NODE5\\", 90);
+  const std::string mainConfig = support::OldConfig(0);
+  const std::string nodeConfig = support::OldConfig(5);
   const std::string newerConfig(1000, '\x11');
   Write("VORN.DAT", oldAccounts);
   Write("VORN.CFG", mainConfig);
@@ -207,13 +145,12 @@ TEST_F(UpgradeRunTest, AccountFilesItCannotConvertAreLeftAsTheyAre) {
   // 633 accounts of release 1.20: a length that is also 1000 records of 1.0x.
   std::string release120;
   for (int i = 0; i < 633; ++i) {
-    Holder h{"Caller " + std::to_string(i), i, 2 * i, 0, 1 + i % 12, 1 + i % 28,
-             i % 5 == 0 ? "Sam Sysop" : "", 5, 0};
-    std::string r = AccountRecord(h, 1000);
-    Put16(r, 633, i % 7);  // kilobytes transferred today
-    release120 += r;
+    support::AccountFields h = Holder("Caller " + std::to_string(i), i, 2 * i, 0, 1 + i % 12,
+                                      1 + i % 28, i % 5 == 0 ? "Sam Sysop" : "", 5, 0);
+    h.KBytesTransferred = static_cast<int16_t>(i % 7);
+    release120 += support::NewAccount(h);
   }
-  const std::string nodeConfig = OldConfig("C:\\RA\\", 60);
+  const std::string nodeConfig = support::OldConfig(0);
 
   struct Case {
     const char* what;
@@ -231,8 +168,7 @@ TEST_F(UpgradeRunTest, AccountFilesItCannotConvertAreLeftAsTheyAre) {
        {{"VORN5.CFG", nodeConfig}}},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directory(dir_);
+    dir_.Clear();
     c.setUp();
     Write("VORN5.CFG", nodeConfig);
     std::string out;
@@ -249,19 +185,18 @@ TEST_F(UpgradeRunTest, AccountFilesItCannotConvertAreLeftAsTheyAre) {
 TEST_F(UpgradeRunTest, KilledAtAnyMomentLeavesEveryFileOldOrNewAndWhole) {
   std::string oldAccounts, newAccounts;
   for (int i = 0; i < 20000; ++i) {
-    Holder h{"CALLER " + std::to_string(i), i, 0, 0, 1, 1, "", 0, 0};
-    oldAccounts += AccountRecord(h, 633);
+    support::AccountFields h = Holder("CALLER " + std::to_string(i), i, 0, 0, 1, 1, "", 0, 0);
+    oldAccounts += support::OldAccount(h);
     h.Name = "Caller " + std::to_string(i);
-    newAccounts += AccountRecord(h, 1000);
+    newAccounts += support::NewAccount(h);
   }
-  const std::string oldConfig = OldConfig("C:\\RA\\", 60);
+  const std::string oldConfig = support::OldConfig(0);
   const std::string newConfig = oldConfig + std::string(765, '\0');
 
   // One whole run first: it must convert everything, and its length tells over what
   // span the kills are spread, so that a slow machine (a sanitizer build, a busy
   // CI) is covered as well as a fast one.
-  std::filesystem::remove_all(dir_);
-  std::filesystem::create_directory(dir_);
+  dir_.Clear();
   Write("VORN.DAT", oldAccounts);
   Write("VORN5.CFG", oldConfig);
   const auto began = std::chrono::steady_clock::now();
@@ -271,15 +206,18 @@ TEST_F(UpgradeRunTest, KilledAtAnyMomentLeavesEveryFileOldOrNewAndWhole) {
                           std::chrono::steady_clock::now() - began)
                           .count();
   for (const auto& [name, bytes] : Snapshot()) {
-    if (name == "VORN.DAT") EXPECT_EQ(newAccounts, bytes);
-    if (name == "VORN05.CFG") EXPECT_EQ(newConfig, bytes);
+    if (name == "VORN.DAT") {
+      EXPECT_EQ(newAccounts, bytes);
+    }
+    if (name == "VORN05.CFG") {
+      EXPECT_EQ(newConfig, bytes);
+    }
     EXPECT_NE("VORN5.CFG", name);
   }
 
   for (int step = 0; step <= 20; ++step) {
     const int64_t delayUs = spanUs * step / 20;
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directory(dir_);
+    dir_.Clear();
     Write("VORN.DAT", oldAccounts);
     Write("VORN5.CFG", oldConfig);
 
@@ -326,11 +264,10 @@ bool ReadUntil(int fd, const std::string& text, std::string* out) {
 // (no new name), a name that maps onto itself (VORN12.CFG), and one whose new name is
 // a different file already there (VORN4.CFG beside VORN04.CFG), which keeps its name.
 TEST_F(UpgradeRunTest, KilledWhileConvertingConfigurationsARerunFinishesEveryNode) {
-  Files old = {{"VORN.CFG", OldConfig("C:\\RA\\", 10)},
-               {"VORN12.CFG", OldConfig("C:\\RA\\NODE12\\", 12)}};
+  Files old = {{"VORN.CFG", support::OldConfig(10)}, {"VORN12.CFG", support::OldConfig(12)}};
   for (int node = 1; node <= 9; ++node) {
     old.emplace_back("VORN" + std::to_string(node) + ".CFG",
-                     OldConfig("C:\\RA\\NODE" + std::to_string(node) + "\\", node));
+                     support::OldConfig(static_cast<uint8_t>(node)));
   }
   const std::string otherFour(1000, '\x44');  // made for node 4 by the 1.20 editor
   Files converted = {{"VORN.DAT", ""}, {"VORN04.CFG", otherFour}};
@@ -341,8 +278,7 @@ TEST_F(UpgradeRunTest, KilledWhileConvertingConfigurationsARerunFinishesEveryNod
   }
   std::sort(converted.begin(), converted.end());
   auto setUp = [&] {
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directory(dir_);
+    dir_.Clear();
     Write("VORN.DAT", "");
     Write("VORN04.CFG", otherFour);
     for (const auto& [name, bytes] : old) Write(name, bytes);

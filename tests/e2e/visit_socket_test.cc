@@ -11,80 +11,30 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bank/bank.h"
-#include "door/coding.h"
+#include "tests/support/bank_files.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-template <typename Encode, typename Rec>
-std::string Encoded(Encode encode, const Rec& rec, std::size_t size) {
-  std::string bytes(size, '\0');
-  encode(rec, reinterpret_cast<uint8_t*>(bytes.data()));
-  return bytes;
-}
 
 // The bank directory a BBS leaves for the door: configuration, drop files of a
 // remote ANSI caller on COM1, the caller's account, a journal and a help screen.
 void WriteBank(const std::string& dir) {
-  BankConfigRecord cfg;
-  cfg.BankTitle = "Brackwater Savings";
-  cfg.InactivityMinutes = 5;
-  cfg.MaxTimeDeposit = cfg.MaxTimeWithdraw = cfg.MaxTimeTransfer = 100;
-  cfg.LabelColour = 14;
-  cfg.MenuBackColour = 1;
-  cfg.KeyColour = 15;
-  cfg.ValueColour = 11;
-  cfg.RuleColour = 9;
-  cfg.MaxKBytesPurchase = 100;
-  cfg.MinutesPerKByte = 2;
-  cfg.MaxKBytesDeposit = cfg.MaxKBytesWithdraw = cfg.MaxKBytesTransfer = 500;
+  BankConfigRecord cfg = support::StandardConfig();
   // A ceiling below the stored balance: the visit cuts the working balance, and the
   // write-back at the end shows in VORN.DAT.
   cfg.MaxTimeBalance = 300;
-  WriteFile(dir + "/VORN.CFG", Encoded(EncodeConfig, cfg, kConfigRecordSize));
+  support::WriteConfig(cfg, dir + "/VORN.CFG");
 
-  const char* lines[] = {"Brackwater BBS",   "Sam", "Sysop", "COM1",
-                         "38400 BAUD,N,8,1", "0",   "JOHN",  "SMITH",
-                         "Springfield",      "1",   "100",   "60"};
-  std::string dorinfo;
-  for (const char* l : lines) dorinfo += std::string(l) + "\r\n";
-  WriteFile(dir + "/DORINFO1.DEF", dorinfo);
-
-  std::string exitinfo(1493, '\0');
-  auto* p = reinterpret_cast<uint8_t*>(exitinfo.data());
-  coding::PutU16(p, 389, 24);  // screen length
-  coding::PutText(p, 420, 5, "10:00");
-  coding::PutU16(p, 435, 60);  // time limit of the call
-  coding::PutText(p, 453, 5, "10:30");
-  WriteFile(dir + "/EXITINFO.BBS", exitinfo);
-
-  AccountRecord acct;
-  acct.AccountName = "John Smith";
-  acct.TimeBalance = 500;
-  acct.KBytesBalance = 75;
-  acct.LastYear = 1991;
-  acct.LastMonth = 11;
-  acct.LastDay = 6;
-  WriteFile(dir + "/VORN.DAT", Encoded(EncodeAccount, acct, kAccountRecordSize));
+  support::DorInfo dorinfo;
+  dorinfo.Port = "COM1";
+  support::WriteDorInfo(dorinfo, dir + "/DORINFO1.DEF");
+  support::WriteExitInfo(support::ExitInfo{}, dir + "/EXITINFO.BBS");
+  support::WriteAccounts({support::MakeAccount("John Smith", 500, 75)}, dir + "/VORN.DAT");
 
   BankBookEntry mine;
   mine.EntryName = "John Smith";
@@ -97,10 +47,9 @@ void WriteBank(const std::string& dir) {
   BankBookEntry other = mine;
   other.EntryName = "Jane Doe";
   other.Description = "Withdraw Time";
-  WriteFile(dir + "/BankBook.Dat", Encoded(EncodeBankBookEntry, mine, kBankBookEntrySize) +
-                                       Encoded(EncodeBankBookEntry, other, kBankBookEntrySize));
+  support::WriteJournal({mine, other}, dir + "/BankBook.Dat");
 
-  WriteFile(dir + "/VORN.HLP", "Deposit the minutes you do not need today.\r\n");
+  support::WriteFile(dir + "/VORN.HLP", "Deposit the minutes you do not need today.\r\n");
 }
 
 // The caller's end of the socket: reads what the door sends, answers when a text
@@ -165,18 +114,11 @@ class Caller {
 
 class VisitSocketTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vorn-e2e-visit-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
   void TearDown() override {
     if (child_ > 0) {
       kill(child_, SIGKILL);
       waitpid(child_, nullptr, 0);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   // Starts vorn in the bank directory with the door's end of the socket pair as
@@ -186,7 +128,7 @@ class VisitSocketTest : public ::testing::Test {
     const std::string vorn = VORN_BINARY_DIR "/vorn";
     const std::string com = "LT_COM1=socket:" + std::to_string(doorFd);
     // The BBS's directory, as the BBS's environment names it.
-    const std::string bbs = "RA=" + dir_;
+    const std::string bbs = "RA=" + dir_.Path();
     const bool fast = access("/usr/bin/faketime", X_OK) == 0;
     child_ = fork();
     ASSERT_GE(child_, 0);
@@ -194,7 +136,7 @@ class VisitSocketTest : public ::testing::Test {
       close(callerFd);
       int flags = fcntl(doorFd, F_GETFD);
       fcntl(doorFd, F_SETFD, flags & ~FD_CLOEXEC);
-      if (chdir(dir_.c_str()) != 0) _exit(120);
+      if (chdir(dir_.Path().c_str()) != 0) _exit(120);
       int devnull = open("/dev/null", O_RDWR);
       dup2(devnull, 0);  // no local keyboard
       int local = open("local-screen.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -219,12 +161,12 @@ class VisitSocketTest : public ::testing::Test {
     return WEXITSTATUS(status);
   }
 
-  std::string dir_;
+  support::ScratchDir dir_{support::ScratchDir::Enter::kNo};
   pid_t child_ = -1;
 };
 
 TEST_F(VisitSocketTest, EnterReadHelpAndBankBookThenQuit) {
-  WriteBank(dir_);
+  WriteBank(dir_.Path());
   int fds[2];
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
   StartDoor(fds[1], fds[0]);
@@ -256,15 +198,14 @@ TEST_F(VisitSocketTest, EnterReadHelpAndBankBookThenQuit) {
   EXPECT_EQ(1, caller.Occurrences("Thank You For Using ")) << caller.Received();
 
   // The account is written back with the balance the ceiling left.
-  std::string dat = ReadFile(dir_ + "/VORN.DAT");
-  ASSERT_EQ(static_cast<std::size_t>(kAccountRecordSize), dat.size());
-  AccountRecord back = DecodeAccount(reinterpret_cast<const uint8_t*>(dat.data()));
-  EXPECT_EQ("John Smith", back.AccountName.str());
-  EXPECT_EQ(300, back.TimeBalance);
-  EXPECT_EQ(75, back.KBytesBalance);
+  EXPECT_EQ(kAccountRecordSize, support::SizeOf(dir_ / "VORN.DAT"));
+  const std::vector<AccountRecord> back = support::ReadAccounts(dir_ / "VORN.DAT");
+  ASSERT_EQ(1u, back.size());
+  EXPECT_EQ("John Smith", back[0].AccountName.str());
+  EXPECT_EQ(300, back[0].TimeBalance);
+  EXPECT_EQ(75, back[0].KBytesBalance);
   // Nothing was journalled.
-  EXPECT_EQ(static_cast<std::uintmax_t>(2 * kBankBookEntrySize),
-            std::filesystem::file_size(dir_ + "/BankBook.Dat"));
+  EXPECT_EQ(2 * kBankBookEntrySize, support::SizeOf(dir_ / "BankBook.Dat"));
 }
 
 }  // namespace

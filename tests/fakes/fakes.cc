@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "door/door.h"
+#include "tests/support/forwarding.h"
 
 namespace fakes {
 namespace {
@@ -46,24 +47,6 @@ bool TakeReady(std::deque<Scripted>& q, int64_t now, int* out) {
 }
 
 int64_t NowMs() { return platform::CurrentClock().MonotonicMs(); }
-
-// The channel the program owns; it forwards to the test's FakeComm.
-class CommProxy : public platform::CommChannel {
- public:
-  explicit CommProxy(FakeComm* target) : t_(target) {}
-  bool Initialise() override { return t_->Initialise(); }
-  platform::SendResult Send(const char* d, std::size_t n) override { return t_->Send(d, n); }
-  platform::SendResult Flush() override { return t_->Flush(); }
-  bool CharReady() override { return t_->CharReady(); }
-  int ReadChar() override { return t_->ReadChar(); }
-  bool OutputRoom() override { return t_->OutputRoom(); }
-  bool Carrier() override { return t_->Carrier(); }
-  void SetDtr(bool r) override { t_->SetDtr(r); }
-  void SetFlowControl(bool c) override { t_->SetFlowControl(c); }
-
- private:
-  FakeComm* t_;
-};
 
 }  // namespace
 
@@ -161,7 +144,8 @@ FakePlatform::FakePlatform(platform::DateTime start) : clock(start) {
   platform::SetCommFactory([this](int port, const std::string&) {
     ++commOpens;
     lastComPort = port;
-    return std::unique_ptr<platform::CommChannel>(new CommProxy(&comm));
+    // The channel the program owns forwards to the test's FakeComm.
+    return std::unique_ptr<platform::CommChannel>(new support::ForwardingChannel(&comm));
   });
 }
 

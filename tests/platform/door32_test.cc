@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "door/platform/comm.h"
+#include "tests/support/scratch_dir.h"
 
 namespace platform {
 namespace {
@@ -25,14 +26,11 @@ using std::chrono::steady_clock;
 class Door32Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vorn-door32-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(dir_.empty());
     setenv("LT_COM2", "door32", 1);
   }
   void TearDown() override {
     unsetenv("LT_COM2");
-    std::filesystem::remove_all(dir_);
   }
 
   void WriteDoor32(const std::string& name, const std::string& text) {
@@ -42,7 +40,8 @@ class Door32Test : public ::testing::Test {
   // The channel of COM2, the drop-file directory given as the BBS writes it.
   std::unique_ptr<CommChannel> Open() { return OpenCommChannel(1, dir_ + "\\"); }
 
-  std::string dir_;
+  support::ScratchDir scratch_{support::ScratchDir::Enter::kNo};
+  const std::string dir_ = scratch_.Path();
 };
 
 // What the peer end reads until it has want bytes, or the needle, or a second passed.

@@ -15,15 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scratch_dir.h"
+
 namespace platform {
 namespace {
 
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/vorn-files-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root_ = templ;
+    ASSERT_FALSE(root_.empty());
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     oldCwd_ = cwd;
@@ -33,8 +33,6 @@ class FilesTest : public ::testing::Test {
   void TearDown() override {
     ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
     unsetenv("LT_DRIVE_T");
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
   }
 
   void Put(const std::string& rel, const std::string& data) {
@@ -59,7 +57,8 @@ class FilesTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::string root_;
+  support::ScratchDir scratch_{support::ScratchDir::Enter::kNo};
+  const std::string root_ = scratch_.Path();
   std::string oldCwd_;
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "door/platform/files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace platform {
 namespace {
@@ -16,21 +17,15 @@ namespace {
 class LocksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/vorn-locks-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root_ = templ;
+    ASSERT_FALSE(root_.empty());
     name_ = root_ + "/VORN.DAT";
     File f;
     ASSERT_EQ(f.Open(name_, OpenMode::kCreate), kOk);
     std::string records(3000, '\0');
     ASSERT_EQ(f.WriteAt(0, records.data(), records.size()), kOk);
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-
-  std::string root_;
+  support::ScratchDir scratch_{support::ScratchDir::Enter::kNo};
+  const std::string root_ = scratch_.Path();
   std::string name_;
 };
 

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 
 #include "tests/fakes/fakes.h"
+#include "tests/support/scratch_dir.h"
 
 namespace platform {
 namespace {
@@ -23,16 +23,13 @@ using std::chrono::steady_clock;
 class MonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vorn-mon-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(dir_.empty());
     path_ = dir_ + "/vorn1.mon";
     console_ = ServeMonitor(&inner_, path_);
     ASSERT_NE(console_, nullptr);
   }
   void TearDown() override {
     console_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   // Reads what the door sent until want bytes are there or the door has sent nothing
@@ -74,7 +71,9 @@ class MonitorTest : public ::testing::Test {
     return s;
   }
 
-  std::string dir_, path_;
+  support::ScratchDir scratch_{support::ScratchDir::Enter::kNo};
+  const std::string dir_ = scratch_.Path();
+  std::string path_;
   fakes::FakeConsole inner_;
   std::unique_ptr<Console> console_;
 };

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scratch_dir.h"
+
 namespace platform {
 namespace {
 
@@ -24,9 +26,7 @@ void RestoreDefaultSignals() {
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/vorn-process-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root_ = templ;
+    ASSERT_FALSE(root_.empty());
     for (const char* name : {"COMSPEC", "SHELL"}) {
       const char* v = getenv(name);
       saved_.push_back(v != nullptr ? std::optional<std::string>(v) : std::nullopt);
@@ -44,8 +44,6 @@ class ProcessTest : public ::testing::Test {
         unsetenv(names[i]);
       }
     }
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
   }
 
   // A shell script standing in for the interpreter; it may write to $OUT.
@@ -63,7 +61,8 @@ class ProcessTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::string root_;
+  support::ScratchDir scratch_{support::ScratchDir::Enter::kNo};
+  const std::string root_ = scratch_.Path();
   std::vector<std::optional<std::string>> saved_;
 };
 

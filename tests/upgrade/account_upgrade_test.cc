@@ -8,17 +8,20 @@
 #include <string>
 
 #include "door/platform/files.h"
+#include "tests/support/files.h"
+#include "tests/support/release_files.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/upgrade/upgrade_helpers.h"
 #include "upgrade/upgrade.h"
 
 namespace {
 
-using upgrade_test::Account;
-using upgrade_test::NewAccount;
-using upgrade_test::OldAccount;
+using support::AccountFields;
+using support::NewAccount;
+using support::OldAccount;
 
-Account Sample() {
-  Account a;
+AccountFields Sample() {
+  AccountFields a;
   a.Name = "JOHN MC-DONALD";
   a.Time = 1234567;
   a.KBytes = -42;
@@ -36,7 +39,7 @@ TEST(ConvertAccountRecord, KeepsTheOldBytesProperCasesTheNameAndZeroesTheNewFiel
   old[20] = 'z';   // a position after the name's length: kept as it is
   old[600] = 7;    // a byte inside an empty notice slot: kept as it is
 
-  Account expected = Sample();
+  AccountFields expected = Sample();
   expected.Name = "John Mc-Donald";
   std::string want = NewAccount(expected);
   want[20] = 'z';
@@ -54,8 +57,8 @@ std::string Repeat(const std::function<std::string(int)>& record, int n) {
   return bytes;
 }
 
-Account Numbered(int i) {
-  Account a;
+AccountFields Numbered(int i) {
+  AccountFields a;
   a.Name = "CALLER " + std::to_string(i);
   a.Time = i;
   if (i % 3 == 0) a.TimeNotices = {{"Sam Sysop", 5}};
@@ -63,8 +66,8 @@ Account Numbered(int i) {
 }
 
 // 1.20 accounts whose new fields are in use, as a converted and used file holds them.
-Account NumberedNew(int i) {
-  Account a = Numbered(i);
+AccountFields NumberedNew(int i) {
+  AccountFields a = Numbered(i);
   a.Name = "Caller " + std::to_string(i);
   a.KBytesTransferred = static_cast<int16_t>(i % 50);
   if (i % 4 == 0) a.KBytesNotices = {{"Mary Jones", 100}};
@@ -91,9 +94,9 @@ TEST(RecogniseAccountFile, TellsTheLayoutFromTheLengthAndWhereThatFitsBothFromTh
        AccountFileForm::kRelease10x},
       {"633000 zero bytes", std::string(633000, '\0'), AccountFileForm::kNotRelease10x},
   };
-  upgrade_test::ScratchDir dir;
+  support::ScratchDir dir;
   for (const Case& c : cases) {
-    upgrade_test::WriteFile("VORN.DAT", c.bytes);
+    support::WriteFile("VORN.DAT", c.bytes);
     platform::File f;
     ASSERT_EQ(0, f.Open("VORN.DAT", platform::OpenMode::kRead));
     EXPECT_EQ(c.form, RecogniseAccountFile(f, static_cast<int64_t>(c.bytes.size()))) << c.what;
@@ -115,9 +118,9 @@ TEST(UpgradeAccountFile, SaysWhatHappenedAndLeavesWhatItCannotConvert) {
   } cases[] = {
       {"missing VORN.DAT", [] {},
        std::string(kHeader) + "\xFE VORN.DAT file not found\r\n\r\n" + kReset, ""},
-      {"empty VORN.DAT", [] { upgrade_test::WriteFile("VORN.DAT", ""); },
+      {"empty VORN.DAT", [] { support::WriteFile("VORN.DAT", ""); },
        std::string(kHeader) + "\r\n  Done!\r\n" + kConfigPart + kComplete + kReset, ""},
-      {"VORN.DAT of 1.20", [&] { upgrade_test::WriteFile("VORN.DAT", converted); },
+      {"VORN.DAT of 1.20", [&] { support::WriteFile("VORN.DAT", converted); },
        std::string(kHeader) +
            "\a\xFE WARNING - Either the VORN.DAT file has already been updated to V1.20\r\n"
            "            or it is corrupt.\r\n" +
@@ -125,20 +128,20 @@ TEST(UpgradeAccountFile, SaysWhatHappenedAndLeavesWhatItCannotConvert) {
        converted},
       {"VORN120.DAT cannot be created",
        [&] {
-         upgrade_test::WriteFile("VORN.DAT", OldAccount(Numbered(1)));
+         support::WriteFile("VORN.DAT", OldAccount(Numbered(1)));
          std::filesystem::create_directory("VORN120.DAT");
        },
        std::string(kHeader) + "\a\xFE Unable to create VORN120.DAT\r\n\r\n" + kReset,
        OldAccount(Numbered(1))},
   };
   for (const Case& c : cases) {
-    upgrade_test::ScratchDir dir;
+    support::ScratchDir dir;
     c.setUp();
     std::string out;
     EXPECT_EQ(0, upgrade_test::RunUpgrade(&out)) << c.what;
     EXPECT_EQ(c.output, out) << c.what;
-    EXPECT_EQ(c.accountsAfter, upgrade_test::ReadFile("VORN.DAT")) << c.what;
-    EXPECT_EQ("", upgrade_test::ReadFile("VORN120.DAT")) << c.what;
+    EXPECT_EQ(c.accountsAfter, support::ReadFile("VORN.DAT")) << c.what;
+    EXPECT_EQ("", support::ReadFile("VORN120.DAT")) << c.what;
   }
 }
 

@@ -9,6 +9,9 @@
 
 #include "door/door.h"
 #include "tests/fakes/fakes.h"
+#include "tests/support/files.h"
+#include "tests/support/release_files.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/upgrade/upgrade_helpers.h"
 #include "upgrade/upgrade.h"
 
@@ -26,14 +29,14 @@ TEST(UpgradedConfigName, GivesOneDigitNodesTwoDigits) {
 std::string Converted(const std::string& old) { return old + std::string(765, '\0'); }
 
 TEST(UpgradeConfigFiles, NeverRenamesOntoAnotherFile) {
-  upgrade_test::ScratchDir dir;
-  upgrade_test::WriteFile("VORN.DAT", "");
-  const std::string five = upgrade_test::OldConfig(5);
-  const std::string zeroFive = upgrade_test::OldConfig(50);
-  const std::string twelve = upgrade_test::OldConfig(12);
-  upgrade_test::WriteFile("VORN5.CFG", five);
-  upgrade_test::WriteFile("VORN05.CFG", zeroFive);  // the name VORN5.CFG would take
-  upgrade_test::WriteFile("VORN12.CFG", twelve);    // a name that maps onto itself
+  support::ScratchDir dir;
+  support::WriteFile("VORN.DAT", "");
+  const std::string five = support::OldConfig(5);
+  const std::string zeroFive = support::OldConfig(50);
+  const std::string twelve = support::OldConfig(12);
+  support::WriteFile("VORN5.CFG", five);
+  support::WriteFile("VORN05.CFG", zeroFive);  // the name VORN5.CFG would take
+  support::WriteFile("VORN12.CFG", twelve);    // a name that maps onto itself
 
   std::string out;
   EXPECT_EQ(0, upgrade_test::RunUpgrade(&out));
@@ -51,20 +54,20 @@ TEST(UpgradeConfigFiles, NeverRenamesOntoAnotherFile) {
       {"VORN12.CFG", Converted(twelve)},
       {"VORN5.CFG", Converted(five)},
   };
-  EXPECT_EQ(want, upgrade_test::Snapshot());
+  EXPECT_EQ(want, support::Snapshot());
 }
 
 // A run that ended after writing VORN05.CFG but before removing VORN5.CFG left both;
 // the next run finishes the conversion instead of taking VORN05.CFG for another
 // node's file. A new file keeps the permission bits of the old one.
 TEST(UpgradeConfigFiles, FinishesAConversionThatEndedBeforeTheOldFileWasRemoved) {
-  upgrade_test::ScratchDir dir;
-  upgrade_test::WriteFile("VORN.DAT", "");
-  const std::string five = upgrade_test::OldConfig(5);
-  const std::string seven = upgrade_test::OldConfig(7);
-  upgrade_test::WriteFile("VORN5.CFG", five);
-  upgrade_test::WriteFile("VORN05.CFG", Converted(five));
-  upgrade_test::WriteFile("VORN7.CFG", seven);
+  support::ScratchDir dir;
+  support::WriteFile("VORN.DAT", "");
+  const std::string five = support::OldConfig(5);
+  const std::string seven = support::OldConfig(7);
+  support::WriteFile("VORN5.CFG", five);
+  support::WriteFile("VORN05.CFG", Converted(five));
+  support::WriteFile("VORN7.CFG", seven);
   for (const char* name : {"VORN5.CFG", "VORN7.CFG"}) {
     std::filesystem::permissions(name, std::filesystem::perms::owner_read |
                                            std::filesystem::perms::owner_write |
@@ -84,7 +87,7 @@ TEST(UpgradeConfigFiles, FinishesAConversionThatEndedBeforeTheOldFileWasRemoved)
       {"VORN05.CFG", Converted(five)},
       {"VORN07.CFG", Converted(seven)},
   };
-  EXPECT_EQ(want, upgrade_test::Snapshot());
+  EXPECT_EQ(want, support::Snapshot());
   EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                 std::filesystem::perms::group_read,
             std::filesystem::status("VORN07.CFG").permissions());
