@@ -12,30 +12,16 @@
 #include <string>
 
 #include "bank/bank.h"
-#include "door/coding.h"
 #include "door/door.h"
-#include "door/platform/files.h"
+#include "door/exit_info.h"
 
 namespace {
-
-constexpr int kExitInfoSize = 1493;
-constexpr int kKBytesDownloadedToday = 385;
-constexpr int kLoginTime = 420;
-constexpr int kLaterTime = 453;
 
 // Minutes that stay with the caller and the most one deposit can move.
 constexpr int32_t kTimeReserve = 5;
 constexpr int32_t kTimeDepositCap = 32000;
 
 std::string ExitInfoName() { return CallerInfo.DropPath.str() + "exitinfo.bbs"; }
-
-// Reads the whole record; missingCode ends the program when the file is not there.
-void ReadExitInfoRecord(platform::File* file, uint8_t* rec, platform::OpenMode mode,
-                        int missingCode) {
-  if (!FileExists(ExitInfoName())) Halt(missingCode);
-  CheckIo(file->Open(ExitInfoName(), mode));
-  CheckIo(file->ReadExactAt(0, rec, kExitInfoSize));
-}
 
 // A number the way the drop file's time texts hold one; 0 when it is not a number.
 int32_t NumberOrZero(std::string_view text) {
@@ -111,10 +97,7 @@ void RequireExitInfo(int missingCode) {
 }
 
 int32_t DownloadedKRoom(bool plus) {
-  platform::File file;
-  uint8_t rec[kExitInfoSize];
-  ReadExitInfoRecord(&file, rec, platform::OpenMode::kRead, 7);
-  int32_t downloaded = coding::GetI16(rec, kKBytesDownloadedToday);
+  const int32_t downloaded = ReadExitInfo(ExitInfoName(), 7).KBytesDownloadedToday;
   return plus ? INT16_MAX - downloaded : downloaded - INT16_MIN;
 }
 
@@ -122,12 +105,9 @@ int16_t MinutesUsedThisCall() {
   // The drop file of this call, where the door read it at start. A missing file ends
   // the visit as a missing drop file does anywhere else (exit code 5) before anything
   // is deposited: the minutes could not be taken from the call.
-  platform::File file;
-  uint8_t rec[kExitInfoSize];
-  ReadExitInfoRecord(&file, rec, platform::OpenMode::kRead, 5);
-  file.Close();
-  int32_t loggedOn = MinutesOfDay(coding::GetText(rec, kLoginTime, 5));
-  int32_t later = MinutesOfDay(coding::GetText(rec, kLaterTime, 5));
+  const ExitInfoFields exit = ReadExitInfo(ExitInfoName(), 5);
+  int32_t loggedOn = MinutesOfDay(exit.LoginTime.str());
+  int32_t later = MinutesOfDay(exit.LaterTime.str());
   if (later < loggedOn) return static_cast<int16_t>(1440 - loggedOn + later);
   if (later > loggedOn) return static_cast<int16_t>(later - loggedOn);
   return 1;
@@ -147,18 +127,16 @@ void ShowMinimumUseNotice() {
 }
 
 void AdjustDownloadedK(std::string_view direction, int16_t amount) {
-  platform::File file;
-  uint8_t rec[kExitInfoSize];
-  ReadExitInfoRecord(&file, rec, platform::OpenMode::kReadWrite, 7);
-  bool plus = direction == "PLUS";
-  int16_t downloaded = coding::GetI16(rec, kKBytesDownloadedToday);
-  coding::PutI16(rec, kKBytesDownloadedToday,
-                 static_cast<int16_t>(plus ? downloaded + amount : downloaded - amount));
-  if (JournalDescription.view() != "Purchase KBytes") {
-    RecordTransaction(0, static_cast<int16_t>(plus ? amount : -amount));
-  }
-  CheckIo(file.WriteAt(0, rec, kExitInfoSize));
-  file.Close();
+  const bool plus = direction == "PLUS";
+  UpdateExitInfo(ExitInfoName(), 7, [&](ExitInfoFields& exit) {
+    exit.KBytesDownloadedToday = static_cast<int16_t>(plus ? exit.KBytesDownloadedToday + amount
+                                                           : exit.KBytesDownloadedToday - amount);
+    // Journalled before the record goes back: the movement is in the journal whenever
+    // it is in the drop file.
+    if (JournalDescription.view() != "Purchase KBytes") {
+      RecordTransaction(0, static_cast<int16_t>(plus ? amount : -amount));
+    }
+  });
   if (StatusLineOn) UpdateStatusLine();
 }
 

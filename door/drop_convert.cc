@@ -2,7 +2,8 @@
 // QuickBBS 2.75 record (644 bytes) is rewritten in the 1493-byte layout that the rest
 // of the door layer works on, with a copy of the BBS's own file kept beside it; at the
 // end of the program the 1493-byte record is turned back into the BBS's layout, with
-// the door's changes carried over.
+// the door's changes carried over. The records' bytes are converted by exit_info.cc;
+// this file owns the files, their names and the notices.
 //
 // Every file step keeps a whole EXITINFO.BBS in place: new contents are written to a
 // temporary, synced and renamed over the old name, and the kept copy is made before
@@ -11,70 +12,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "door/door.h"
+#include "door/exit_info.h"
 #include "door/platform/files.h"
 
 namespace {
 
-constexpr std::size_t kRa1xxSize = 1493;
-constexpr std::size_t kRa004Size = 476;
-constexpr std::size_t kQbbsSize = 644;
-
 // A run-time error, when a stale EXITINFO.RA0 is found: DOS refuses to rename a file
 // onto a name that exists with "access denied", and that is the error the sysop sees.
 constexpr int kStaleRa004Copy = platform::kAccessDenied;
-
-// The fields that all three layouts hold at the same places. A text is carried by its
-// length byte and at most its maximum of characters; the positions after it in the
-// target are left as they are.
-struct Field {
-  std::size_t Offset;
-  std::size_t Size;  // bytes of a block or number; for a text, its maximum length
-  bool IsText;
-};
-
-constexpr Field kCarriedFields[] = {
-    {0, 2, false},     {2, 168, false},   {170, 71, false},  {241, 35, true},
-    {277, 25, true},   {303, 15, true},   {319, 12, true},   {332, 12, true},
-    {345, 5, true},    {351, 8, true},    {360, 1, false},   {361, 4, false},
-    {365, 26, false},  {418, 1, false},   {419, 1, false},   {420, 5, true},
-    {426, 8, true},    {435, 2, false},   {437, 4, false},   {441, 4, false},
-    {445, 2, false},   {447, 2, false},   {449, 2, false},   {451, 2, false},
-};
-
-// RemoteAccess 0.04 and 1.0x also share these whole blocks (the caller's record from
-// 241 to 398 and the system event from 399 to 417) and byte 475.
-constexpr Field kRa004Blocks[] = {{241, 158, false}, {399, 19, false}, {475, 1, false}};
-
-// QuickBBS 2.75 keeps the event switch and its neighbours two bytes earlier, and its
-// byte 453 is byte 475 of the 1493-byte record.
-constexpr std::size_t kQbbsEventFrom[] = {399, 404, 405, 406};
-constexpr std::size_t kQbbsEventTo[] = {399, 406, 407, 408};
-constexpr std::size_t kQbbsByte = 453;
-constexpr std::size_t kRa1xxByte = 475;
-
-void CopyField(uint8_t* to, const uint8_t* from, const Field& f) {
-  if (!f.IsText) {
-    std::memcpy(to + f.Offset, from + f.Offset, f.Size);
-    return;
-  }
-  std::size_t len = from[f.Offset];
-  if (len > f.Size) len = f.Size;
-  to[f.Offset] = static_cast<uint8_t>(len);
-  std::memcpy(to + f.Offset + 1, from + f.Offset + 1, len);
-}
-
-void CopyCarriedFields(uint8_t* to, const uint8_t* from) {
-  for (const Field& f : kCarriedFields) CopyField(to, from, f);
-}
-
-void CopyRa004Fields(uint8_t* to, const uint8_t* from) {
-  CopyCarriedFields(to, from);
-  for (const Field& f : kRa004Blocks) CopyField(to, from, f);
-}
 
 // The name beside exitInfoName with another extension: "exitinfo.bbs" and ".ra0"
 // give "exitinfo.ra0" (found again without regard to case).
@@ -116,10 +64,10 @@ void ConvertRa004ExitInfo(std::string_view exitInfoName) {
   Notice("\xFE Converting RA 0.04 EXITINFO.BBS to RA 1.xx format");
   WriteDebugLog("Converting RA 0.04 Exitinfo.bbs to RA 1.xx");
 
-  uint8_t source[kRa004Size];
+  uint8_t source[kRa004ExitInfoSize];
   ReadRecord(exitInfoName, source, sizeof source);
-  uint8_t target[kRa1xxSize] = {};
-  CopyRa004Fields(target, source);
+  uint8_t target[kExitInfoSize];
+  ExitInfoFromRa004(source, target);
 
   // A copy kept from an earlier run would be overwritten by this one: the program
   // stops and leaves both files to the sysop, EXITINFO.BBS untouched.
@@ -141,7 +89,7 @@ void ConvertQbbsExitInfo(std::string_view exitInfoName) {
     Halt(5);
   }
 
-  uint8_t source[kQbbsSize];
+  uint8_t source[kQbbsExitInfoSize];
   ReadRecord(exitInfoName, source, sizeof source);
 
   // A copy left by an earlier run goes first, whatever the case of its name.
@@ -149,12 +97,8 @@ void ConvertQbbsExitInfo(std::string_view exitInfoName) {
   std::string kept = WithExtension(exitInfoName, ".qck");
   CheckIo(platform::WriteWholeFile(kept, source, sizeof source));
 
-  uint8_t target[kRa1xxSize] = {};
-  CopyCarriedFields(target, source);
-  for (std::size_t i = 0; i < std::size(kQbbsEventFrom); ++i) {
-    target[kQbbsEventTo[i]] = source[kQbbsEventFrom[i]];
-  }
-  target[kRa1xxByte] = source[kQbbsByte];
+  uint8_t target[kExitInfoSize];
+  ExitInfoFromQbbs(source, target);
 
   WriteRecord(exitInfoName, target, sizeof target, kept);
   CallerInfo.BbsTypeQbbs = true;
@@ -165,15 +109,15 @@ void RestoreRa004ExitInfo() {
   Notice("\xFE Converting RA 1.xx EXITINFO.BBS back to RA 0.04 format");
   const std::string exitInfo = CallerInfo.DropPath.str() + "exitinfo.bbs";
 
-  uint8_t source[kRa1xxSize];
+  uint8_t source[kExitInfoSize];
   ReadRecord(exitInfo, source, sizeof source);
   // The 0.04 record is rebuilt from the 1493-byte one alone; every byte that is not
   // carried is 0.
-  uint8_t target[kRa1xxSize] = {};
-  CopyRa004Fields(target, source);
+  uint8_t target[kRa004ExitInfoSize];
+  ExitInfoToRa004(source, target);
 
   // Written over the 1493-byte file in one step, so EXITINFO.BBS never goes missing.
-  WriteRecord(exitInfo, target, kRa004Size);
+  WriteRecord(exitInfo, target, sizeof target);
   CallerInfo.BbsTypeRa004 = false;
   CheckIo(platform::DeleteFile(CallerInfo.DropPath.str() + "exitinfo.ra0"));
 }
@@ -184,17 +128,16 @@ void RestoreQbbsExitInfo() {
   const std::string exitInfo = CallerInfo.DropPath.str() + "ExitInfo.Bbs";
 
   WriteDebugLog("Reading EXITINFO.QCK");
-  uint8_t target[kQbbsSize];
+  uint8_t target[kQbbsExitInfoSize];
   ReadRecord(kept, target, sizeof target);
 
   WriteDebugLog("Reading Exitinfo.bbs");
-  uint8_t source[kRa1xxSize];
+  uint8_t source[kExitInfoSize];
   ReadRecord(exitInfo, source, sizeof source);
 
   // The BBS's own record keeps every byte that is not carried, its event block too.
   WriteDebugLog("Reading into QBBS 2.75 Exitinfo Record");
-  CopyCarriedFields(target, source);
-  target[kQbbsByte] = source[kRa1xxByte];
+  ExitInfoToQbbs(source, target);
 
   WriteDebugLog("Updating QBBS 2.75 Exitinfo.qck");
   WriteRecord(kept, target, sizeof target);

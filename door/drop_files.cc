@@ -1,11 +1,12 @@
 // Reading the drop files the BBS leaves for the door: DORINFO1.DEF (twelve text
-// lines) and EXITINFO.BBS (a 1493-byte record), into `CallerInfo`.
+// lines) and EXITINFO.BBS (the record of exit_info.h), into `CallerInfo`.
 
 #include <cstdint>
 #include <string>
 
 #include "door/coding.h"
 #include "door/door.h"
+#include "door/exit_info.h"
 #include "door/platform/files.h"
 #include "door/platform/monitor.h"
 #include "door/platform/process.h"
@@ -13,8 +14,6 @@
 CallerRecord CallerInfo;
 
 namespace {
-
-constexpr int kExitInfoSize = 1493;
 
 // A number line of a drop file: decimal after leading spaces, an optional sign;
 // anything else makes it 0. The value is kept in 16 bits.
@@ -142,19 +141,15 @@ void ReadDropFiles(std::string_view dropDir) {
     WriteDebugLog("Could not find " + exitinfo);
     Halt(5);
   }
-  if (FileSizeOf(exitinfo) == 476) ConvertRa004ExitInfo(exitinfo);
-  if (FileSizeOf(exitinfo) == 644) ConvertQbbsExitInfo(exitinfo);
+  if (FileSizeOf(exitinfo) == kRa004ExitInfoSize) ConvertRa004ExitInfo(exitinfo);
+  if (FileSizeOf(exitinfo) == kQbbsExitInfoSize) ConvertQbbsExitInfo(exitinfo);
 
   WriteDebugLog("Reading EXITINFO.BBS");
-  uint8_t rec[kExitInfoSize];
-  {
-    platform::File file;
-    CheckIo(file.Open(exitinfo, platform::OpenMode::kRead));
-    CheckIo(file.ReadExactAt(0, rec, sizeof rec));
+  const ExitInfoFields exit = ReadExitInfo(exitinfo, 0);
+  for (int k = 0; k < 4; ++k) CallerInfo.FlagsText[k] = FlagsText(exit.FlagSets[k]);
+  if (exit.ScreenLength > 0) {
+    CallerInfo.ScreenLines = static_cast<uint8_t>(exit.ScreenLength & 0xFF);
   }
-  for (int k = 0; k < 4; ++k) CallerInfo.FlagsText[k] = FlagsText(rec[361 + k]);
-  uint16_t screenLength = coding::GetU16(rec, 389);
-  if (screenLength > 0) CallerInfo.ScreenLines = static_cast<uint8_t>(screenLength & 0xFF);
 
   CallerInfo.BbsName = UpperCase(lines[1]);
   CallerInfo.SysopName = ProperCase(lines[3].empty() ? lines[2] : lines[2] + " " + lines[3]);

@@ -1,31 +1,19 @@
 // Minutes given to or taken from the current call reach the BBS through its drop
-// files at once: EXITINFO.BBS (offsets 387 and 435 of the 1493-byte record, rewritten
-// in place with every other byte kept) and line 12 of DORINFO1.DEF.
+// files at once: EXITINFO.BBS (the minutes used today and the call's time limit,
+// rewritten in place with every other byte kept) and line 12 of DORINFO1.DEF.
 
 #include <cstdint>
 #include <string>
 
-#include "door/coding.h"
 #include "door/door.h"
+#include "door/exit_info.h"
 #include "door/platform/clock.h"
 #include "door/platform/files.h"
 
 namespace {
 
-constexpr int kExitInfoSize = 1493;
-constexpr int kMinutesUsedToday = 387;
-constexpr int kTimeLimit = 435;
-constexpr int kEventTime = 400;
-constexpr int kEventSwitch = 408;
-
 std::string ExitInfoName() { return CallerInfo.DropPath.str() + "exitinfo.bbs"; }
 std::string DorinfoName() { return CallerInfo.DropPath.str() + "dorinfo1.def"; }
-
-void ReadExitInfo(platform::File* file, uint8_t* rec, platform::OpenMode mode) {
-  if (!FileExists(ExitInfoName())) Halt(5);
-  CheckIo(file->Open(ExitInfoName(), mode));
-  CheckIo(file->ReadExactAt(0, rec, kExitInfoSize));
-}
 
 // Rewrites DORINFO1.DEF with its first twelve lines as read (not stripped) and line
 // 12 holding the call's time limit; anything after line 12 is dropped.
@@ -52,24 +40,21 @@ void RewriteDorinfo(uint16_t timeLimit) {
 // Moves n minutes into (n > 0) or out of (n < 0) the current call.
 void MoveCallerMinutes(int n, bool updateStatusFirst) {
   // Nothing changes, not even in memory, unless the record could be read.
-  platform::File file;
-  uint8_t rec[kExitInfoSize];
-  ReadExitInfo(&file, rec, platform::OpenMode::kReadWrite);
-  CallerInfo.MinutesLeft = static_cast<int16_t>(CallerInfo.MinutesLeft + n);
-  if (updateStatusFirst && StatusLineOn) UpdateStatusLine();
+  uint16_t limit = 0;
+  UpdateExitInfo(ExitInfoName(), 5, [&](ExitInfoFields& exit) {
+    CallerInfo.MinutesLeft = static_cast<int16_t>(CallerInfo.MinutesLeft + n);
+    if (updateStatusFirst && StatusLineOn) UpdateStatusLine();
+    exit.MinutesUsedToday = static_cast<int16_t>(exit.MinutesUsedToday - n);
+    // The call's time limit never wraps below 0 to a huge unsigned time: taking more
+    // minutes than it holds leaves 0, which is also what line 12 says.
+    int32_t wanted = static_cast<int32_t>(exit.TimeLimit) + n;
+    if (wanted < 0) wanted = 0;
+    if (wanted > 0xFFFF) wanted = 0xFFFF;
+    exit.TimeLimit = static_cast<uint16_t>(wanted);
+    limit = exit.TimeLimit;
+  });
 
-  coding::PutU16(rec, kMinutesUsedToday,
-                 static_cast<uint16_t>(coding::GetU16(rec, kMinutesUsedToday) - n));
-  // The call's time limit never wraps below 0 to a huge unsigned time: taking more
-  // minutes than it holds leaves 0, which is also what line 12 says.
-  int32_t limit = static_cast<int32_t>(coding::GetU16(rec, kTimeLimit)) + n;
-  if (limit < 0) limit = 0;
-  if (limit > 0xFFFF) limit = 0xFFFF;
-  coding::PutU16(rec, kTimeLimit, static_cast<uint16_t>(limit));
-  CheckIo(file.WriteAt(0, rec, kExitInfoSize));
-  file.Close();
-
-  RewriteDorinfo(static_cast<uint16_t>(limit));
+  RewriteDorinfo(limit);
   if (!updateStatusFirst && StatusLineOn) UpdateStatusLine();
 }
 
@@ -96,14 +81,10 @@ void AddCallerMinutes(int16_t n) { MoveCallerMinutes(n, false); }
 void SubtractCallerMinutes(int16_t n) { MoveCallerMinutes(-static_cast<int>(n), true); }
 
 int16_t MinutesToNextEvent() {
-  uint8_t rec[kExitInfoSize];
-  {
-    platform::File file;
-    ReadExitInfo(&file, rec, platform::OpenMode::kRead);
-  }
+  const ExitInfoFields exit = ReadExitInfo(ExitInfoName(), 5);
   int result = 1440;
-  if (rec[kEventSwitch] != 0) {
-    std::string event = coding::GetText(rec, kEventTime, 5);
+  if (exit.EventSwitch != 0) {
+    const std::string& event = exit.EventStartTime.str();
     int e = TwoDigitNumber(event, 0) * 60 + TwoDigitNumber(event, 3);
     platform::DateTime now = platform::CurrentClock().Now();
     CurrentHour = now.hour;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "door/coding.h"
+#include "door/exit_info.h"
 
 namespace {
 
@@ -82,14 +83,15 @@ void WriteDropFiles(const Options& o) {
   dor << "VORNEX TRY-OUT\r\nSysop\r\n\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\n"
       << o.first << "\r\n" << o.last << "\r\nTelnet\r\n" << (o.ansi ? "1" : "0") << "\r\n"
       << o.security << "\r\n" << o.minutes << "\r\n";
-  std::string rec(1493, '\0');
-  auto* p = reinterpret_cast<uint8_t*>(rec.data());
-  coding::PutU16(p, 389, 24);
-  coding::PutText(p, 420, 5, "00:00");
-  coding::PutText(p, 453, 5, "00:00");
-  coding::PutU16(p, 435, static_cast<uint16_t>(o.minutes));
+  ExitInfoFields fields;
+  fields.ScreenLength = 24;
+  fields.LoginTime = "00:00";
+  fields.LaterTime = "00:00";
+  fields.TimeLimit = static_cast<uint16_t>(o.minutes);
+  uint8_t rec[kExitInfoSize] = {};
+  EncodeExitInfo(fields, rec);
   std::ofstream exi(dir + "EXITINFO.BBS", std::ios::binary | std::ios::trunc);
-  exi.write(rec.data(), static_cast<std::streamsize>(rec.size()));
+  exi.write(reinterpret_cast<const char*>(rec), sizeof rec);
 }
 
 int RunDoor(const Options& o, int sock) {
