@@ -26,22 +26,32 @@ struct TransferNotice {
   uint16_t Amount = 0;
 };
 
-struct AccountRecord {
-  Text<35> AccountName;
-  int32_t TimeBalance = 0;
-  int32_t KBytesBalance = 0;
+// The seven daily counters of an account: what was moved on the day of the account's
+// last date. They are copied, reset and compared as one value (an assignment to the
+// DailyFigures part, `==`), never field by field, so that none can be left out.
+struct DailyFigures {
   int16_t TimeDepositedToday = 0;
   int16_t KBytesDepositedToday = 0;
   int16_t KBytesWithdrawnToday = 0;
   int16_t TimeWithdrawnToday = 0;
   int16_t TimeTransferredToday = 0;
   int16_t KBytesPurchasedToday = 0;
+  int16_t KBytesTransferredToday = 0;
+
+  friend bool operator==(const DailyFigures&, const DailyFigures&) = default;
+};
+
+// One record of VORN.DAT, its daily counters in the DailyFigures part (the codec
+// places every field at its own offset).
+struct AccountRecord : DailyFigures {
+  Text<35> AccountName;
+  int32_t TimeBalance = 0;
+  int32_t KBytesBalance = 0;
   int16_t LastYear = 0;
   int16_t LastMonth = 0;
   int16_t LastDay = 0;
   TransferNotice TimeTransferNotices[kTimeNoticeSlots];
   bool Deleted = false;
-  int16_t KBytesTransferredToday = 0;
   TransferNotice KBytesTransferNotices[kKBytesNoticeSlots];
 };
 
@@ -63,17 +73,12 @@ AccountRecord DecodeAccount(const uint8_t* in);
 // every record of the file this way, without building a new record each time.
 void DecodeAccountInto(const uint8_t* in, AccountRecord* rec);
 
-// The caller's figures for the visit.
-struct WorkingFigures {
+// The caller's figures for the visit: the two balances and the daily counters.
+struct WorkingFigures : DailyFigures {
   int32_t TimeBalance = 0;
   int32_t KBytesBalance = 0;
-  int16_t TimeDepositedToday = 0;
-  int16_t KBytesDepositedToday = 0;
-  int16_t KBytesWithdrawnToday = 0;
-  int16_t TimeWithdrawnToday = 0;
-  int16_t TimeTransferredToday = 0;
-  int16_t KBytesPurchasedToday = 0;
-  int16_t KBytesTransferredToday = 0;
+
+  friend bool operator==(const WorkingFigures&, const WorkingFigures&) = default;
 };
 extern WorkingFigures WorkingAccount;
 // The balances as retrieval loaded them from the record, before any ceiling cut:
@@ -265,7 +270,7 @@ void PurchaseKBytes();
 void ListAccounts();
 void SysopAdministration();
 
-// Small pieces the operations share (deposits.cc).
+// Small pieces the operations share (movements.cc).
 //
 // A typed amount as a decimal number: optional leading spaces, an optional sign and
 // digits only ("010" is 10); false for anything else or for more than 18 digits.

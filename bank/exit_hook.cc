@@ -136,17 +136,6 @@ std::string ErrorText(int16_t code) {
 
 namespace {
 
-bool SameFigures(const WorkingFigures& a, const WorkingFigures& b) {
-  return a.TimeBalance == b.TimeBalance && a.KBytesBalance == b.KBytesBalance &&
-         a.TimeDepositedToday == b.TimeDepositedToday &&
-         a.KBytesDepositedToday == b.KBytesDepositedToday &&
-         a.KBytesWithdrawnToday == b.KBytesWithdrawnToday &&
-         a.TimeWithdrawnToday == b.TimeWithdrawnToday &&
-         a.TimeTransferredToday == b.TimeTransferredToday &&
-         a.KBytesPurchasedToday == b.KBytesPurchasedToday &&
-         a.KBytesTransferredToday == b.KBytesTransferredToday;
-}
-
 // Writes the visit's figures into the caller's record. The record's balances as they
 // stand now, plus what this visit changed (a ceiling cut at retrieval counts as a
 // change): credits from other nodes survive. The daily counters are the visit's own.
@@ -155,13 +144,7 @@ void SaveVisitFigures() {
   UpdateAccountByName(CallerInfo.UserName.view(), [&w](AccountRecord& rec) {
     rec.TimeBalance = Merged(rec.TimeBalance, w.TimeBalance, LoadedTimeBalance);
     rec.KBytesBalance = Merged(rec.KBytesBalance, w.KBytesBalance, LoadedKBytesBalance);
-    rec.TimeDepositedToday = w.TimeDepositedToday;
-    rec.KBytesDepositedToday = w.KBytesDepositedToday;
-    rec.KBytesWithdrawnToday = w.KBytesWithdrawnToday;
-    rec.TimeWithdrawnToday = w.TimeWithdrawnToday;
-    rec.TimeTransferredToday = w.TimeTransferredToday;
-    rec.KBytesPurchasedToday = w.KBytesPurchasedToday;
-    rec.KBytesTransferredToday = w.KBytesTransferredToday;
+    static_cast<DailyFigures&>(rec) = w;
     return true;
   });
   // Written once: a second write adds nothing.
@@ -173,7 +156,7 @@ void SaveVisitFigures() {
 // An end that does not close the visit still keeps what the visit moved: the drop
 // files and the journal already show it.
 void SaveMovedFigures() {
-  if (AccountLoaded && !SameFigures(WorkingAccount, RetrievedFigures)) SaveVisitFigures();
+  if (AccountLoaded && WorkingAccount != RetrievedFigures) SaveVisitFigures();
 }
 
 }  // namespace

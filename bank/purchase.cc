@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bank/bank.h"
+#include "bank/movements.h"
 #include "door/door.h"
 
 namespace {
@@ -29,9 +30,7 @@ void ApplyPurchase(int32_t amount, int32_t price) {
   do {
     int32_t part = std::min(left, perEntry);
     int32_t cost = part * price;
-    WorkingAccount.TimeBalance -= cost;
-    WorkingAccount.KBytesPurchasedToday =
-        static_cast<int16_t>(WorkingAccount.KBytesPurchasedToday + part);
+    ApplyMovement(&WorkingFigures::TimeBalance, -cost, &DailyFigures::KBytesPurchasedToday, part);
     RecordTransaction(static_cast<int16_t>(-cost), static_cast<int16_t>(part));
     left -= part;
   } while (left > 0);

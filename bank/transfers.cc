@@ -14,6 +14,7 @@
 
 #include "bank/account_file.h"
 #include "bank/bank.h"
+#include "bank/movements.h"
 #include "door/door.h"
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 // What the time and the K-byte transfer differ in.
 struct TransferKind {
   int16_t BankConfigRecord::*DayLimit;
-  int16_t WorkingFigures::*TransferredToday;
+  int16_t DailyFigures::*TransferredToday;
   int32_t WorkingFigures::*SenderBalance;
   int32_t AccountRecord::*ReceiverBalance;
   bool Kilobytes;
@@ -37,7 +38,7 @@ struct TransferKind {
 
 constexpr TransferKind kTimeTransfer = {
     &BankConfigRecord::MaxTimeTransfer,
-    &WorkingFigures::TimeTransferredToday,
+    &DailyFigures::TimeTransferredToday,
     &WorkingFigures::TimeBalance,
     &AccountRecord::TimeBalance,
     false,
@@ -53,7 +54,7 @@ constexpr TransferKind kTimeTransfer = {
 
 constexpr TransferKind kKBytesTransfer = {
     &BankConfigRecord::MaxKBytesTransfer,
-    &WorkingFigures::KBytesTransferredToday,
+    &DailyFigures::KBytesTransferredToday,
     &WorkingFigures::KBytesBalance,
     &AccountRecord::KBytesBalance,
     true,
@@ -185,8 +186,8 @@ void Transfer(const TransferKind& kind) {
 
   // The sender's side at once, before the caller is written to again: any write may
   // find the carrier gone and end the visit, and the receiver has the amount already.
-  senderBalance -= static_cast<int32_t>(amount);
-  transferredToday = static_cast<int16_t>(transferredToday + amount);
+  ApplyMovement(kind.SenderBalance, -static_cast<int32_t>(amount), kind.TransferredToday,
+                static_cast<int32_t>(amount));
   JournalDescription = std::string(kind.JournalPrefix) + receiver;
   if (kind.Kilobytes) {
     RecordTransaction(0, static_cast<int16_t>(amount));

@@ -177,13 +177,7 @@ void RetrieveAccount() {
       rec.LastYear = static_cast<int16_t>(now.year);
       rec.LastMonth = static_cast<int16_t>(now.month);
       rec.LastDay = static_cast<int16_t>(now.day);
-      rec.TimeDepositedToday = 0;
-      rec.KBytesDepositedToday = 0;
-      rec.KBytesWithdrawnToday = 0;
-      rec.TimeWithdrawnToday = 0;
-      rec.TimeTransferredToday = 0;
-      rec.KBytesPurchasedToday = 0;
-      rec.KBytesTransferredToday = 0;
+      static_cast<DailyFigures&>(rec) = DailyFigures{};
       changed = true;
     }
     loaded = rec;
@@ -202,13 +196,7 @@ void RetrieveAccount() {
     WorkingAccount.TimeBalance =
         Ceiling(loaded.TimeBalance, BankConfig.MaxTimeBalance,
                 "Your Time Balance Exceeds the Authorized Limit!", " Minutes.");
-    WorkingAccount.TimeDepositedToday = loaded.TimeDepositedToday;
-    WorkingAccount.KBytesDepositedToday = loaded.KBytesDepositedToday;
-    WorkingAccount.KBytesWithdrawnToday = loaded.KBytesWithdrawnToday;
-    WorkingAccount.TimeWithdrawnToday = loaded.TimeWithdrawnToday;
-    WorkingAccount.TimeTransferredToday = loaded.TimeTransferredToday;
-    WorkingAccount.KBytesPurchasedToday = loaded.KBytesPurchasedToday;
-    WorkingAccount.KBytesTransferredToday = loaded.KBytesTransferredToday;
+    static_cast<DailyFigures&>(WorkingAccount) = loaded;
     WorkingAccount.KBytesBalance =
         Ceiling(loaded.KBytesBalance, BankConfig.MaxKBytesBalance,
                 "Your K-Byte Balance Exceeds the Authorized Limit!", " K-Bytes.");
