@@ -65,8 +65,10 @@ constexpr std::size_t kAccountKBytesNoticesOffset = 635;
 constexpr std::size_t kTransferNoticeSize = 38;
 
 using AccountBytes = std::array<uint8_t, kAccountRecordSize>;
-// Encode writes every field at its offset; bytes that carry no meaning (after a
-// text's length, the reserved tail) are written as zeros.
+// Encode writes every field at its offset into the 1000 bytes of out; bytes that
+// carry no meaning (after a text's length, the reserved tail) are written as zeros.
+// Decode reads a record of 1000 bytes: a text's length byte above its maximum reads
+// as the maximum, a `Deleted` byte other than 0 as set.
 void EncodeAccount(const AccountRecord& rec, uint8_t* out);
 AccountRecord DecodeAccount(const uint8_t* in);
 // The same into a record that is reused: every field is overwritten. A scan decodes
@@ -80,6 +82,9 @@ struct WorkingFigures : DailyFigures {
 
   friend bool operator==(const WorkingFigures&, const WorkingFigures&) = default;
 };
+// The caller's figures for the whole visit (account_file.cc): loaded by the retrieval
+// of `VornMain`, changed by the banking operations only (through `ApplyMovement`),
+// written into VORN.DAT by the exit hook.
 extern WorkingFigures WorkingAccount;
 // The balances as retrieval loaded them from the record, before any ceiling cut:
 // the exit write-back adds the visit's change (working less loaded) to the record's
@@ -92,7 +97,12 @@ extern int32_t LoadedKBytesBalance;
 // drop files and in the journal is lost.
 extern WorkingFigures RetrievedFigures;
 
+// The Julian day number of a date (a year below 100 is of the 1900s); -1 for a month
+// or day of 0 or a day above 31, which no real date equals (an account's last date
+// that was never set counts as another day).
 double JulianDay(int16_t year, int16_t month, int16_t day);
+// The journal's day number of a date, kept to 16 bits; `TodayNumber` of the clock's
+// date.
 int16_t DayNumber(int16_t day, int16_t month, int16_t year);
 int16_t TodayNumber();
 
@@ -126,6 +136,7 @@ struct BankConfigRecord {
   uint16_t MaxKBytesBalance = 0;
   int16_t MaxKBytesTransfer = 0;
 };
+// The 1000 bytes of the record (the reserved bytes written as zeros) and back.
 void EncodeConfig(const BankConfigRecord& cfg, uint8_t* out);
 BankConfigRecord DecodeConfig(const uint8_t* in);
 // Writes the fields at their offsets and leaves every other byte of out (the reserved
@@ -167,15 +178,24 @@ const ConfigField* FindConfigField(std::string_view name);
 int32_t ConfigNumber(const BankConfigRecord& cfg, const ConfigField& field);
 void SetConfigNumber(BankConfigRecord& cfg, const ConfigField& field, int32_t value);
 
-extern BankConfigRecord BankConfig;
-extern Text<255> ExtFilePath;
-extern int MessageDelay;
-extern bool ListingEnabled;
-extern bool InquiryMode;
-extern bool IgnoreEvents;
-extern bool NodeGiven;
+extern BankConfigRecord BankConfig;  // as `ReadConfiguration` read it
+extern Text<255> ExtFilePath;        // DEDIDIV.EXT in the configured directory
+extern int MessageDelay;             // ms of the pause after most closing messages
+extern bool ListingEnabled;          // not /NOLIST
+extern bool InquiryMode;             // /I
+extern bool IgnoreEvents;            // /E: time withdrawals ignore the BBS's event
+extern bool NodeGiven;               // /Nnn: the node's own configuration file
 
+// The switches of `vorn` (argv[1] on): /NOLIST, /Nnn (the node, one digit given a
+// leading 0, into `ConfigNode`), /I and /E, each in capitals or lower case. Anything
+// else is said on the local screen ("Invalid Commandline Parameter: " and the text)
+// and ends the program with exit code 7.
 void ParseCommandLine(int argc, char** argv);
+// Reads VORN.CFG, or VORNnn.CFG for a node given, from the current directory into
+// `BankConfig`, and sets what follows from it (the inactivity limit, `ExtFilePath`,
+// the program's title, `MessageDelay`). A missing file or one shorter than the record
+// is said on the local screen and ends the program with exit code 7; a file that
+// cannot be opened or read is a run-time error.
 void ReadConfiguration();
 
 // ---------------------------------------------------------------------------------
@@ -202,34 +222,59 @@ struct BankBookEntry {
   int32_t TimeBalanceAfter = 0;
   int16_t EntryDayNumber = 0;
 };
+// The 100 bytes of an entry (the reserved bytes written as zeros) and back.
 void EncodeBankBookEntry(const BankBookEntry& e, uint8_t* out);
 BankBookEntry DecodeBankBookEntry(const uint8_t* in);
 
 // ---------------------------------------------------------------------------------
 // The visit (vorn.cc)
 
-extern bool CallerGreeted;
-extern bool AccountLoaded;
-extern bool StatementOnScreen;
+extern bool CallerGreeted;      // the banner was shown: the closing lines are due
+extern bool AccountLoaded;      // `WorkingAccount` holds the caller's account
+extern bool StatementOnScreen;  // an ANSI statement is on the caller's screen
 
-// The body of `vorn`, run by `RunProgram`.
+// The body of `vorn`, run by `RunProgram`: the door layer started, the bank's exit
+// hook and sysop keys installed, the switches, the configuration and the drop files
+// read; then either the inquiry (automatic deposits posted, VORN.TYM written, exit
+// code 7) or the visit: the caller admitted (security, minutes left, banned list;
+// exit code 7 for a refusal), automatic deposits posted, the account found or
+// created and retrieved (transfer notices announced, the balance ceilings applied to
+// the working copy, a new day's counters zeroed), and the transaction menu until Q.
+// Every end passes through the exit hook.
 void VornMain(int argc, char** argv);
+// Puts the bank's state of the visit (the flags above, the working, loaded and
+// retrieved figures, the configuration and the switches) to its start values.
 void BankReset();
 
 // ---------------------------------------------------------------------------------
 // Number texts (numbers.cc)
 
+// value in decimal right-justified in width characters; "ERROR" (right-justified, or
+// cut to width) when it does not fit; width 0 gives the digits alone.
 std::string FormatNumber(int32_t value, uint8_t width);
+// 0 to 9 with a leading 0; larger values their first two digits.
 std::string TwoDigits(uint16_t value);
+// value in decimal, cut to 7 characters.
 std::string ShortNumberText(int32_t value);
+// value in decimal.
 std::string WordText(uint16_t value);
 
 // ---------------------------------------------------------------------------------
 // The transaction menu and the statement (menu.cc, statement.cc)
 
+// The menu loop: the statement (or, with an ANSI statement still on screen, only the
+// selections), one menu key, its operation; until Q. A menu key typed while the
+// statement is drawn (on an ANSI screen only H, L, Q and *) cuts it short and is the
+// choice. "*" (the administration) is accepted from the sysop only, recognised by the
+// exact name. Ends the program as `GetKey` and the operations do.
 void TransactionMenu();
+// Draws the whole statement (the balances, today's movements, the bank's limits) and
+// the selections below it; with ANSI, `StatementOnScreen` is set.
 void ShowStatement();
+// Clears the work area and draws the selections alone.
 void ShowSelections();
+// Clears the work area below the statement (rows 19 to 23) and puts the cursor at
+// its start; without ANSI, the whole screen.
 void ClearWorkArea();
 // Rewrites one figure of the statement in place (ANSI screens): row and column of
 // the statement's figure table, the value in its 5-character field.
@@ -240,34 +285,91 @@ void UpdateStatementFigure(int row, int col, int32_t value);
 
 // The description the next `RecordTransaction` journals (at most 20 characters).
 extern Text<20> JournalDescription;
+// Appends one entry to BankBook.Dat (created when missing): the caller, the date and
+// time, the two amounts, `JournalDescription` and the balances of `WorkingAccount`
+// after the movement. Nodes append one at a time; a journal that ends in part of an
+// entry (a write cut short) has the entry written over that part. A file failure is
+// a run-time error.
 void RecordTransaction(int16_t timeAmount, int16_t kbytesAmount);
+// Shows the journal's entries, paged by the caller's screen length: the caller's own
+// (name equal to the caller's, without owner lines), all (empty or "ALL"), or those
+// whose owner holds name (without regard to case, each under its owner's name). No
+// journal: "No Previous Transactions Recorded" in the work area. A read failure is a
+// run-time error.
 void ViewBankBook(std::string_view name);
 
 // ---------------------------------------------------------------------------------
 // The sysop keys (sysop_keys.cc), installed in the door layer's key table
 
+// Up and Down: five minutes more or less for the caller (`AddCallerMinutes`,
+// `SubtractCallerMinutes`, with their exit codes when a drop file is gone).
 void AddFiveMinutes();
 void SubtractFiveMinutes();
+// Alt-C: a chat between the sysop (light green) and the caller (light cyan) until the
+// sysop presses Esc; the hot keys are suspended meanwhile, the statement is drawn
+// again afterwards.
 void SysopChat();
+// Alt-R: ends the program with exit code 0 (the caller goes back to the BBS).
 void ReturnToBbs();
+// Alt-J: the sysop's command interpreter (COMSPEC, else SHELL, else /bin/sh) on the
+// local console, the caller told to wait; the statement afterwards. No poll runs
+// while it runs; one that cannot be started counts as one that returned at once.
 void DosShell();
+// Alt-H: drops a remote caller (`HangUp`; the next poll ends the program with exit
+// code 1); in local mode ends the program with exit code 0.
 void SysopHangUp();
 
 // ---------------------------------------------------------------------------------
 // The banking operations (deposits.cc, withdrawals.cc, transfers.cc, purchase.cc,
 // listing.cc, sysop_admin.cc)
 
+// The movements of the menu: deposits, withdrawals, transfers and the purchase. Each
+// runs in the work area (after `ClearWorkArea`), tells the caller when it is disabled
+// (a day limit below 1), refused or given an illegal value, and changes nothing then.
+// A movement changes `WorkingAccount`, the journal and, for minutes and kilobytes of
+// this call, the drop files together, before the caller is written to again; VORN.DAT
+// gets the caller's account at the end of the visit. Each ends the program as
+// `GetKey` does, with the exit codes of the drop files when one has gone (5 or 4 for
+// minutes, 7 for kilobytes), with 9 when a VORN.DAT lock is refused; any other file
+// failure is a run-time error.
+//
+// Minutes from the call into the account, within the day limit, the minutes left less
+// 5, the balance ceiling and the minimum use of the BBS on this call; and kilobytes of
+// today's download allowance (raising EXITINFO.BBS's kilobytes downloaded today).
 void DepositTime();
 void DepositKBytes();
+// Minutes the caller has spent on the BBS on this call, from the login time and the
+// later time of EXITINFO.BBS (1 when they are equal; past midnight counted on). Ends
+// the program with exit code 5 without EXITINFO.BBS.
 int16_t MinutesUsedThisCall();
+// Tells the caller that a deposit needs more use of the BBS: VORNUSE.TXT when there
+// is one, else the built-in sentence; then waits for a key.
 void ShowMinimumUseNotice();
+// Changes the kilobytes downloaded today of EXITINFO.BBS by amount: up for direction
+// "PLUS", down for any other, every other byte of the record kept; journals the
+// movement (0 minutes, +amount or -amount kilobytes) unless `JournalDescription` is
+// "Purchase KBytes". Ends the program with exit code 7 without EXITINFO.BBS.
 void AdjustDownloadedK(std::string_view direction, int16_t amount);
+// Minutes from the account onto the call, within the day limit, the balance and the
+// room before the BBS's next event (unless /E); and kilobytes into today's download
+// allowance (lowering EXITINFO.BBS's kilobytes downloaded today).
 void WithdrawTime();
 void WithdrawKBytes();
+// Minutes or kilobytes from the caller's account to another user's, found in VORN.DAT
+// by any part of the name and confirmed by the caller: the receiver is credited at
+// once under its record's lock, with a notice for its next visit.
 void TransferTime();
 void TransferKBytes();
+// Download kilobytes for today bought with minutes of the account at the sysop's
+// price, within the day's purchase limit; the kilobytes go into EXITINFO.BBS, not the
+// account.
 void PurchaseKBytes();
+// The accounts of VORN.DAT, all or those whose name holds a typed text, paged; S
+// stops the list. "This function is disabled" with /NOLIST.
 void ListAccounts();
+// The sysop's menu: change another account's balances, mark accounts for deletion,
+// list the accounts, read anyone's bank book; Q purges the accounts marked during
+// this use of the menu.
 void SysopAdministration();
 
 // Small pieces the operations share (movements.cc).

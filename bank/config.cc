@@ -57,7 +57,7 @@ void ReadConfiguration() {
   std::string name = "VORN";
   if (NodeGiven) name += ConfigNode.str();
   name += ".CFG";
-  if (!FileExists(name)) {
+  if (!DirectorySearchFinds(name)) {
     StdOutLine("");
     StdOutLine(kBellBullet + name + " file not found!  Run VORNCFG.EXE");
     StdOutLine("");

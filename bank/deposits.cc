@@ -134,7 +134,7 @@ int16_t MinutesUsedThisCall() {
 
 void ShowMinimumUseNotice() {
   NewLine();
-  if (FileExists("VORNUSE.TXT")) {
+  if (DirectorySearchFinds("VORNUSE.TXT")) {
     ShowTextFile("VORNUSE.TXT");
   } else {
     WriteText(0, 15, false, "You must use the BBS for at least ");

@@ -130,7 +130,7 @@ unsigned char ReadChoiceKey(std::string_view keys, unsigned char enterAs) {
 }
 
 void RequireExitInfo(int missingCode) {
-  if (!FileExists(ExitInfoName())) Halt(missingCode);
+  if (!DirectorySearchFinds(ExitInfoName())) Halt(missingCode);
 }
 
 int32_t DownloadedKRoom(bool plus) {

@@ -52,7 +52,7 @@ void ShowBanner() {
 
 void CheckSecurity() {
   if (CallerInfo.SecurityLevel >= BankConfig.MinSecurity) return;
-  if (FileExists("VORNMIN.TXT")) {
+  if (DirectorySearchFinds("VORNMIN.TXT")) {
     ShowTextFile("VORNMIN.TXT");
   } else {
     NewLine();
@@ -117,7 +117,7 @@ void BankReset() {
 
 void CheckBannedList() {
   WriteLine(0, 15, false, "The Teller is checking your credit history...");
-  if (!FileExists("VORN.BUM")) return;
+  if (!DirectorySearchFinds("VORN.BUM")) return;
   platform::TextReader list;
   CheckIo(list.Open("VORN.BUM"));
   const std::string caller = UpperCase(CallerInfo.UserName.view());
@@ -127,7 +127,7 @@ void CheckBannedList() {
   while (list.ReadLine(&line, 255, &err)) {
     if (UpperCase(line) != caller) continue;
     banned = true;
-    if (FileExists("VORNBUM.TXT")) {
+    if (DirectorySearchFinds("VORNBUM.TXT")) {
       ShowTextFile("VORNBUM.TXT");
     } else {
       WriteLine(0, 7, false, "Sorry but you're not allowed to use the Vornex");
@@ -222,7 +222,7 @@ void VornMain(int argc, char** argv) {
       " Arrows - [Up] Inc Time  [Down] Dec Time   [F1-F8] Other  [F10] No Stats ";
 
   if (InquiryMode) {
-    if (FileExists(ExtFilePath.view())) ProcessAutoDeposits();
+    if (DirectorySearchFinds(ExtFilePath.view())) ProcessAutoDeposits();
     WriteInquiryFile();
     Halt(7);
   }
@@ -241,7 +241,7 @@ void VornMain(int argc, char** argv) {
   CheckSecurity();
   CheckMinutes();
   CheckBannedList();
-  if (FileExists(ExtFilePath.view())) ProcessAutoDeposits();
+  if (DirectorySearchFinds(ExtFilePath.view())) ProcessAutoDeposits();
   FindOrCreateAccount();
   RetrieveAccount();
 

@@ -16,6 +16,11 @@
 
 // ---------------------------------------------------------------------------------
 // What the drop files say about the caller and the BBS (drop_files.cc).
+//
+// `CallerInfo` is set to its defaults by `DoorStartup` and filled once by
+// `ReadDropFiles`; afterwards only `MinutesLeft` (the time keeping and the drop-file
+// write-back), `NodeText` (the bank's entry) and the BBS type flags (the layout
+// conversions) change. The bank reads it and never writes it.
 
 struct CallerRecord {
   Text<255> BbsName;
@@ -31,7 +36,7 @@ struct CallerRecord {
   uint8_t ScreenLines = 24;
   Text<8> FlagsText[4];
   Text<2> NodeText = "1";
-  Text<255> DropPath;
+  Text<255> DropPath;  // the drop files' directory with its backslash; empty: current
   Text<45> OnlineMessageFile;
   bool BbsTypeRa004 = false;
   bool BbsTypeRa1xx = false;
@@ -71,6 +76,8 @@ extern bool ExitInProgress;
 // console on the program's own terminal or standard output.
 extern bool StandardPlatform;
 
+// How the program is ending, for the exit hook: set by `Halt` and `RunError`, read by
+// `ExitHook` inside `DoorExit`.
 struct ExitStatus {
   int ExitCode = 0;
   bool RunErrorOccurred = false;  // the hook marks it handled
@@ -79,13 +86,27 @@ struct ExitStatus {
 };
 extern ExitStatus ProgramExit;
 
+// The bank's exit handling, called last by `DoorExit`; `RunProgram` and `DoorStartup`
+// set it to a procedure that does nothing.
 using ExitProc = void (*)();
 extern ExitProc ExitHook;
 
-// Runs the program body and its end; returns the exit code for the operating system.
+// Runs body (the program: `VornMain`, `UpgradeMain`) and then its end: `DoorExit`
+// exactly once, whether body returned (exit code 0) or ended through `Halt` or
+// `RunError`; a failure inside the end is reported on the error output and ends it at
+// once. With `StandardPlatform` the signal handlers and the standard console are in
+// place for the run and the terminal is put back afterwards. Returns the exit code's
+// low byte, for the operating system.
 int RunProgram(void (*body)(int, char**), int argc, char** argv);
 
+// Puts every value of the door layer to its start value (the caller's record, the
+// status pages, the writers' and the keyboard's state, the channel closed), reads
+// OUTBUFF and LT_DEBUG, and records the start date and time. Each program calls it
+// first; a test calls it to run several visits in turn. No failure of its own.
 void DoorStartup();
+// The end of the program, run once by `RunProgram`: EXITINFO.BBS converted back to
+// the layout the BBS wrote (a restore that fails is a run-time error, and the end goes
+// on), the console's colours reset, then `ExitHook`.
 void DoorExit();
 
 // ---------------------------------------------------------------------------------
@@ -96,44 +117,85 @@ struct ColourState {
   uint8_t Foreground = 15;
   bool Blink = false;
 };
-extern ColourState ColourCache;
-extern bool LocalDisplay;
-extern bool OutBuffOn;
-extern bool HotKeysActive;
-extern bool HotKeyPressed;
-extern bool DiscardHotKey;
-extern unsigned char PendingKey;
-extern bool StatusLineOn;
+extern ColourState ColourCache;  // the colour the writers sent last
+extern bool LocalDisplay;        // a remote caller's output is echoed locally (Alt-D)
+extern bool OutBuffOn;           // OUTBUFF=ON: no wait for output room, no flow control
+extern bool HotKeysActive;       // see `SetHotKeys`
+extern bool HotKeyPressed;       // a hot key stopped output
+extern bool DiscardHotKey;       // the hot key that stops output is dropped
+extern unsigned char PendingKey; // the hot key kept for the next `GetKey`, or 0
+extern bool StatusLineOn;        // the status line holds rows 24 and 25 of the local
+                                 // screen
 // The characters that stop output while `HotKeysActive` (set by `SetHotKeys`).
 extern std::bitset<256> HotKeySet;
 
-// Start values of the output side's own state (the channel included); `DoorStartup`
-// calls it.
+// Start values of the output side's own state (the channel closed, the colour cache,
+// the hot keys, the status line off); `DoorStartup` calls it.
 void ResetDoorOutputState();
 
+// The writers. Each takes the background (0 to 7), foreground (0 to 15) and blink of
+// the text, then the text, cut to 255 characters (a line end included). A colour other
+// than the last one written (`ColourCache`) is sent first as an ANSI sequence, and
+// only to an ANSI caller. A remote caller receives the bytes and the local screen
+// shows them while `LocalDisplay` is on; a local caller has only the local screen. The
+// time and carrier are polled before and after (`CheckTimeAndCarrier`), so a writer
+// may end the program: exit code 1 when the carrier is gone, 2 when the time is used
+// up; a transmit that times out ends it with 7. While hot keys
+// are active a hot key cuts the text where it was pressed, and later texts are not
+// written until the key has been read (see `SetHotKeys`).
 void WriteText(uint8_t bg, uint8_t fg, bool blink, std::string_view text);
+// `WriteText` with CR LF; with the status line on, a line end at its rows scrolls the
+// rows above it.
 void WriteLine(uint8_t bg, uint8_t fg, bool blink, std::string_view text);
+// CR LF, as the writers send it, in the current colour; no poll.
 void NewLine();
+// Sends the colour sequence (an ANSI caller only) without writing a text; the colour
+// cache keeps the last colour a writer used.
 void SetColour(uint8_t bg, uint8_t fg, bool blink);
+// Clears the caller's screen (a form feed, or ESC [2J for an ANSI caller without the
+// status line) and the local screen; with the status line on, only its rows 1 to 23,
+// the cursor home.
 void ClearScreen();
+// Backspace, ch, backspace to the caller (after a poll) and the local screen.
 void EraseChar(char ch);
+// The cursor to row and column (from 1) of an ANSI caller's screen and the local one;
+// nothing without ANSI, or for a row above 25, a column above 80 or a negative one.
 void GotoRowCol(int row, int col);
+// The sysop's notices: the text in its colour on the local screen only. The caller
+// receives only colour sequences (ANSI), ending in the colour the writers last used,
+// so that the caller's next text looks as it would have.
 void WriteLocalLine(uint8_t bg, uint8_t fg, bool blink, std::string_view text);
 void WriteLocalText(uint8_t bg, uint8_t fg, bool blink, std::string_view text);
+// When the local cursor has reached the status line's rows (24, 25), scrolls rows 1
+// to 23 up by one and puts the cursor on row 23.
 void ScrollAboveStatusLine();
-// Plain console output of the programs (standard output: the local screen only).
+// Plain console output of the programs (the local byte stream only: no colour, no
+// caller, no poll).
 void StdOut(std::string_view text);
 void StdOutLine(std::string_view text);
 
-// The FOSSIL operations on the channel of `ComPort`. A channel that cannot be opened
-// is reported by `FossilPresent` alone: until then what is sent to it is dropped and
-// `CarrierPresent` does not report its missing line as a caller who has gone.
+// The FOSSIL operations on the channel of `ComPort`, opened on first need. In local
+// mode none of them touches a channel: the questions answer as a present, idle line.
+// A channel that cannot be opened is reported by `FossilPresent` alone: until then
+// what is sent to it is dropped and `CarrierPresent` does not report its missing line
+// as a caller who has gone.
+//
+// True in local mode. Remote: initialises the channel, true when it answers (it could
+// be opened); then asks for hardware flow control unless OUTBUFF is on.
 bool FossilPresent();
+// One byte to the caller, sent at once (exit code 1 when the carrier is gone, 7 on a
+// transmit time-out).
 void SendToModem(unsigned char byte);
+// A byte from the caller is waiting (false in local mode). Cheap: no system call
+// unless the channel decides to ask.
 bool ModemCharReady();
+// The caller's next byte, waiting for one; ends the program with exit code 1 when the
+// carrier goes or a signal arrives first. 0 in local mode, and during the program's
+// end when no byte is waiting.
 int ReadModemChar();
 bool OutputRoomAvailable();
 bool CarrierPresent();
+// DTR of the caller's line (the modem hangs up while it is low).
 void SetDtr(bool on);
 void SetFlowControl();
 // One idle step of a polling loop (about 25 ms): sleeps until then, or until the
@@ -157,24 +219,50 @@ struct OutputBatch {
 // ---------------------------------------------------------------------------------
 // Input (door_input.cc).
 
+// The sysop-key table: entry i is the key's two codes (0 and the scan code) and the
+// bank's handler, run from inside `GetKey` while `SysopKeysEnabled` is set.
 using KeyHandler = void (*)();
 extern std::string SysopKeys[20];
 extern KeyHandler SysopKeyHandlers[20];
 extern bool SysopKeysEnabled;
 extern bool UserKeysEnabled;
-extern bool LastKeyLocal;
-extern uint8_t InactivityLimit;
+extern bool LastKeyLocal;        // the last key of `GetKey` came from the keyboard
+extern uint8_t InactivityLimit;  // minutes without a key before exit code 3
 extern uint8_t InactivityCountdown;
-extern bool WaitingForKey;
+extern bool WaitingForKey;       // a wait for a key is running: inactivity counts
 
 // Start values of the input side's own state; `DoorStartup` calls it.
 void ResetDoorInputState();
 
+// The next key from the caller or the local keyboard, waiting for one. Every pass of
+// the wait polls the time and carrier, so a lost carrier, the time used up or the
+// inactivity limit ends the program from inside it (exit codes 1, 2, 3). A key that
+// stopped output (`SetHotKeys` with keep) comes first. The sysop's extended keys are
+// never returned: F1 to F10 choose the status page, Alt-D switches the local display,
+// and a key of the sysop-key table runs its handler; the wait then starts afresh.
 unsigned char GetKey();
+// The next key without the sysop keys' handling: a key that stopped output, else a
+// byte from the caller (NUL included), else a local key (an extended key gives its
+// scan code), waiting and polling as `GetKey` does.
 unsigned char WaitRawKey();
+// A line typed by the caller, up to Enter, echoed as typed (or as mask's first
+// character when mask is not empty, for secrets). upcase 1 upper-cases a to z as they
+// are typed. At most maxlen characters (255 when maxlen is negative or larger); a key
+// beyond that rings the bell instead. Backspace, DEL and Ctrl-P erase the last
+// character; NUL, the control codes 1 to 6, 9, 14, 15 and 17 to 28, and characters
+// above 127 are ignored. Ends with a
+// line end (and the status line redrawn); returns the line without Enter. Ends the
+// program as `GetKey` does.
 std::string InputLine(std::string_view mask, int upcase, int maxlen);
+// Writes text in fg on black, waits for any key (`GetKey`) and erases the text again
+// with one backspace-space-backspace per character written.
 void PressAnyKey(std::string_view text, uint8_t fg);
-// keys: the characters of the set.
+// Hot keys: from now until `ClearHotKeys`, the writers look for a key while a text
+// goes out, and a key of the set (keys, in capitals: a key is compared upper-cased)
+// stops the text there;
+// further texts are skipped until the key has been handed out. With keep, the key is
+// the next `GetKey`; without, it is dropped and output stays stopped until
+// `ClearHotKeys`. Any other key typed meanwhile is consumed.
 void SetHotKeys(bool keep, std::string_view keys);
 void ClearHotKeys();
 bool LocalKeyWaiting();
@@ -182,35 +270,64 @@ bool LocalKeyWaiting();
 // ---------------------------------------------------------------------------------
 // Status line and time keeping (status_line.cc, time_keeping.cc).
 
-extern uint8_t StatusPage;
-extern std::string StatusTexts[10][2];
-extern Text<20> StartDate;
+extern uint8_t StatusPage;              // 1 to 10
+extern std::string StatusTexts[10][2];  // the two rows of each page, "~" fields inside
+extern Text<20> StartDate;              // when `DoorStartup` ran
 extern Text<10> StartTime;
-extern int LastMinute;
-extern int CurrentHour;
+extern int LastMinute;                  // the minute of the day the last poll saw
+extern int CurrentHour;                 // the clock at the last poll
 extern int CurrentMinute;
-extern Text<2> ConfigNode;
+extern Text<2> ConfigNode;              // the node the status line shows
 extern Text<20> ProgramTitle;
 
+// Redraws the status line (rows 24 and 25 of the local screen) from the current
+// page, its "~" fields filled in (time left, security, clock, ANSI, rate); the
+// cursor stays where it was. Only the local screen changes.
 void UpdateStatusLine();
+// Page n (1 to 10, the sysop's F1 to F10) becomes the status line's page and the
+// status line is switched on; page 10 switches it off and clears its rows. Other
+// numbers do nothing.
 void SelectStatusPage(int n);
+// Pages 1 and 2 of the status line from `CallerInfo` (page 3 is rebuilt at every
+// redraw).
 void BuildStatusPages();
+// The poll every input and output operation runs. At a minute boundary (the first
+// poll counts as one) `MinutePassed` runs and the status line is redrawn; a recorded
+// signal or, for a remote caller, a lost carrier ends the program with exit code 1.
+// Does nothing while the program's end runs.
 void CheckTimeAndCarrier();
+// One minute of the call gone: `MinutesLeft` less 1, exit code 2 when it falls below
+// 1; while a key is awaited, the inactivity count less 1: a bell for the caller when
+// one minute is left, three bells, a second's pause and exit code 3 when none is.
 void MinutePassed();
+// Drops the caller: DTR low for 700 ms, then raised again. The channel stays open and
+// DTR is up afterwards; the carrier is gone, so the next poll of a remote visit ends
+// the program with exit code 1. Nothing happens in local mode.
 void HangUp();
 
 // ---------------------------------------------------------------------------------
 // Text screens (text_file.cc).
 
+// Sends the text file name (a DOS name) to the caller line by line as it stands, each
+// line cut to 255 characters, with "Continue? (Y/n/=) " after every screenful
+// (`ScreenLines` less one): N stops, = goes on without stopping again. P pauses and S
+// stops in the middle of a line. A file that cannot be opened shows "File Not Found :"
+// and its name in yellow; a read error is a run-time error.
 void ShowTextFile(std::string_view name);
 
 // ---------------------------------------------------------------------------------
 // Start-up switches and small services (door_startup.cc).
 
 extern bool DebugLogOn;
+// The clock's time as HH:MM:SS and date as MM-DD-YY, zero-padded.
 std::string TimeText();
 std::string DateText();
-bool FileExists(std::string_view name);
+// The DOS directory search: true when an entry matches name, cut to 79 characters (a
+// DOS name; "*" and "?" match in its last part, and a directory matches too). False
+// for an empty name or a directory that does not exist. Not the same question as
+// `platform::FileExists`, which takes the name whole.
+bool DirectorySearchFinds(std::string_view name);
+// a to z as A to Z; every other byte (code page 437 above 127 too) as it is.
 std::string UpperCase(std::string_view s);
 // Pauses without reading keys (MessageDelay and the like). Nothing is polled during
 // the pause: a lost carrier or a signal is acted on at the next poll.
@@ -219,20 +336,68 @@ void Delay(int ms);
 // ---------------------------------------------------------------------------------
 // Drop files (drop_files.cc, drop_writeback.cc, drop_convert.cc).
 
+// Reads DORINFO1.DEF and EXITINFO.BBS from dropDir (a DOS directory; empty: the
+// current one) into `CallerInfo`, converting an older EXITINFO.BBS layout first,
+// names the node's online message file, shows the information window and builds the
+// status pages. Ends the program with exit code 4 without DORINFO1.DEF, 5 without
+// EXITINFO.BBS, 6 when dropDir cannot be entered; a file that cannot be read (an
+// EXITINFO.BBS shorter than its layout) is a run-time error.
 void ReadDropFiles(std::string_view dropDir);
+// The BBS system directory from RA, else QUICK (cut to 45, ending in a backslash).
+// With neither set it warns on the local screen once, switches the multi-node
+// functions off (clears `BbsTypeRa1xx` and `BbsTypeQbbs`) and gives ".\". Ends the
+// program with exit code 6 when the directory cannot be entered.
 std::string BbsDirectory();
+// The caller's node in USERON.BBS of the BBS directory: the number of the last record
+// naming the caller (without regard to case; a partial last record is not read), -1
+// when none does, 0 when the file cannot be opened. Sets `BbsTypeRa110` for a
+// RemoteAccess file whose size is not a multiple of 67.
 int16_t FindUserOnNode();
+// Eight characters, "X" for each bit of b that is set, "-" for one that is clear, bit 0
+// first.
 std::string FlagsText(uint8_t b);
+// Each letter after a space or "-", and the first, upper-cased; every other letter
+// lower-cased (only A to Z and a to z change).
 std::string ProperCase(std::string_view s);
+// dir (a DOS directory, with or without its last backslash) checked by entering it and
+// coming back; returns it with one backslash at the end. A directory that cannot be
+// entered is told to the caller in two lines and ends the program with exit code 6 (a
+// current directory that cannot be read ends it with 6 silently).
 std::string NormaliseDirectory(std::string_view dir);
-int32_t FileSizeOf(std::string_view name);
+// The size of the ordinary file name names (a DOS name, found without regard to case;
+// no wildcards), 0 when there is none or it is a directory; a size beyond 32 bits reads
+// as the largest. Not `platform::FileSizeOf`, whose answer is 64 bits wide.
+int32_t DirectorySearchSize(std::string_view name);
+// With `DebugLogOn`, appends text and CR LF to LT_Debug.Log in the current directory
+// (a log that cannot be written is a run-time error); otherwise does nothing.
 void WriteDebugLog(std::string_view text);
+// Flashes the information window (who is on line, the BBS, the door's set-up) on the
+// local screen for 500 ms, then clears the local screen. The caller sees nothing.
 void ShowCallerInfoWindow();
 
+// Gives the caller n more minutes on this call (`AddCallerMinutes`) or takes n away
+// (`SubtractCallerMinutes`): `MinutesLeft`, the minutes used today and the time limit
+// in EXITINFO.BBS (rewritten in place, every other byte kept; the time limit stays
+// within 0 to 65535) and line 12 of DORINFO1.DEF (rewritten with its first twelve
+// lines) change together. Ends the program with exit code 5 without EXITINFO.BBS
+// (nothing changed) or 4 without DORINFO1.DEF (EXITINFO.BBS already rewritten); any
+// other file failure is a run-time error.
 void AddCallerMinutes(int16_t n);
 void SubtractCallerMinutes(int16_t n);
+// Minutes until the BBS's next event as EXITINFO.BBS gives it, less a margin of 5 when
+// more than 6 are left; 1440 when no event is set. Ends the program with exit code 5
+// without EXITINFO.BBS.
 int16_t MinutesToNextEvent();
 
+// The layout conversions of EXITINFO.BBS (drop_convert.cc; the bytes in
+// exit_info.h). `ReadDropFiles` calls a forward conversion for a 476-byte
+// (RemoteAccess 0.04) or 644-byte (QuickBBS 2.75) file: the file is rewritten in the
+// 1493-byte layout, a copy of the BBS's own file is kept beside it (EXITINFO.RA0,
+// EXITINFO.QCK) and the BBS type flag is set. `DoorExit` calls the matching restore,
+// which gives the BBS its own layout back with the door's changes. Every step leaves
+// a whole EXITINFO.BBS in one layout or the other. A missing EXITINFO.BBS at a
+// forward conversion ends the program with exit code 5; every other failure (a stale
+// EXITINFO.RA0 among them) is a run-time error.
 void ConvertRa004ExitInfo(std::string_view exitInfoName);
 void ConvertQbbsExitInfo(std::string_view exitInfoName);
 void RestoreRa004ExitInfo();
@@ -243,9 +408,14 @@ void DeleteIfExists(std::string_view name);
 // ---------------------------------------------------------------------------------
 // Text helpers (text_utils.cc).
 
+// s without its leading, respectively trailing, spaces.
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
+// s cut to width characters when longer, otherwise padded with spaces to width: in
+// front (`PadLeft`, right-justified) or behind (`PadRight`). A negative width is 0.
 std::string PadLeft(std::string_view s, int width);
 std::string PadRight(std::string_view s, int width);
+// count copies of ch; empty when count is 0 or less.
 std::string RepeatChar(int count, char ch);
+// value in decimal, a minus sign when negative, no padding.
 std::string LongToStr(int32_t value);

@@ -38,7 +38,7 @@ std::string DateText() {
   return buf + year;
 }
 
-bool FileExists(std::string_view name) {
+bool DirectorySearchFinds(std::string_view name) {
   name = name.substr(0, 79);
   if (name.empty()) return false;
   return platform::FileExists(name);

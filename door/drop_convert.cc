@@ -56,11 +56,11 @@ void WriteRecord(std::string_view name, const uint8_t* buf, std::size_t n,
 }  // namespace
 
 void DeleteIfExists(std::string_view name) {
-  if (FileExists(name)) CheckIo(platform::DeleteFile(name));
+  if (DirectorySearchFinds(name)) CheckIo(platform::DeleteFile(name));
 }
 
 void ConvertRa004ExitInfo(std::string_view exitInfoName) {
-  if (!FileExists(exitInfoName)) Halt(5);
+  if (!DirectorySearchFinds(exitInfoName)) Halt(5);
   Notice("\xFE Converting RA 0.04 EXITINFO.BBS to RA 1.xx format");
   WriteDebugLog("Converting RA 0.04 Exitinfo.bbs to RA 1.xx");
 
@@ -72,7 +72,7 @@ void ConvertRa004ExitInfo(std::string_view exitInfoName) {
   // A copy kept from an earlier run would be overwritten by this one: the program
   // stops and leaves both files to the sysop, EXITINFO.BBS untouched.
   std::string kept = WithExtension(exitInfoName, ".RA0");
-  if (FileExists(kept)) RunError(kStaleRa004Copy);
+  if (DirectorySearchFinds(kept)) RunError(kStaleRa004Copy);
   CheckIo(platform::WriteWholeFile(kept, source, sizeof source));
 
   WriteRecord(exitInfoName, target, sizeof target, kept);
@@ -83,7 +83,7 @@ void ConvertRa004ExitInfo(std::string_view exitInfoName) {
 void ConvertQbbsExitInfo(std::string_view exitInfoName) {
   Notice("\xFE Converting QBBS V2.75 ExitInfo.Bbs to RA V1.00");
   WriteDebugLog("Converting QBBS 2.75 Exitinfo.bbs to RA 1.xx");
-  if (!FileExists(exitInfoName)) {
+  if (!DirectorySearchFinds(exitInfoName)) {
     Notice(" ");
     Notice("\x07 \xFE " + std::string(exitInfoName) + " Not Found!");
     Halt(5);

@@ -38,7 +38,7 @@ std::string UseronName(const uint8_t* rec) { return coding::GetText(rec, 0, 35);
 
 }  // namespace
 
-int32_t FileSizeOf(std::string_view name) {
+int32_t DirectorySearchSize(std::string_view name) {
   int64_t size = platform::FileSizeOf(name);
   return size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(size);
 }
@@ -90,7 +90,7 @@ int16_t FindUserOnNode() {
   std::string name = BbsDirectory() + "useron.bbs";
   int recordSize = 66;
   if (!CallerInfo.BbsTypeQbbs) {
-    CallerInfo.BbsTypeRa110 = FileSizeOf(name) % 67 != 0;
+    CallerInfo.BbsTypeRa110 = DirectorySearchSize(name) % 67 != 0;
     recordSize = CallerInfo.BbsTypeRa110 ? 104 : 67;
   }
   platform::File file;
@@ -118,7 +118,7 @@ void ReadDropFiles(std::string_view dropDir) {
   const std::string exitinfo = CallerInfo.DropPath.str() + "exitinfo.bbs";
 
   WriteDebugLog("Searching For " + dorinfo);
-  if (!FileExists(dorinfo)) {
+  if (!DirectorySearchFinds(dorinfo)) {
     WriteDebugLog("Could not find " + dorinfo);
     Halt(4);
   }
@@ -137,12 +137,12 @@ void ReadDropFiles(std::string_view dropDir) {
   for (int i = 1; i <= 12; ++i) lines[i] = TrimLeft(TrimRight(lines[i]));
 
   WriteDebugLog("Searching for " + exitinfo);
-  if (!FileExists(exitinfo)) {
+  if (!DirectorySearchFinds(exitinfo)) {
     WriteDebugLog("Could not find " + exitinfo);
     Halt(5);
   }
-  if (FileSizeOf(exitinfo) == kRa004ExitInfoSize) ConvertRa004ExitInfo(exitinfo);
-  if (FileSizeOf(exitinfo) == kQbbsExitInfoSize) ConvertQbbsExitInfo(exitinfo);
+  if (DirectorySearchSize(exitinfo) == kRa004ExitInfoSize) ConvertRa004ExitInfo(exitinfo);
+  if (DirectorySearchSize(exitinfo) == kQbbsExitInfoSize) ConvertQbbsExitInfo(exitinfo);
 
   WriteDebugLog("Reading EXITINFO.BBS");
   const ExitInfoFields exit = ReadExitInfo(exitinfo, 0);
@@ -179,7 +179,7 @@ void ReadDropFiles(std::string_view dropDir) {
     if (CallerInfo.BbsTypeRa1xx || CallerInfo.BbsTypeQbbs) {
       std::string node = LongToStr(FindUserOnNode());
       if (CallerInfo.BbsTypeRa1xx) {
-        CallerInfo.BbsTypeRa110 = FileSizeOf(d + "useron.bbs") % 67 != 0;
+        CallerInfo.BbsTypeRa110 = DirectorySearchSize(d + "useron.bbs") % 67 != 0;
         CallerInfo.OnlineMessageFile =
             d + (CallerInfo.BbsTypeRa110 ? "node" : "node0") + node + ".ra";
       } else {

@@ -18,7 +18,7 @@ std::string DorinfoName() { return CallerInfo.DropPath.str() + "dorinfo1.def"; }
 // Rewrites DORINFO1.DEF with its first twelve lines as read (not stripped) and line
 // 12 holding the call's time limit; anything after line 12 is dropped.
 void RewriteDorinfo(uint16_t timeLimit) {
-  if (!FileExists(DorinfoName())) Halt(4);
+  if (!DirectorySearchFinds(DorinfoName())) Halt(4);
   platform::TextReader reader;
   CheckIo(reader.Open(DorinfoName()));
   std::string lines[12];

@@ -81,7 +81,7 @@ void PutTextIfChanged(uint8_t* rec, std::size_t off, std::string_view text) {
 
 void ReadRecordOn(platform::File* file, std::string_view name, platform::OpenMode mode,
                   int missingCode, uint8_t* rec, const std::source_location& where) {
-  if (missingCode != 0 && !FileExists(name)) Halt(missingCode);
+  if (missingCode != 0 && !DirectorySearchFinds(name)) Halt(missingCode);
   CheckIo(file->Open(name, mode), where);
   CheckIo(file->ReadExactAt(0, rec, kExitInfoSize), where);
 }

@@ -88,7 +88,7 @@ void ConvertConfigFile(const std::string& name) {
     StdOutLine("");
     return;
   }
-  if (FileExists(newName)) {
+  if (DirectorySearchFinds(newName)) {
     if (!HoldsExactly(newName, converted, sizeof converted)) {
       CheckIo(platform::WriteWholeFile(name, converted, sizeof converted));
       StdOutLine("");
@@ -126,7 +126,7 @@ void UpgradeConfigFiles() {
   StdOutLine("");
   StdOutLine("\xFE Updating Configuration File(s)");
   for (const std::string& name : ConfigFileNames()) {
-    if (FileSizeOf(name) == static_cast<int32_t>(kOldConfigSize)) ConvertConfigFile(name);
+    if (DirectorySearchSize(name) == static_cast<int32_t>(kOldConfigSize)) ConvertConfigFile(name);
   }
   StdOutLine("  Done!");
 }

@@ -233,7 +233,7 @@ bool g_hookRan = false;
 int64_t g_exitInfoSizeInHook = -1;
 void RecordingHook() {
   g_hookRan = true;
-  g_exitInfoSizeInHook = FileSizeOf("DROP\\exitinfo.bbs");
+  g_exitInfoSizeInHook = DirectorySearchSize("DROP\\exitinfo.bbs");
 }
 
 TEST_F(DropConvertTest, StaleRa004CopyStopsTheProgramWithARunTimeError) {

@@ -57,16 +57,16 @@ TEST(TextUtils, DateAndTimeTexts) {
   EXPECT_EQ("23:59:59", TimeText());
 }
 
-TEST(TextUtils, FileExists) {
+TEST(TextUtils, DirectorySearchFinds) {
   support::ScratchDir dir;
   support::WriteFile("VORN.HLP", "help");
   support::MakeDir("Sub");
-  EXPECT_TRUE(FileExists("vorn.hlp"));
-  EXPECT_TRUE(FileExists("*.HLP"));
-  EXPECT_TRUE(FileExists("SUB"));
-  EXPECT_FALSE(FileExists(""));
-  EXPECT_FALSE(FileExists("NODIR\\VORN.HLP"));
-  EXPECT_FALSE(FileExists("*.TXT"));
+  EXPECT_TRUE(DirectorySearchFinds("vorn.hlp"));
+  EXPECT_TRUE(DirectorySearchFinds("*.HLP"));
+  EXPECT_TRUE(DirectorySearchFinds("SUB"));
+  EXPECT_FALSE(DirectorySearchFinds(""));
+  EXPECT_FALSE(DirectorySearchFinds("NODIR\\VORN.HLP"));
+  EXPECT_FALSE(DirectorySearchFinds("*.TXT"));
 }
 
 TEST(DoorStartupTest, Switches) {

@@ -42,7 +42,7 @@ support::DorInfo Caller(const std::string& first, const std::string& last,
   d.Port = port;
   d.FirstName = first;
   d.LastName = last;
-  d.Graphics = "0";
+  d.Graphics = '0';  // no ANSI
   d.Security = std::to_string(security);
   d.Minutes = std::to_string(minutes);
   return d;
