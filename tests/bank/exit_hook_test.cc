@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,52 @@ TEST_F(ExitHookTest, AnEndThatDoesNotCloseTheVisitStillKeepsWhatItMoved) {
   EXPECT_EQ(20, ReadAccounts()[0].TimeBalance);
   EXPECT_EQ(10, ReadAccounts()[0].TimeDepositedToday);
   EXPECT_FALSE(Contains(LocalBytes(), "Thank You"));
+}
+
+// Every one of the seven daily counters goes back into the record: at a closed end
+// (exit code 0) all of them, and at an end that does not close the visit (exit code
+// 7) each one that alone has moved since retrieval, the balances unchanged.
+TEST_F(ExitHookTest, EveryDailyCounterIsWrittenBack) {
+  int16_t DailyFigures::* const counters[] = {
+      &DailyFigures::TimeDepositedToday,   &DailyFigures::KBytesDepositedToday,
+      &DailyFigures::KBytesWithdrawnToday, &DailyFigures::TimeWithdrawnToday,
+      &DailyFigures::TimeTransferredToday, &DailyFigures::KBytesPurchasedToday,
+      &DailyFigures::KBytesTransferredToday,
+  };
+  const auto endWith = [](int code, const std::function<void()>& move) {
+    return visit::RunInProgram([&] {
+      BankReset();
+      CallerInfo.UserName = "John Smith";
+      AccountLoaded = true;
+      LoadedTimeBalance = 50;
+      WorkingAccount.TimeBalance = 50;
+      RetrievedFigures = WorkingAccount;
+      move();
+      ExitHook = BankExitHook;
+      Halt(code);
+    });
+  };
+
+  WriteAccounts({MakeAccount("John Smith", 50)});
+  EXPECT_EQ(0, endWith(0, [&] {
+              int16_t n = 11;
+              for (auto counter : counters) WorkingAccount.*counter = n++;
+            }));
+  AccountRecord back = ReadAccounts()[0];
+  int16_t n = 11;
+  for (auto counter : counters) EXPECT_EQ(n++, back.*counter);
+
+  for (auto counter : counters) {
+    WriteAccounts({MakeAccount("John Smith", 50)});
+    EXPECT_EQ(7, endWith(7, [&] { WorkingAccount.*counter = 3; }));
+    back = ReadAccounts()[0];
+    EXPECT_EQ(3, back.*counter);
+    EXPECT_EQ(50, back.TimeBalance);
+    // The other counters stay as retrieval left them.
+    DailyFigures expected;
+    expected.*counter = 3;
+    EXPECT_TRUE(expected == static_cast<const DailyFigures&>(back));
+  }
 }
 
 }  // namespace
