@@ -34,21 +34,21 @@ TEST(ManPages, RenderWithoutWarnings) {
   for (const char* program : kPrograms) {
     SCOPED_TRACE(program);
     const std::string page = Page(program);
-    ASSERT_TRUE(e2e::Exists(page));
+    ASSERT_TRUE(support::Exists(page));
     EXPECT_EQ("", Output("groff -man -ww -z '" + page + "'"));
     int status = -1;
     // The page itself goes to /dev/null: what is left are the warnings.
     EXPECT_EQ("", Output("MANWIDTH=80 MAN_DISABLE_SECCOMP=1 man --warnings -l '" + page + "' >/dev/null", &status));
     EXPECT_EQ(0, status);
     const std::string shown = Output("MANWIDTH=80 MAN_DISABLE_SECCOMP=1 man -l '" + page + "'");
-    EXPECT_TRUE(e2e::Contains(shown, "NAME\n       " + std::string(program) + " - ")) << shown;
+    EXPECT_TRUE(support::Contains(shown, "NAME\n       " + std::string(program) + " - ")) << shown;
   }
-  const std::string cfg = e2e::ReadFile(Page("vorncfg"));
-  for (const ConfigField& f : ConfigFields()) EXPECT_TRUE(e2e::Contains(cfg, f.Name)) << f.Name;
+  const std::string cfg = support::ReadFile(Page("vorncfg"));
+  for (const ConfigField& f : ConfigFields()) EXPECT_TRUE(support::Contains(cfg, f.Name)) << f.Name;
 }
 
 TEST(Install, ProgramsAndPagesGoUnderThePrefix) {
-  e2e::BankDir prefix;
+  support::ScratchDir prefix{support::ScratchDir::Enter::kNo};
   int status = -1;
   const std::string log = Output(std::string("'") + VORN_CMAKE_COMMAND + "' --install '" + VORN_BINARY_DIR +
                                      "' --prefix '" + prefix.Path() + "'",
@@ -59,10 +59,10 @@ TEST(Install, ProgramsAndPagesGoUnderThePrefix) {
     struct stat st;
     ASSERT_EQ(0, stat((prefix / "bin/" + program).c_str(), &st));
     EXPECT_TRUE(st.st_mode & S_IXUSR);
-    EXPECT_EQ(e2e::ReadFile(Page(program)), e2e::ReadFile(prefix / "share/man/man1/" + program + ".1"));
+    EXPECT_EQ(support::ReadFile(Page(program)), support::ReadFile(prefix / "share/man/man1/" + program + ".1"));
   }
   // The installed tool works from there: the first step of a set-up.
-  EXPECT_TRUE(e2e::Contains(Output("'" + prefix / "bin/vorncfg" + "' init"), "\nMinSecurity = 10\n"));
+  EXPECT_TRUE(support::Contains(Output("'" + prefix / "bin/vorncfg" + "' init"), "\nMinSecurity = 10\n"));
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ TEST(MultiNode, NothingLostCreatedOrDuplicated) {
   EXPECT_FALSE(checks.empty());
   for (const e2e::RunResult& c : checks) {
     EXPECT_EQ(0, c.ExitCode) << c.Out << c.Err;
-    EXPECT_TRUE(e2e::Contains(c.Out, "\nNo findings.\n")) << c.Out;
+    EXPECT_TRUE(support::Contains(c.Out, "\nNo findings.\n")) << c.Out;
   }
 
   for (int i = 0; i < kSenders + 2; ++i) EXPECT_EQ(0, exitCodes[i]) << "node " << i + 1;

@@ -25,7 +25,7 @@ std::string Encoded(const BankConfigRecord& cfg) {
   return bytes;
 }
 
-e2e::RunResult Cfg(const e2e::BankDir& dir, const std::vector<std::string>& args,
+e2e::RunResult Cfg(const support::ScratchDir& dir, const std::vector<std::string>& args,
                    const std::string& input = "") {
   e2e::RunOptions o;
   o.Input = input;
@@ -34,7 +34,7 @@ e2e::RunResult Cfg(const e2e::BankDir& dir, const std::vector<std::string>& args
 }
 
 // The names in the directory, to see that a refused write leaves nothing behind.
-std::vector<std::string> Names(const e2e::BankDir& dir) {
+std::vector<std::string> Names(const support::ScratchDir& dir) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
     names.push_back(e.path().filename().string());
@@ -67,12 +67,12 @@ BankConfigRecord EdgeRecord(bool top) {
 }
 
 TEST(Vorncfg, ShowThenWriteGivesTheSameRecord) {
-  e2e::BankDir dir;
-  const std::string sample = e2e::ReadFile(std::string(VORN_SOURCE_DIR) + "/sample/VORN.CFG");
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
+  const std::string sample = support::ReadFile(std::string(VORN_SOURCE_DIR) + "/sample/VORN.CFG");
   ASSERT_EQ(1000u, sample.size());
   const std::string records[] = {sample, Encoded(EdgeRecord(true)), Encoded(EdgeRecord(false))};
   for (const std::string& record : records) {
-    e2e::WriteFile(dir / "VORN.CFG", record);
+    support::WriteFile(dir / "VORN.CFG", record);
     e2e::RunResult shown = Cfg(dir, {"show"});
     ASSERT_EQ(0, shown.ExitCode) << shown.Err;
     EXPECT_EQ("", shown.Err);
@@ -85,32 +85,32 @@ TEST(Vorncfg, ShowThenWriteGivesTheSameRecord) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       EXPECT_EQ(0u, lines[i].find(std::string(ConfigFields()[i].Name) + " = ")) << lines[i];
     }
-    e2e::WriteFile(dir / "shown.txt", shown.Out);
+    support::WriteFile(dir / "shown.txt", shown.Out);
     e2e::RunResult written = Cfg(dir, {"write", "shown.txt", "AGAIN.CFG"});
     ASSERT_EQ(0, written.ExitCode) << written.Err;
-    EXPECT_EQ(record, e2e::ReadFile(dir / "AGAIN.CFG"));
+    EXPECT_EQ(record, support::ReadFile(dir / "AGAIN.CFG"));
   }
 }
 
 TEST(Vorncfg, SampleRecordIsMadeFromTheSampleText) {
-  e2e::BankDir dir;
-  const std::string sample = e2e::ReadFile(std::string(VORN_SOURCE_DIR) + "/sample/VORN.CFG");
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
+  const std::string sample = support::ReadFile(std::string(VORN_SOURCE_DIR) + "/sample/VORN.CFG");
   e2e::RunResult r = Cfg(dir, {"write", std::string(VORN_SOURCE_DIR) + "/sample/VORNCFG.TXT", "VORN.CFG"});
   ASSERT_EQ(0, r.ExitCode) << r.Err;
-  EXPECT_EQ(sample, e2e::ReadFile(dir / "VORN.CFG"));
+  EXPECT_EQ(sample, support::ReadFile(dir / "VORN.CFG"));
 
   // The defaults that init documents are the sample's values: a text with nothing
   // in it, and the text init prints, make the same record.
   e2e::RunResult init = Cfg(dir, {"init"});
   ASSERT_EQ(0, init.ExitCode);
-  e2e::WriteFile(dir / "init.txt", init.Out);
+  support::WriteFile(dir / "init.txt", init.Out);
   EXPECT_EQ(0, Cfg(dir, {"write", "init.txt", "INIT.CFG"}).ExitCode);
-  EXPECT_EQ(sample, e2e::ReadFile(dir / "INIT.CFG"));
+  EXPECT_EQ(sample, support::ReadFile(dir / "INIT.CFG"));
   EXPECT_EQ(0, Cfg(dir, {"write", "-", "EMPTY.CFG"}, "# nothing set\n\n").ExitCode);
-  EXPECT_EQ(sample, e2e::ReadFile(dir / "EMPTY.CFG"));
+  EXPECT_EQ(sample, support::ReadFile(dir / "EMPTY.CFG"));
   // Every field is in the template, with its meaning above it.
   for (const ConfigField& f : ConfigFields()) {
-    EXPECT_TRUE(e2e::Contains(init.Out, "\n" + std::string(f.Name) + " = ")) << f.Name;
+    EXPECT_TRUE(support::Contains(init.Out, "\n" + std::string(f.Name) + " = ")) << f.Name;
   }
 }
 
@@ -142,35 +142,35 @@ TEST(Vorncfg, BadTextIsRefusedWithItsLineAndNothingWritten) {
       {"BankTitle = \"Caf\xE9\"\n", "line 1: BankTitle: the text is not UTF-8 text"},
       {"BankTitle = \"Bell\"#256\n", "line 1: BankTitle: the text has a character code above 255"},
   };
-  e2e::BankDir dir;
-  const std::string old = Encoded(e2e::StandardConfig());
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
+  const std::string old = Encoded(support::StandardConfig());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    e2e::WriteFile(dir / "VORN.CFG", old);
-    e2e::WriteFile(dir / "bad.txt", c.text);
+    support::WriteFile(dir / "VORN.CFG", old);
+    support::WriteFile(dir / "bad.txt", c.text);
     const std::vector<std::string> before = Names(dir);
     e2e::RunResult r = Cfg(dir, {"write", "bad.txt"});
     EXPECT_EQ(2, r.ExitCode);
-    EXPECT_TRUE(e2e::Contains(r.Err, "vorncfg: bad.txt, " + c.message)) << r.Err;
-    EXPECT_TRUE(e2e::Contains(r.Err, "VORN.CFG not written")) << r.Err;
-    EXPECT_EQ(old, e2e::ReadFile(dir / "VORN.CFG"));
+    EXPECT_TRUE(support::Contains(r.Err, "vorncfg: bad.txt, " + c.message)) << r.Err;
+    EXPECT_TRUE(support::Contains(r.Err, "VORN.CFG not written")) << r.Err;
+    EXPECT_EQ(old, support::ReadFile(dir / "VORN.CFG"));
     EXPECT_EQ(before, Names(dir));
     // Into a file that is not there, nothing is made.
     EXPECT_EQ(2, Cfg(dir, {"write", "bad.txt", "NEW.CFG"}).ExitCode);
-    EXPECT_FALSE(e2e::Exists(dir / "NEW.CFG"));
+    EXPECT_FALSE(support::Exists(dir / "NEW.CFG"));
   }
 }
 
 TEST(Vorncfg, WriteKeepsTheBytesThatCarryNoSetting) {
-  e2e::BankDir dir;
-  std::string old = Encoded(e2e::StandardConfig());
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
+  std::string old = Encoded(support::StandardConfig());
   old.resize(1200, '\x5A');  // a longer file: the door reads its first 1000 bytes
   for (int b = 239; b <= 242; ++b) old[static_cast<std::size_t>(b)] = '\x11';
   for (int b = 245; b < 1000; ++b) old[static_cast<std::size_t>(b)] = static_cast<char>(b);
-  e2e::WriteFile(dir / "VORN.CFG", old);
+  support::WriteFile(dir / "VORN.CFG", old);
   chmod((dir / "VORN.CFG").c_str(), 0640);
   ASSERT_EQ(0, Cfg(dir, {"write", "-"}, "MinSecurity = 77\n").ExitCode);
-  const std::string now = e2e::ReadFile(dir / "VORN.CFG");
+  const std::string now = support::ReadFile(dir / "VORN.CFG");
   ASSERT_EQ(1200u, now.size());
   EXPECT_EQ(77, DecodeConfig(reinterpret_cast<const uint8_t*>(now.data())).MinSecurity);
   EXPECT_EQ(old.substr(239, 4), now.substr(239, 4));
@@ -184,19 +184,19 @@ TEST(Vorncfg, WriteKeepsTheBytesThatCarryNoSetting) {
 
   // A file too short to be a record (release 1.0x) is replaced by a new record, with
   // a warning, and zeros where no setting is.
-  e2e::WriteFile(dir / "VORN05.CFG", std::string(235, '\x33'));
+  support::WriteFile(dir / "VORN05.CFG", std::string(235, '\x33'));
   e2e::RunResult r = Cfg(dir, {"write", "--node", "5", "-"}, "");
   EXPECT_EQ(0, r.ExitCode);
-  EXPECT_TRUE(e2e::Contains(r.Err, "VORN05.CFG is 235 bytes long")) << r.Err;
-  const std::string sample = e2e::ReadFile(std::string(VORN_SOURCE_DIR) + "/sample/VORN.CFG");
-  EXPECT_EQ(sample, e2e::ReadFile(dir / "VORN05.CFG"));
+  EXPECT_TRUE(support::Contains(r.Err, "VORN05.CFG is 235 bytes long")) << r.Err;
+  const std::string sample = support::ReadFile(std::string(VORN_SOURCE_DIR) + "/sample/VORN.CFG");
+  EXPECT_EQ(sample, support::ReadFile(dir / "VORN05.CFG"));
 }
 
 TEST(Vorncfg, SetChangesFieldsInPlace) {
-  e2e::BankDir dir;
-  std::string old = Encoded(e2e::StandardConfig());
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
+  std::string old = Encoded(support::StandardConfig());
   old[600] = '\x42';  // a reserved byte, kept
-  e2e::WriteFile(dir / "VORN.CFG", old);
+  support::WriteFile(dir / "VORN.CFG", old);
   std::filesystem::create_directory(dir / "node1");
 
   e2e::RunResult r = Cfg(dir, {"set", "MinSecurity=25", "BankTitle=Savings", "keycolour=12",
@@ -206,29 +206,29 @@ TEST(Vorncfg, SetChangesFieldsInPlace) {
             "DropFileDirectory = \"node1/\"\nExtFileDirectory = \"C:\\BBS\\EXT\\\"\n",
             r.Out);
   // node1 is there; drive C: has no mapping: a warning, not an error.
-  EXPECT_FALSE(e2e::Contains(r.Err, "node1"));
-  EXPECT_TRUE(e2e::Contains(r.Err, "warning: VORN.CFG: ExtFileDirectory C:\\BBS\\EXT\\: drive C: has no mapping"))
+  EXPECT_FALSE(support::Contains(r.Err, "node1"));
+  EXPECT_TRUE(support::Contains(r.Err, "warning: VORN.CFG: ExtFileDirectory C:\\BBS\\EXT\\: drive C: has no mapping"))
       << r.Err;
-  std::string now = e2e::ReadFile(dir / "VORN.CFG");
+  std::string now = support::ReadFile(dir / "VORN.CFG");
   BankConfigRecord cfg = DecodeConfig(reinterpret_cast<const uint8_t*>(now.data()));
   EXPECT_EQ(25, cfg.MinSecurity);
   EXPECT_EQ("Savings", cfg.BankTitle.str());
   EXPECT_EQ(12, cfg.KeyColour);
   EXPECT_EQ("node1/", cfg.DropFileDirectory.str());
   EXPECT_EQ("C:\\BBS\\EXT\\", cfg.ExtFileDirectory.str());
-  EXPECT_EQ(e2e::StandardConfig().MaxTimeDeposit, cfg.MaxTimeDeposit);
+  EXPECT_EQ(support::StandardConfig().MaxTimeDeposit, cfg.MaxTimeDeposit);
   EXPECT_EQ('\x42', now[600]);
 
   // A quoted text keeps its blanks and takes its #n codes; a directory already
   // ending in its separator stays as given.
   ASSERT_EQ(0, Cfg(dir, {"set", "BankTitle=\" My \"\"Bank\"\" \"#254", "DropFileDirectory=/srv/bbs/"}).ExitCode);
-  now = e2e::ReadFile(dir / "VORN.CFG");
+  now = support::ReadFile(dir / "VORN.CFG");
   cfg = DecodeConfig(reinterpret_cast<const uint8_t*>(now.data()));
   EXPECT_EQ(" My \"Bank\" \xFE", cfg.BankTitle.str());
   EXPECT_EQ("/srv/bbs/", cfg.DropFileDirectory.str());
 
   // A bad value anywhere: its message, exit code 2, the file as it was.
-  const std::string before = e2e::ReadFile(dir / "VORN.CFG");
+  const std::string before = support::ReadFile(dir / "VORN.CFG");
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -243,38 +243,38 @@ TEST(Vorncfg, SetChangesFieldsInPlace) {
     SCOPED_TRACE(c.args[1]);
     e2e::RunResult b = Cfg(dir, c.args);
     EXPECT_EQ(2, b.ExitCode);
-    EXPECT_TRUE(e2e::Contains(b.Err, c.message)) << b.Err;
-    EXPECT_TRUE(e2e::Contains(b.Err, "VORN.CFG not changed")) << b.Err;
-    EXPECT_EQ(before, e2e::ReadFile(dir / "VORN.CFG"));
+    EXPECT_TRUE(support::Contains(b.Err, c.message)) << b.Err;
+    EXPECT_TRUE(support::Contains(b.Err, "VORN.CFG not changed")) << b.Err;
+    EXPECT_EQ(before, support::ReadFile(dir / "VORN.CFG"));
   }
 
   // The node's file; one that is not there is no file to change.
-  e2e::WriteFile(dir / "VORN05.CFG", old);
+  support::WriteFile(dir / "VORN05.CFG", old);
   ASSERT_EQ(0, Cfg(dir, {"set", "--node", "5", "MinSecurity=5"}).ExitCode);
-  EXPECT_EQ(5, DecodeConfig(reinterpret_cast<const uint8_t*>(e2e::ReadFile(dir / "VORN05.CFG").data())).MinSecurity);
+  EXPECT_EQ(5, DecodeConfig(reinterpret_cast<const uint8_t*>(support::ReadFile(dir / "VORN05.CFG").data())).MinSecurity);
   e2e::RunResult missing = Cfg(dir, {"set", "--node", "12", "MinSecurity=5"});
   EXPECT_EQ(1, missing.ExitCode);
-  EXPECT_TRUE(e2e::Contains(missing.Err, "VORN12.CFG not found")) << missing.Err;
-  EXPECT_FALSE(e2e::Exists(dir / "VORN12.CFG"));
+  EXPECT_TRUE(support::Contains(missing.Err, "VORN12.CFG not found")) << missing.Err;
+  EXPECT_FALSE(support::Exists(dir / "VORN12.CFG"));
   EXPECT_EQ(2, Cfg(dir, {"set", "--node", "123", "MinSecurity=5"}).ExitCode);
 }
 
 TEST(Vorncfg, ShowNamesTheNodeAndRefusesWhatIsNoRecord) {
-  e2e::BankDir dir;
-  BankConfigRecord cfg = e2e::StandardConfig();
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
+  BankConfigRecord cfg = support::StandardConfig();
   cfg.BankTitle = "Node seven";
-  e2e::WriteFile(dir / "VORN07.CFG", Encoded(cfg));
+  support::WriteFile(dir / "VORN07.CFG", Encoded(cfg));
   e2e::RunResult r = Cfg(dir, {"show", "--node", "7"});
   EXPECT_EQ(0, r.ExitCode);
-  EXPECT_TRUE(e2e::Contains(r.Out, "BankTitle = \"Node seven\"\n")) << r.Out;
+  EXPECT_TRUE(support::Contains(r.Out, "BankTitle = \"Node seven\"\n")) << r.Out;
 
   e2e::RunResult missing = Cfg(dir, {"show"});
   EXPECT_EQ(1, missing.ExitCode);
-  EXPECT_TRUE(e2e::Contains(missing.Err, "VORN.CFG not found")) << missing.Err;
-  e2e::WriteFile(dir / "VORN.CFG", std::string(235, '\0'));
+  EXPECT_TRUE(support::Contains(missing.Err, "VORN.CFG not found")) << missing.Err;
+  support::WriteFile(dir / "VORN.CFG", std::string(235, '\0'));
   e2e::RunResult old = Cfg(dir, {"show"});
   EXPECT_EQ(1, old.ExitCode);
-  EXPECT_TRUE(e2e::Contains(old.Err, "VORN.CFG is 235 bytes long, not a 1000-byte configuration record "
+  EXPECT_TRUE(support::Contains(old.Err, "VORN.CFG is 235 bytes long, not a 1000-byte configuration record "
                                      "(a file of release 1.0x: vornupg converts it)"))
       << old.Err;
   EXPECT_EQ(2, Cfg(dir, {"show", "--bogus"}).ExitCode);
@@ -284,14 +284,14 @@ TEST(Vorncfg, ShowNamesTheNodeAndRefusesWhatIsNoRecord) {
 // Doors read VORN.CFG at every start; a change made meanwhile replaces the file in one
 // step, so a door reads the old record or the new one, never a short file.
 TEST(Vorncfg, SetWhileDoorsReadTheFile) {
-  e2e::BankDir dir;
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
   e2e::WriteStandardBank(dir.Path());
   std::atomic<bool> done{false};
   std::atomic<int> reads{0}, badReads{0};
   std::thread reader([&] {
     const std::string path = dir / "VORN.CFG";
     while (!done) {
-      const std::string bytes = e2e::ReadFile(path);
+      const std::string bytes = support::ReadFile(path);
       const int16_t deposit =
           bytes.size() == 1000 ? DecodeConfig(reinterpret_cast<const uint8_t*>(bytes.data())).MaxTimeDeposit : 0;
       if (bytes.size() != 1000 || (deposit != 100 && deposit != 11 && deposit != 22)) ++badReads;
@@ -319,10 +319,10 @@ TEST(Vorncfg, SetWhileDoorsReadTheFile) {
   EXPECT_EQ(0, badReads);
   for (const e2e::RunResult& d : doors) {
     EXPECT_EQ(7, d.ExitCode);
-    EXPECT_FALSE(e2e::Contains(d.Out, "Invalid Configuration File")) << d.Out;
-    EXPECT_TRUE(e2e::Contains(d.Out, "Inquire: JOHN SMITH:0")) << d.Out;
+    EXPECT_FALSE(support::Contains(d.Out, "Invalid Configuration File")) << d.Out;
+    EXPECT_TRUE(support::Contains(d.Out, "Inquire: JOHN SMITH:0")) << d.Out;
   }
-  EXPECT_EQ(1000u, e2e::ReadFile(dir / "VORN.CFG").size());
+  EXPECT_EQ(1000u, support::ReadFile(dir / "VORN.CFG").size());
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 
 namespace {
 
-e2e::RunResult Check(const e2e::BankDir& dir, const std::vector<std::string>& args = {}) {
+e2e::RunResult Check(const support::ScratchDir& dir, const std::vector<std::string>& args = {}) {
   std::vector<std::string> all = args;
   all.push_back(dir.Path());
   return e2e::RunTool("vorncheck", "/", all);
@@ -53,50 +53,50 @@ void WriteJournal(const std::string& path, const std::vector<BankBookEntry>& ent
     EncodeBankBookEntry(e, buf);
     bytes.append(reinterpret_cast<const char*>(buf), sizeof buf);
   }
-  e2e::WriteFile(path, bytes);
+  support::WriteFile(path, bytes);
 }
 
 // A sound bank: the sample's configuration, four accounts (one marked for deletion,
 // two whose names differ only in case, one last seen on a leap day, one with notices
 // waiting), three journal entries, and automatic deposits waiting in DEDIDIV.EXT.
-void WriteSoundBank(const e2e::BankDir& dir) {
-  e2e::WriteFile(dir / "VORN.CFG", e2e::ReadFile(std::string(VORN_SOURCE_DIR) + "/sample/VORN.CFG"));
-  AccountRecord john = e2e::MakeAccount("John Smith", 100, 50);
+void WriteSoundBank(const support::ScratchDir& dir) {
+  support::WriteFile(dir / "VORN.CFG", support::ReadFile(std::string(VORN_SOURCE_DIR) + "/sample/VORN.CFG"));
+  AccountRecord john = support::MakeAccount("John Smith", 100, 50);
   john.TimeTransferNotices[0].FromName = "Jane Doe";
   john.TimeTransferNotices[0].Amount = 10;
   john.KBytesTransferNotices[8].FromName = "Jane Doe";
   john.KBytesTransferNotices[8].Amount = 20;
-  AccountRecord upper = e2e::MakeAccount("JOHN SMITH", 7, 0);
+  AccountRecord upper = support::MakeAccount("JOHN SMITH", 7, 0);
   upper.LastYear = 91;  // the short form of 1991, as release 1.0x may have stored it
-  AccountRecord jane = e2e::MakeAccount("Jane Doe", 0, 2147000000);
+  AccountRecord jane = support::MakeAccount("Jane Doe", 0, 2147000000);
   jane.LastYear = 1992;
   jane.LastMonth = 2;
   jane.LastDay = 29;
-  AccountRecord gone = e2e::MakeAccount("Gone Away", 3, 4);
+  AccountRecord gone = support::MakeAccount("Gone Away", 3, 4);
   gone.Deleted = true;
-  e2e::WriteAccounts(dir / "VORN.DAT", {john, upper, jane, gone});
+  support::WriteAccounts({john, upper, jane, gone}, dir / "VORN.DAT");
   WriteJournal(dir / "BankBook.Dat", {Entry("John Smith", 10, 0, "Deposit Time"),
                                        Entry("Jane Doe", 0, -5, "Withdraw KBytes"),
                                        Entry("John Smith", 3, 0, "T Xfer: Jane Doe")});
-  e2e::WriteFile(dir / "DEDIDIV.EXT", "JOHN SMITH:30\r\n");
+  support::WriteFile(dir / "DEDIDIV.EXT", "JOHN SMITH:30\r\n");
 }
 
 // Every file of the directory with its bytes, to see that nothing was changed.
-std::map<std::string, std::string> Contents(const e2e::BankDir& dir) {
+std::map<std::string, std::string> Contents(const support::ScratchDir& dir) {
   std::map<std::string, std::string> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path())) {
-    files[e.path().string()] = e.is_regular_file() ? e2e::ReadFile(e.path().string()) : "(dir)";
+    files[e.path().string()] = e.is_regular_file() ? support::ReadFile(e.path().string()) : "(dir)";
   }
   return files;
 }
 
 void Patch(const std::string& path, std::size_t at, const std::string& bytes) {
-  std::string data = e2e::ReadFile(path);
+  std::string data = support::ReadFile(path);
   data.replace(at, bytes.size(), bytes);
-  e2e::WriteFile(path, data);
+  support::WriteFile(path, data);
 }
 void Append(const std::string& path, const std::string& bytes) {
-  e2e::WriteFile(path, e2e::ReadFile(path) + bytes);
+  support::WriteFile(path, support::ReadFile(path) + bytes);
 }
 std::string U16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 std::string I32(int32_t v) {
@@ -106,7 +106,7 @@ std::string I32(int32_t v) {
 }
 
 TEST(Vorncheck, SoundBank) {
-  e2e::BankDir dir;
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
   WriteSoundBank(dir);
   const auto before = Contents(dir);
   e2e::RunResult r = Check(dir);
@@ -123,13 +123,13 @@ TEST(Vorncheck, SoundBank) {
 
   // An empty directory: nothing to read, nothing made; without a configuration the
   // door cannot start, which is the one finding.
-  e2e::BankDir empty;
+  support::ScratchDir empty{support::ScratchDir::Enter::kNo};
   e2e::RunResult e = Check(empty);
   EXPECT_EQ(1, e.ExitCode);
-  EXPECT_TRUE(e2e::Contains(e.Out, "Accounts: none (no VORN.DAT yet: the first visit makes it)\n"));
-  EXPECT_TRUE(e2e::Contains(e.Out, "Journal entries: none (no BankBook.Dat yet)\n"));
-  EXPECT_TRUE(e2e::Contains(e.Out, "\nno configuration file: the door needs VORN.CFG"));
-  EXPECT_TRUE(e2e::Contains(e.Out, "\n1 finding.\n"));
+  EXPECT_TRUE(support::Contains(e.Out, "Accounts: none (no VORN.DAT yet: the first visit makes it)\n"));
+  EXPECT_TRUE(support::Contains(e.Out, "Journal entries: none (no BankBook.Dat yet)\n"));
+  EXPECT_TRUE(support::Contains(e.Out, "\nno configuration file: the door needs VORN.CFG"));
+  EXPECT_TRUE(support::Contains(e.Out, "\n1 finding.\n"));
   EXPECT_TRUE(Contents(empty).empty());
 
   EXPECT_EQ(2, e2e::RunTool("vorncheck", "/", {dir / "no-such-dir"}).ExitCode);
@@ -141,79 +141,79 @@ TEST(Vorncheck, EachKindOfDamage) {
   const std::size_t r2 = 1000;  // where record 2 begins
   const struct {
     const char* what;
-    std::function<void(const e2e::BankDir&)> damage;
+    std::function<void(const support::ScratchDir&)> damage;
     std::string finding;
   } cases[] = {
-      {"cut-off record", [](const e2e::BankDir& d) { Append(d / "VORN.DAT", std::string(500, 'x')); },
+      {"cut-off record", [](const support::ScratchDir& d) { Append(d / "VORN.DAT", std::string(500, 'x')); },
        "VORN.DAT: 4500 bytes, not a whole number of 1000-byte records: the last 500 bytes are part of a record"},
-      {"name too long", [&](const e2e::BankDir& d) { Patch(d / "VORN.DAT", r2, "\x28"); },
+      {"name too long", [&](const support::ScratchDir& d) { Patch(d / "VORN.DAT", r2, "\x28"); },
        "VORN.DAT record 2 \"JOHN SMITH" + std::string(25, ' ') +
            "\": the name has a length of 40, above its 35 characters"},
-      {"control code in the name", [&](const e2e::BankDir& d) { Patch(d / "VORN.DAT", r2 + 5, "\x07"); },
+      {"control code in the name", [&](const support::ScratchDir& d) { Patch(d / "VORN.DAT", r2 + 5, "\x07"); },
        "VORN.DAT record 2 \"JOHN\xE2\x80\xA2SMITH\": the name holds the control code 7"},
-      {"empty name", [&](const e2e::BankDir& d) { Patch(d / "VORN.DAT", r2, std::string(1, '\0')); },
+      {"empty name", [&](const support::ScratchDir& d) { Patch(d / "VORN.DAT", r2, std::string(1, '\0')); },
        "VORN.DAT record 2 \"\": the name is empty"},
-      {"thirteenth month", [&](const e2e::BankDir& d) { Patch(d / "VORN.DAT", r2 + 58, U16(13)); },
+      {"thirteenth month", [&](const support::ScratchDir& d) { Patch(d / "VORN.DAT", r2 + 58, U16(13)); },
        rec2 + "the last visit's date 91-13-06 is not a date"},
-      {"30 February", [&](const e2e::BankDir& d) { Patch(d / "VORN.DAT", r2 + 58, U16(2) + U16(30)); },
+      {"30 February", [&](const support::ScratchDir& d) { Patch(d / "VORN.DAT", r2 + 58, U16(2) + U16(30)); },
        rec2 + "the last visit's date 91-02-30 is not a date"},
-      {"no date", [&](const e2e::BankDir& d) { Patch(d / "VORN.DAT", r2 + 56, std::string(6, '\0')); },
+      {"no date", [&](const support::ScratchDir& d) { Patch(d / "VORN.DAT", r2 + 56, std::string(6, '\0')); },
        rec2 + "the last visit's date 0-00-00 is not a date"},
-      {"deletion mark", [&](const e2e::BankDir& d) { Patch(d / "VORN.DAT", r2 + 632, "\x02"); },
+      {"deletion mark", [&](const support::ScratchDir& d) { Patch(d / "VORN.DAT", r2 + 632, "\x02"); },
        rec2 + "the deletion mark is 2, not 0 or 1"},
-      {"amount in a free slot", [&](const e2e::BankDir& d) { Patch(d / "VORN.DAT", r2 + 62 + 2 * 38 + 36, U16(5)); },
+      {"amount in a free slot", [&](const support::ScratchDir& d) { Patch(d / "VORN.DAT", r2 + 62 + 2 * 38 + 36, U16(5)); },
        rec2 + "minute notice 3 is a free slot with an amount of 5"},
-      {"sender name too long", [&](const e2e::BankDir& d) { Patch(d / "VORN.DAT", r2 + 635 + 8 * 38, "\x24"); },
+      {"sender name too long", [&](const support::ScratchDir& d) { Patch(d / "VORN.DAT", r2 + 635 + 8 * 38, "\x24"); },
        rec2 + "K-byte notice 9's sender name has a length of 36, above its 35 characters"},
-      {"negative minutes", [&](const e2e::BankDir& d) { Patch(d / "VORN.DAT", r2 + 36, I32(-1)); },
+      {"negative minutes", [&](const support::ScratchDir& d) { Patch(d / "VORN.DAT", r2 + 36, I32(-1)); },
        rec2 + "the minute balance -1 is below 0"},
-      {"too many K-bytes", [&](const e2e::BankDir& d) { Patch(d / "VORN.DAT", r2 + 40, I32(2147000001)); },
+      {"too many K-bytes", [&](const support::ScratchDir& d) { Patch(d / "VORN.DAT", r2 + 40, I32(2147000001)); },
        rec2 + "the K-byte balance 2147000001 is above 2147000000"},
-      {"a name twice", [](const e2e::BankDir& d) { Patch(d / "VORN.DAT", 3000, std::string("\x0AJohn Smith", 11)); },
+      {"a name twice", [](const support::ScratchDir& d) { Patch(d / "VORN.DAT", 3000, std::string("\x0AJohn Smith", 11)); },
        "VORN.DAT records 1 and 4 have the same name \"John Smith\" (the door uses the first)"},
-      {"cut-off journal entry", [](const e2e::BankDir& d) { Append(d / "BankBook.Dat", std::string(37, 'x')); },
+      {"cut-off journal entry", [](const support::ScratchDir& d) { Append(d / "BankBook.Dat", std::string(37, 'x')); },
        "BankBook.Dat: ends in 37 bytes of an entry that was cut off"},
-      {"journal date", [](const e2e::BankDir& d) { Patch(d / "BankBook.Dat", 100 + 37, "13"); },
+      {"journal date", [](const support::ScratchDir& d) { Patch(d / "BankBook.Dat", 100 + 37, "13"); },
        "BankBook.Dat entry 2 \"Jane Doe\": the date \"13-06-91\" is not MM-DD-YY"},
-      {"journal time", [](const e2e::BankDir& d) { Patch(d / "BankBook.Dat", 200 + 46, "24"); },
+      {"journal time", [](const support::ScratchDir& d) { Patch(d / "BankBook.Dat", 200 + 46, "24"); },
        "BankBook.Dat entry 3 \"John Smith\": the time \"24:30\" is not HH:MM"},
-      {"journal name", [](const e2e::BankDir& d) { Patch(d / "BankBook.Dat", 0, "\x32"); },
+      {"journal name", [](const support::ScratchDir& d) { Patch(d / "BankBook.Dat", 0, "\x32"); },
        "BankBook.Dat entry 1 \"John Smith" + std::string(25, ' ') +
            "\": the name has a length of 50, above its 35 characters"},
-      {"purge cut off", [](const e2e::BankDir& d) { e2e::WriteFile(d / "VORN.$$$", std::string(1000, '\0')); },
+      {"purge cut off", [](const support::ScratchDir& d) { support::WriteFile(d / "VORN.$$$", std::string(1000, '\0')); },
        "VORN.$$$: 1000 bytes left by a purge that did not finish; VORN.DAT is the file the doors use"},
-      {"upgrade cut off", [](const e2e::BankDir& d) { e2e::WriteFile(d / "VORN120.DAT", std::string(2000, '\0')); },
+      {"upgrade cut off", [](const support::ScratchDir& d) { support::WriteFile(d / "VORN120.DAT", std::string(2000, '\0')); },
        "VORN120.DAT: 2000 bytes left by an upgrade (vornupg) that did not finish"},
-      {"cut-off record kept", [](const e2e::BankDir& d) { e2e::WriteFile(d / "VORN.BAD", std::string(37, 'x')); },
+      {"cut-off record kept", [](const support::ScratchDir& d) { support::WriteFile(d / "VORN.BAD", std::string(37, 'x')); },
        "VORN.BAD: 37 bytes that were cut off the end of VORN.DAT"},
-      {"deposits claimed", [](const e2e::BankDir& d) { e2e::WriteFile(d / "DEDIDIV.0A1B2C3D", "JANE DOE:5\r\n"); },
+      {"deposits claimed", [](const support::ScratchDir& d) { support::WriteFile(d / "DEDIDIV.0A1B2C3D", "JANE DOE:5\r\n"); },
        "/DEDIDIV.0A1B2C3D: automatic deposits that a node claimed and did not finish posting"},
       {"deposits claimed in a node's directory",
-       [](const e2e::BankDir& d) {
-         BankConfigRecord cfg = e2e::StandardConfig();
+       [](const support::ScratchDir& d) {
+         BankConfigRecord cfg = support::StandardConfig();
          cfg.ExtFileDirectory = "Ext\\";
-         e2e::WriteConfig(d / "VORN02.CFG", cfg);
+         support::WriteConfig(cfg, d / "VORN02.CFG");
          std::filesystem::create_directory(d / "ext");
-         e2e::WriteFile(d / "ext/dedidiv.12345678", "JANE DOE:5\r\n");
+         support::WriteFile(d / "ext/dedidiv.12345678", "JANE DOE:5\r\n");
        },
        "/ext/dedidiv.12345678: automatic deposits that a node claimed"},
-      {"release 1.0x configuration", [](const e2e::BankDir& d) { e2e::WriteFile(d / "VORN05.CFG", std::string(235, '\0')); },
+      {"release 1.0x configuration", [](const support::ScratchDir& d) { support::WriteFile(d / "VORN05.CFG", std::string(235, '\0')); },
        "VORN05.CFG: 235 bytes, shorter than the 1000-byte record the door reads (a file of release 1.0x: "
        "vornupg converts it)"},
-      {"node file of one digit", [](const e2e::BankDir& d) { e2e::WriteConfig(d / "VORN5.CFG", e2e::StandardConfig()); },
+      {"node file of one digit", [](const support::ScratchDir& d) { support::WriteConfig(support::StandardConfig(), d / "VORN5.CFG"); },
        "VORN5.CFG: no door reads this name"},
-      {"colour", [](const e2e::BankDir& d) { Patch(d / "VORN.CFG", 219, "\x10"); },
+      {"colour", [](const support::ScratchDir& d) { Patch(d / "VORN.CFG", 219, "\x10"); },
        "VORN.CFG: LabelColour 16 is not a colour (0 to 15)"},
-      {"background", [](const e2e::BankDir& d) { Patch(d / "VORN.CFG", 223, "\x08"); },
+      {"background", [](const support::ScratchDir& d) { Patch(d / "VORN.CFG", 223, "\x08"); },
        "VORN.CFG: ValueBackColour 8 is not a background colour (0 to 7)"},
-      {"title length", [](const e2e::BankDir& d) { Patch(d / "VORN.CFG", 142, "\x46"); },
+      {"title length", [](const support::ScratchDir& d) { Patch(d / "VORN.CFG", 142, "\x46"); },
        "VORN.CFG: BankTitle has a length of 70, above its 69 characters"},
-      {"no configuration", [](const e2e::BankDir& d) { std::filesystem::remove(d / "VORN.CFG"); },
+      {"no configuration", [](const support::ScratchDir& d) { std::filesystem::remove(d / "VORN.CFG"); },
        "no configuration file: the door needs VORN.CFG (or VORNnn.CFG for a node started with /Nnn)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    e2e::BankDir dir;
+    support::ScratchDir dir{support::ScratchDir::Enter::kNo};
     WriteSoundBank(dir);
     c.damage(dir);
     const auto before = Contents(dir);
@@ -222,23 +222,23 @@ TEST(Vorncheck, EachKindOfDamage) {
     EXPECT_EQ(1, r.ExitCode) << r.Out << r.Err;
     // A finding about a file in a directory names it in full.
     const std::string finding = c.finding[0] == '/' ? dir.Path() + c.finding : c.finding;
-    EXPECT_TRUE(e2e::Contains(r.Out, "\n" + finding)) << r.Out;
-    EXPECT_TRUE(e2e::Contains(r.Out, "\n1 finding.\n")) << r.Out;
+    EXPECT_TRUE(support::Contains(r.Out, "\n" + finding)) << r.Out;
+    EXPECT_TRUE(support::Contains(r.Out, "\n1 finding.\n")) << r.Out;
     EXPECT_EQ(before, Contents(dir));
   }
 }
 
 TEST(Vorncheck, AccountsAndJournalAsCsv) {
-  e2e::BankDir dir;
-  AccountRecord a = e2e::MakeAccount("Al \"Ace\" Smith, Jr", -3, 12);
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
+  AccountRecord a = support::MakeAccount("Al \"Ace\" Smith, Jr", -3, 12);
   a.TimeDepositedToday = 4;
   a.KBytesTransferredToday = 9;
   a.TimeTransferNotices[2] = {"Bo", 7};
   a.TimeTransferNotices[5] = {"Cy", 8};
   a.KBytesTransferNotices[0] = {"Bo", 30};
-  AccountRecord b = e2e::MakeAccount("B\x81rgi", 5, 0);  // CP437 u-umlaut
+  AccountRecord b = support::MakeAccount("B\x81rgi", 5, 0);  // CP437 u-umlaut
   b.Deleted = true;
-  e2e::WriteAccounts(dir / "VORN.DAT", {a, b});
+  support::WriteAccounts({a, b}, dir / "VORN.DAT");
   WriteJournal(dir / "BankBook.Dat", {Entry("B\x81rgi", -2, 4, "Purchase KBytes")});
   e2e::RunResult acc = Check(dir, {"--csv", "accounts"});
   EXPECT_EQ(0, acc.ExitCode) << acc.Err;
@@ -310,11 +310,11 @@ bool StillRunning(pid_t pid) {
 TEST(Vorncheck, WaitsForAHeldRecordHoldingNoLockOfItsOwn) {
   constexpr int kRecords = 2000;
   constexpr int kHeld = 1500;  // in the sixth block of 256
-  e2e::BankDir dir;
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
   WriteSoundBank(dir);
   std::vector<AccountRecord> recs;
-  for (int i = 0; i < kRecords; ++i) recs.push_back(e2e::MakeAccount("Caller " + std::to_string(i), 1, 1));
-  e2e::WriteAccounts(dir / "VORN.DAT", recs);
+  for (int i = 0; i < kRecords; ++i) recs.push_back(support::MakeAccount("Caller " + std::to_string(i), 1, 1));
+  support::WriteAccounts(recs, dir / "VORN.DAT");
 
   // Another node updates record 1500: it holds the record's exclusive lock.
   const int node = open((dir / "VORN.DAT").c_str(), O_RDWR | O_CLOEXEC);
@@ -350,17 +350,17 @@ TEST(Vorncheck, WaitsForAHeldRecordHoldingNoLockOfItsOwn) {
   e2e::RunResult r = e2e::Wait(run, 60);
   close(probe);
   EXPECT_EQ(0, r.ExitCode) << r.Out << r.Err;
-  EXPECT_TRUE(e2e::Contains(r.Out, "Accounts: 2000, marked for deletion: 0\n")) << r.Out;
+  EXPECT_TRUE(support::Contains(r.Out, "Accounts: 2000, marked for deletion: 0\n")) << r.Out;
 }
 
 // While vorncheck reads a large file, every lock of its that can be seen is a shared
 // lock of one block of records at most.
 TEST(Vorncheck, LocksNoMoreThanAScanBlock) {
-  e2e::BankDir dir;
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
   WriteSoundBank(dir);
   std::vector<AccountRecord> recs;
-  for (int i = 0; i < 10000; ++i) recs.push_back(e2e::MakeAccount("Caller " + std::to_string(i), 1, 1));
-  e2e::WriteAccounts(dir / "VORN.DAT", recs);
+  for (int i = 0; i < 10000; ++i) recs.push_back(support::MakeAccount("Caller " + std::to_string(i), 1, 1));
+  support::WriteAccounts(recs, dir / "VORN.DAT");
   const int probe = open((dir / "VORN.DAT").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(probe, 0);
   int seen = 0;
@@ -390,14 +390,14 @@ TEST(Vorncheck, LocksNoMoreThanAScanBlock) {
 TEST(Vorncheck, ReadsTheNewFileAfterAPurge) {
   for (const std::string work : {"VORN.$$$", "elsewhere.tmp"}) {
     SCOPED_TRACE(work);
-    e2e::BankDir dir;
+    support::ScratchDir dir{support::ScratchDir::Enter::kNo};
     WriteSoundBank(dir);
     const int purge = open((dir / "VORN.DAT").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(purge, 0);
     ASSERT_TRUE(Lock(purge, 0, (off_t{1} << 40) + 1));
-    std::vector<AccountRecord> kept = e2e::ReadAccounts(dir / "VORN.DAT");
+    std::vector<AccountRecord> kept = support::ReadAccounts(dir / "VORN.DAT");
     kept.pop_back();  // "Gone Away", marked for deletion
-    e2e::WriteAccounts(dir / work, kept);
+    support::WriteAccounts(kept, dir / work);
 
     e2e::RunOptions options;
     options.Fast = false;
@@ -424,7 +424,7 @@ TEST(Vorncheck, ReadsTheNewFileAfterAPurge) {
     close(purge);
     e2e::RunResult r = e2e::Wait(run, 60);
     EXPECT_EQ(0, r.ExitCode) << r.Out << r.Err;
-    EXPECT_TRUE(e2e::Contains(r.Out, "Accounts: 3, marked for deletion: 0\n")) << r.Out;
+    EXPECT_TRUE(support::Contains(r.Out, "Accounts: 3, marked for deletion: 0\n")) << r.Out;
   }
 }
 
