@@ -11,6 +11,7 @@
 #include "door/door.h"
 #include "door/local_screen.h"
 #include "door/platform/console.h"
+#include "door/platform/file_faults.h"
 #include "door/platform/monitor.h"
 #include "door/platform/process.h"
 
@@ -81,6 +82,9 @@ int RunProgram(void (*body)(int, char**), int argc, char** argv) {
 
   std::unique_ptr<platform::Console> standardConsole;
   if (StandardPlatform) {
+    // A test's failing file calls; a value that cannot be read ends the run before
+    // anything is touched, so that no walk passes with its faults unarmed.
+    if (!platform::ArmFileFaultsFromEnvironment()) return 7;
     platform::InstallSignalHandlers();
     standardConsole = platform::OpenStandardConsole(CallerOwnsStandardIo());
     platform::SetConsole(standardConsole.get());

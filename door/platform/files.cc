@@ -8,13 +8,89 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "door/platform/file_faults.h"
 #include "door/platform/process.h"
 
 namespace platform {
 namespace {
+
+// ---------------------------------------------------------------------------------
+// The table of file calls that tests can make fail (file_faults.h). Counts are atomic
+// because a test's helper threads may use files too; the faults themselves are only
+// set while no program code runs.
+
+constexpr int kCallKinds = static_cast<int>(FileCall::kCount);
+std::atomic<int64_t> CallsMade[kCallKinds];
+std::atomic<bool> FaultsArmed{false};
+std::vector<FileFault> ArmedFaults;
+bool ReportFaults = false;
+int64_t FaultsFired = 0;
+// A short write has put half down: the next write of its kind fails with this errno.
+int ShortWriteErrno[kCallKinds];
+
+struct ErrnoNameEntry {
+  const char* name;
+  int value;
+};
+constexpr ErrnoNameEntry kErrnoNames[] = {
+    {"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES}, {"EAGAIN", EAGAIN},
+    {"ENOENT", ENOENT}, {"EROFS", EROFS},   {"EDQUOT", EDQUOT}, {"EMFILE", EMFILE},
+    {"EXDEV", EXDEV},   {"EPERM", EPERM},   {"ENOMEM", ENOMEM}, {"EBUSY", EBUSY},
+    {"EFBIG", EFBIG},
+};
+
+std::string ErrnoName(int err) {
+  for (const ErrnoNameEntry& e : kErrnoNames) {
+    if (e.value == err) return e.name;
+  }
+  return std::to_string(err);
+}
+
+void Report(FileCall call, int64_t nth, const std::string& what) {
+  if (!ReportFaults) return;
+  std::fprintf(stderr, "VORN_FAULT: %s %lld %s\n", FileCallName(call),
+               static_cast<long long>(nth), what.c_str());
+}
+
+// The fate of the nth call of a kind while faults are armed: 0 to make it (a write's
+// *len may have been halved), or the errno it fails with.
+int DecideFault(FileCall call, int64_t nth, std::size_t* len) {
+  const int kind = static_cast<int>(call);
+  if (ShortWriteErrno[kind] != 0) {
+    const int err = ShortWriteErrno[kind];
+    ShortWriteErrno[kind] = 0;
+    ++FaultsFired;
+    Report(call, nth, "failed: " + ErrnoName(err));
+    return err;
+  }
+  for (const FileFault& f : ArmedFaults) {
+    if (f.Call != call || !(nth == f.Nth || (f.AndAfter && nth > f.Nth))) continue;
+    const int err = f.Errno != 0 ? f.Errno : ENOSPC;
+    ++FaultsFired;
+    if (f.Short && len != nullptr && *len > 1) {
+      *len /= 2;
+      ShortWriteErrno[kind] = err;
+      Report(call, nth, "put half down");
+      return 0;
+    }
+    Report(call, nth, "failed: " + ErrnoName(err));
+    return err;
+  }
+  return 0;
+}
+
+// Counts the call; 0 to make it, or the errno of an armed fault.
+inline int Inject(FileCall call, std::size_t* len = nullptr) {
+  const int64_t nth = CallsMade[static_cast<int>(call)].fetch_add(1, std::memory_order_relaxed) + 1;
+  if (!FaultsArmed.load(std::memory_order_relaxed)) return 0;
+  return DecideFault(call, nth, len);
+}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -156,6 +232,10 @@ int ErrorOfWrite(int err) { return err == EIO ? kDiskWrite : DosErrorFromErrno(e
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
+    if (int fault = Inject(FileCall::kOpen)) {
+      errno = fault;
+      return -1;
+    }
     fd = open(path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
@@ -165,7 +245,14 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
 int WriteAll(int fd, int64_t offset, const void* buf, std::size_t n) {
   const char* p = static_cast<const char*>(buf);
   while (n > 0) {
-    ssize_t put = offset < 0 ? write(fd, p, n) : pwrite(fd, p, n, offset);
+    std::size_t want = n;
+    ssize_t put;
+    if (int fault = Inject(offset < 0 ? FileCall::kWrite : FileCall::kPwrite, &want)) {
+      errno = fault;
+      put = -1;
+    } else {
+      put = offset < 0 ? write(fd, p, want) : pwrite(fd, p, want, offset);
+    }
     if (put < 0) {
       if (errno == EINTR) continue;
       return ErrorOfWrite(errno);
@@ -178,8 +265,32 @@ int WriteAll(int fd, int64_t offset, const void* buf, std::size_t n) {
   return kOk;
 }
 
+int Fsync(int fd) {
+  if (int fault = Inject(FileCall::kFsync)) {
+    errno = fault;
+    return -1;
+  }
+  return fsync(fd);
+}
+
+int Rename(const char* from, const char* to) {
+  if (int fault = Inject(FileCall::kRename)) {
+    errno = fault;
+    return -1;
+  }
+  return rename(from, to);
+}
+
+int Unlink(const char* path) {
+  if (int fault = Inject(FileCall::kUnlink)) {
+    errno = fault;
+    return -1;
+  }
+  return unlink(path);
+}
+
 int FsyncRetrying(int fd) {
-  while (fsync(fd) != 0) {
+  while (Fsync(fd) != 0) {
     if (errno == EINTR) continue;
     // A file system that cannot sync (a pipe, some special files) has nothing to lose.
     if (errno == EINVAL || errno == EROFS) return kOk;
@@ -275,7 +386,13 @@ int File::ReadAt(int64_t offset, void* buf, std::size_t n, std::size_t* got) {
   if (fd_ < 0) return kFileNotOpen;
   char* p = static_cast<char*>(buf);
   while (*got < n) {
-    ssize_t r = pread(fd_, p + *got, n - *got, offset + static_cast<int64_t>(*got));
+    ssize_t r;
+    if (int fault = Inject(FileCall::kRead)) {
+      errno = fault;
+      r = -1;
+    } else {
+      r = pread(fd_, p + *got, n - *got, offset + static_cast<int64_t>(*got));
+    }
     if (r < 0) {
       if (errno == EINTR) continue;
       return ErrorOfRead(errno);
@@ -315,7 +432,12 @@ int File::Size(int64_t* size) {
 
 int File::Truncate(int64_t size) {
   if (fd_ < 0) return kFileNotOpen;
-  while (ftruncate(fd_, size) != 0) {
+  for (;;) {
+    if (int fault = Inject(FileCall::kTruncate)) {
+      errno = fault;
+    } else if (ftruncate(fd_, size) == 0) {
+      break;
+    }
     if (errno != EINTR) return ErrorOfWrite(errno);
   }
   return kOk;
@@ -334,7 +456,12 @@ int File::TryLock(int64_t offset, int64_t length, bool exclusive) {
   fl.l_start = offset;
   fl.l_len = length;
   fl.l_pid = 0;  // required for open-file-description locks
-  while (fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+  for (;;) {
+    if (int fault = Inject(FileCall::kLock)) {
+      errno = fault;
+    } else if (fcntl(fd_, F_OFD_SETLK, &fl) == 0) {
+      break;
+    }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EACCES) return kLockViolation;
     return DosErrorFromErrno(errno);
@@ -401,7 +528,7 @@ int RenameFile(std::string_view fromDos, std::string_view toDos) {
   if (err != kOk) return err;
   err = ResolveDosName(toDos, &to);
   if (err != kOk) return err;
-  if (rename(from.c_str(), to.c_str()) != 0) return DosErrorFromErrno(errno);
+  if (Rename(from.c_str(), to.c_str()) != 0) return DosErrorFromErrno(errno);
   return kOk;
 }
 
@@ -409,7 +536,7 @@ int DeleteFile(std::string_view dosName) {
   std::string path;
   int err = ResolveDosName(dosName, &path);
   if (err != kOk) return err;
-  if (unlink(path.c_str()) != 0) return DosErrorFromErrno(errno);
+  if (Unlink(path.c_str()) != 0) return DosErrorFromErrno(errno);
   return kOk;
 }
 
@@ -468,9 +595,9 @@ int WriteWholeFile(std::string_view dosName, const void* data, std::size_t n) {
   err = WriteAll(fd, 0, data, n);
   if (err == kOk) err = FsyncRetrying(fd);
   if (close(fd) != 0 && err == kOk && errno != EINTR) err = ErrorOfWrite(errno);
-  if (err == kOk && rename(temp.c_str(), path.c_str()) != 0) err = DosErrorFromErrno(errno);
+  if (err == kOk && Rename(temp.c_str(), path.c_str()) != 0) err = DosErrorFromErrno(errno);
   if (err != kOk) {
-    unlink(temp.c_str());
+    Unlink(temp.c_str());
     return err;
   }
   return SyncDirectory(split.dir);
@@ -568,6 +695,130 @@ bool TextReader::ReadLineInto(std::string* line, std::size_t maxLen, int* err) {
     }
     if (line->size() < maxLen) line->push_back(c);
   }
+}
+
+}  // namespace platform
+
+// ---------------------------------------------------------------------------------
+// Failing file calls on demand (file_faults.h).
+
+namespace platform {
+
+const char* FileCallName(FileCall call) {
+  switch (call) {
+    case FileCall::kOpen: return "open";
+    case FileCall::kRead: return "read";
+    case FileCall::kWrite: return "write";
+    case FileCall::kPwrite: return "pwrite";
+    case FileCall::kFsync: return "fsync";
+    case FileCall::kRename: return "rename";
+    case FileCall::kUnlink: return "unlink";
+    case FileCall::kTruncate: return "truncate";
+    case FileCall::kLock: return "lock";
+    case FileCall::kCount: break;
+  }
+  return "?";
+}
+
+void SetFileFaults(const std::vector<FileFault>& faults) {
+  FaultsArmed.store(false, std::memory_order_relaxed);
+  ArmedFaults = faults;
+  FaultsFired = 0;
+  for (int i = 0; i < kCallKinds; ++i) {
+    CallsMade[i].store(0, std::memory_order_relaxed);
+    ShortWriteErrno[i] = 0;
+  }
+  FaultsArmed.store(!faults.empty(), std::memory_order_relaxed);
+}
+
+void ClearFileFaults() {
+  SetFileFaults({});
+  ReportFaults = false;
+}
+
+int64_t FileCallsMade(FileCall call) {
+  return CallsMade[static_cast<int>(call)].load(std::memory_order_relaxed);
+}
+
+int64_t FileFaultsFired() { return FaultsFired; }
+
+bool ParseFileFaults(std::string_view spec, std::vector<FileFault>* faults, std::string* error) {
+  faults->clear();
+  auto fail = [&](std::string_view part, const char* why) {
+    *error = "\"" + std::string(part) + "\": " + why;
+    faults->clear();
+    return false;
+  };
+  std::size_t start = 0;
+  while (start <= spec.size()) {
+    std::size_t end = spec.find(',', start);
+    if (end == std::string_view::npos) end = spec.size();
+    const std::string_view part = spec.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) {
+      if (end == spec.size()) break;
+      return fail(part, "empty fault");
+    }
+    const std::size_t c1 = part.find(':');
+    const std::size_t c2 = c1 == std::string_view::npos ? c1 : part.find(':', c1 + 1);
+    if (c2 == std::string_view::npos) return fail(part, "not call:N:ERR");
+    const std::string_view callName = part.substr(0, c1);
+    std::string_view count = part.substr(c1 + 1, c2 - c1 - 1);
+    const std::string_view what = part.substr(c2 + 1);
+
+    FileFault f;
+    bool known = false;
+    for (int i = 0; i < kCallKinds; ++i) {
+      if (callName == FileCallName(static_cast<FileCall>(i))) {
+        f.Call = static_cast<FileCall>(i);
+        known = true;
+      }
+    }
+    if (!known) return fail(part, "unknown call");
+    if (!count.empty() && count.back() == '+') {
+      f.AndAfter = true;
+      count.remove_suffix(1);
+    }
+    if (count.empty() || count.size() > 12) return fail(part, "bad count");
+    f.Nth = 0;
+    for (char ch : count) {
+      if (ch < '0' || ch > '9') return fail(part, "bad count");
+      f.Nth = f.Nth * 10 + (ch - '0');
+    }
+    if (f.Nth < 1) return fail(part, "counts start at 1");
+    if (what == "short") {
+      if (f.Call != FileCall::kWrite && f.Call != FileCall::kPwrite) {
+        return fail(part, "only write and pwrite can be short");
+      }
+      f.Short = true;
+      f.Errno = ENOSPC;
+    } else {
+      for (const ErrnoNameEntry& e : kErrnoNames) {
+        if (what == e.name) f.Errno = e.value;
+      }
+      if (f.Errno == 0 && !what.empty() && what.size() < 5 &&
+          what.find_first_not_of("0123456789") == std::string_view::npos) {
+        f.Errno = std::atoi(std::string(what).c_str());
+      }
+      if (f.Errno <= 0) return fail(part, "unknown error");
+    }
+    faults->push_back(f);
+  }
+  return true;
+}
+
+bool ArmFileFaultsFromEnvironment() {
+  const std::string spec = GetEnv("VORN_FAULT");
+  if (spec.empty()) return true;
+  std::vector<FileFault> faults;
+  std::string error;
+  if (!ParseFileFaults(spec, &faults, &error)) {
+    std::fprintf(stderr, "VORN_FAULT cannot be read: %s\n", error.c_str());
+    return false;
+  }
+  SetFileFaults(faults);
+  ReportFaults = true;
+  return true;
 }
 
 }  // namespace platform
