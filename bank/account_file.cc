@@ -237,16 +237,27 @@ int32_t FindIndex(std::string_view name) {
   }
 }
 
-AccountRecord ReadAt(int32_t index) {
+AccountBytes ReadBytesAt(int32_t index) {
   AccountBytes buf;
   CheckIo(AccountFile.ReadExactAt(int64_t{index} * kAccountRecordSize, buf.data(), buf.size()));
-  return DecodeAccount(buf.data());
+  return buf;
 }
+
+AccountRecord ReadAt(int32_t index) { return DecodeAccount(ReadBytesAt(index).data()); }
 
 void WriteAt(int32_t index, const AccountRecord& rec) {
   AccountBytes buf;
   EncodeAccount(rec, buf.data());
   CheckIo(AccountFile.WriteAt(int64_t{index} * kAccountRecordSize, buf.data(), buf.size()));
+}
+
+// Writes rec over the record that holds old now; a write that fails puts old back, so
+// that a record is never left part new and part old.
+void ReplaceAt(int32_t index, const AccountRecord& rec, const AccountBytes& old) {
+  AccountBytes buf;
+  EncodeAccount(rec, buf.data());
+  CheckIo(AccountFile.ReplaceAt(int64_t{index} * kAccountRecordSize, buf.data(), old.data(),
+                                buf.size()));
 }
 
 // Copies a partial record at the end of the file to VORN.BAD before an append or a
@@ -345,7 +356,17 @@ bool AppendAccount(std::string_view name, int32_t openingMinutes) {
     rec.LastYear = static_cast<int16_t>(year);
     rec.LastMonth = static_cast<int16_t>(month);
     rec.LastDay = static_cast<int16_t>(day);
-    WriteAt(index, rec);
+    AccountBytes buf;
+    EncodeAccount(rec, buf.data());
+    const int64_t at = int64_t{index} * kAccountRecordSize;
+    int err = AccountFile.WriteAt(at, buf.data(), buf.size());
+    if (err != platform::kOk) {
+      // A record cut short by a full disk is taken off again: the file keeps whole
+      // records, and VORN.BAD only ever holds what earlier failures left.
+      int64_t now = 0;
+      if (AccountFile.Size(&now) == platform::kOk && now > at) AccountFile.Truncate(at);
+      RunError(err);
+    }
     return true;
   }
 }
@@ -379,11 +400,12 @@ bool UpdateAccountByName(std::string_view name,
     RegionLock lock(int64_t{index} * kAccountRecordSize, kAccountRecordSize);
     if (!lock.Take(true)) continue;
     if (index >= WholeRecords()) continue;
-    AccountRecord rec = ReadAt(index);
+    const AccountBytes old = ReadBytesAt(index);
+    AccountRecord rec = DecodeAccount(old.data());
     // Only the purge moves records, and it replaces the file; still, the record is
     // the one of that name or the search starts again.
     if (!(rec.AccountName == name)) continue;
-    if (change(rec)) WriteAt(index, rec);
+    if (change(rec)) ReplaceAt(index, rec, old);
     return true;
   }
 }

@@ -2,6 +2,8 @@
 // with the bank without a caller at the keyboard.
 #include "bank/auto_deposits.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -81,14 +83,11 @@ AutoDepositLine ParseAutoDepositLine(std::string_view line) {
   return out;
 }
 
-void ProcessAutoDeposits() {
-  // Claimed by an atomic rename: of several nodes that found the file, exactly one
-  // renames it, and only that one posts it. Losing the rename is no error.
-  const std::string claimed = ClaimName();
-  int err = platform::RenameFile(ExtFilePath.view(), claimed);
-  if (err == platform::kFileNotFound) return;
-  CheckIo(err);
+namespace {
 
+// Posts the lines of the claimed file; *unposted follows the offset of the first line
+// not yet posted, so that a failure can give the rest back.
+void PostDeposits(const std::string& claimed, int64_t* unposted) {
   platform::TextReader reader;
   CheckIo(reader.Open(claimed));
   WriteLine(0, 15, false, "The Teller is processing automatic deposits...");
@@ -113,10 +112,74 @@ void ProcessAutoDeposits() {
       // node created it in the meantime; then the deposit goes into that one.
       if (AppendAccount(deposit.Name, deposit.Minutes)) break;
     }
+    *unposted = reader.Offset();
   }
   CheckIo(readError);
-  reader.Close();
+}
+
+// Gives the lines from offset on back to DEDIDIV.EXT, for the next run to post:
+// appended to a DEDIDIV.EXT that another program has left meanwhile, or as a new
+// one. Then the claimed file goes.
+void GiveBackUnposted(const std::string& claimed, int64_t offset) {
+  std::string text;
+  CheckIo(platform::ReadWholeFile(claimed, &text));
+  text.erase(0, static_cast<std::size_t>(std::min<int64_t>(offset, static_cast<int64_t>(text.size()))));
+  // Nothing after a Ctrl-Z was ever going to be read.
+  const std::size_t z = text.find('\x1A');
+  if (z != std::string::npos) text.erase(z);
+  if (!text.empty() && text.back() != '\n') text += "\r\n";
+  if (!text.empty()) {
+    platform::File ext;
+    CheckIo(ext.Open(ExtFilePath.view(), platform::OpenMode::kAppend));
+    int64_t size = 0;
+    CheckIo(ext.Size(&size));
+    if (size > 0) {
+      char last = 0;
+      std::size_t got = 0;
+      CheckIo(ext.ReadAt(size - 1, &last, 1, &got));
+      if (got == 1 && last != '\n') text.insert(0, "\r\n");
+    }
+    CheckIo(ext.Append(text.data(), text.size()));
+    CheckIo(ext.Sync());
+  }
   CheckIo(platform::DeleteFile(claimed));
+}
+
+}  // namespace
+
+void ProcessAutoDeposits() {
+  // Claimed by an atomic rename: of several nodes that found the file, exactly one
+  // renames it, and only that one posts it. Losing the rename is no error.
+  const std::string claimed = ClaimName();
+  int err = platform::RenameFile(ExtFilePath.view(), claimed);
+  if (err == platform::kFileNotFound) return;
+  CheckIo(err);
+
+  // A failure while posting (a record that cannot be written, a lock refused) ends
+  // the run, but the lines not yet posted go back to DEDIDIV.EXT: each line is posted
+  // once, by this run or by a later one.
+  int64_t unposted = 0;
+  try {
+    PostDeposits(claimed, &unposted);
+  } catch (const ProgramHalt&) {
+    const ExitStatus failure = ProgramExit;
+    try {
+      GiveBackUnposted(claimed, unposted);
+    } catch (const ProgramHalt&) {
+      std::fprintf(stderr, "%s keeps the lines of DEDIDIV.EXT from byte %lld on unposted\n",
+                   claimed.c_str(), static_cast<long long>(unposted));
+    }
+    ProgramExit = failure;
+    throw;
+  }
+  err = platform::DeleteFile(claimed);
+  if (err != platform::kOk) {
+    // Every line is posted: a claimed file that stays behind must at least hold none,
+    // so that nothing can ever post them twice.
+    platform::File empty;
+    empty.Open(claimed, platform::OpenMode::kCreate);
+    RunError(err);
+  }
 }
 
 void WriteInquiryFile() {

@@ -291,6 +291,12 @@ extern Text<20> JournalDescription;
 // entry (a write cut short) has the entry written over that part. A file failure is
 // a run-time error.
 void RecordTransaction(int16_t timeAmount, int16_t kbytesAmount);
+// The entry `RecordTransaction` would append now (the description, the caller's
+// name and balances, the date and time as they are), as its 100 bytes.
+std::string JournalEntryBytes(int16_t timeAmount, int16_t kbytesAmount);
+// Appends whole entries in one write. A write that fails takes back what it put down,
+// so the journal still ends in whole entries; then the program ends with the error.
+void AppendJournalEntries(std::string_view entries);
 // Shows the journal's entries, paged by the caller's screen length: the caller's own
 // (name equal to the caller's, without owner lines), all (empty or "ALL"), or those
 // whose owner holds name (without regard to case, each under its owner's name). No

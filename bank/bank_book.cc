@@ -68,7 +68,7 @@ constexpr int kJournalLockTries = 1000;
 
 }  // namespace
 
-void RecordTransaction(int16_t timeAmount, int16_t kbytesAmount) {
+std::string JournalEntryBytes(int16_t timeAmount, int16_t kbytesAmount) {
   BankBookEntry e;
   e.EntryName = CallerInfo.UserName.view();
   e.EntryDate = DateText();
@@ -82,7 +82,10 @@ void RecordTransaction(int16_t timeAmount, int16_t kbytesAmount) {
 
   uint8_t bytes[kBankBookEntrySize];
   EncodeBankBookEntry(e, bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
 
+void AppendJournalEntries(std::string_view entries) {
   platform::File journal;
   CheckIo(journal.Open(kBankBookName, platform::OpenMode::kAppend));
   // Nodes append one at a time, under a lock of a fixed region far beyond any entry:
@@ -97,17 +100,31 @@ void RecordTransaction(int16_t timeAmount, int16_t kbytesAmount) {
   int64_t size = 0;
   CheckIo(journal.Size(&size));
   const int64_t fragment = locked ? size % kBankBookEntrySize : 0;
+  int err;
   if (fragment == 0) {
-    CheckIo(journal.Append(bytes, sizeof bytes));
+    err = journal.Append(entries.data(), entries.size());
   } else {
     // The file ends in part of an entry (a write cut short by a crash). The entry
     // goes over that part, at the entry boundary, as a record write at the record
     // count would: appending behind it would shift every later entry.
     journal.Close();
     CheckIo(journal.Open(kBankBookName, platform::OpenMode::kReadWrite));
-    CheckIo(journal.WriteAt(size - fragment, bytes, sizeof bytes));
+    locked = false;  // the lock went with the descriptor that held it
+    err = journal.WriteAt(size - fragment, entries.data(), entries.size());
+  }
+  if (err != platform::kOk) {
+    // A write that put part of the entries down (a disk that filled up under it)
+    // takes that part away again, so that the journal ends in whole entries and holds
+    // nothing of a movement that is not there. Only while this node alone appends.
+    int64_t now = 0;
+    if (locked && journal.Size(&now) == platform::kOk && now > size) journal.Truncate(size);
+    RunError(err);
   }
   journal.Close();
+}
+
+void RecordTransaction(int16_t timeAmount, int16_t kbytesAmount) {
+  AppendJournalEntries(JournalEntryBytes(timeAmount, kbytesAmount));
 }
 
 void ViewBankBook(std::string_view name) {

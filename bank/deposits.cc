@@ -7,7 +7,9 @@
 // deposit raises the kilobytes-downloaded-today field of EXITINFO.BBS through
 // `AdjustDownloadedK`, the one routine that changes that field (the K-byte withdrawal
 // and the purchase use it too). Both change `WorkingAccount` only; the exit
-// write-back stores it in VORN.DAT. The minimum-use rule of both is here too.
+// write-back stores it in VORN.DAT. Each is a movement (movements.h): the call changes
+// first, the journal entry last, and a failure between them leaves neither. The
+// minimum-use rule of both is here too.
 
 #include <algorithm>
 #include <cstdint>
@@ -147,13 +149,20 @@ void ShowMinimumUseNotice() {
 
 void AdjustDownloadedK(std::string_view direction, int16_t amount) {
   const bool plus = direction == "PLUS";
+  int16_t before = 0;
+  // The drop file first, the journal after it: a journal entry that cannot be
+  // written puts the field back as it was (a movement, movements.h).
   UpdateExitInfo(ExitInfoName(), 7, [&](ExitInfoFields& exit) {
+    before = exit.KBytesDownloadedToday;
     exit.KBytesDownloadedToday = static_cast<int16_t>(plus ? exit.KBytesDownloadedToday + amount
                                                            : exit.KBytesDownloadedToday - amount);
-    if (JournalDescription.view() != "Purchase KBytes") {
-      RecordTransaction(0, static_cast<int16_t>(plus ? amount : -amount));
-    }
   });
+  if (JournalDescription.view() != "Purchase KBytes") {
+    JournalMovement(0, static_cast<int16_t>(plus ? amount : -amount), [&before] {
+      UpdateExitInfo(ExitInfoName(), 7,
+                     [&before](ExitInfoFields& exit) { exit.KBytesDownloadedToday = before; });
+    });
+  }
   if (StatusLineOn) UpdateStatusLine();
 }
 

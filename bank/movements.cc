@@ -1,9 +1,11 @@
-// The course of a deposit or a withdrawal (movements.h), and the small pieces every
-// banking operation shares: the amount typed, the choice keys, the drop file that
-// must still be there and the room of its downloaded-today field.
+// The course of a deposit or a withdrawal (movements.h), a movement whole or not at
+// all, and the small pieces every banking operation shares: the amount typed, the
+// choice keys, the drop file that must still be there and the room of its
+// downloaded-today field.
 #include "bank/movements.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "bank/bank.h"
@@ -20,21 +22,32 @@ void WriteNumber(uint8_t fg, int64_t value) {
 
 std::string ExitInfoName() { return CallerInfo.DropPath.str() + "exitinfo.bbs"; }
 
-// The movement on the call's side, journalled: minutes through the call's time in
-// the drop files, kilobytes through the downloaded-today field of EXITINFO.BBS
-// (`AdjustDownloadedK` journals them itself).
+// The movement on the call's side, then its journal entry: minutes through the call's
+// time in the drop files, kilobytes through the downloaded-today field of
+// EXITINFO.BBS (`AdjustDownloadedK` journals them itself). An entry that cannot be
+// written gives the call its minutes back.
 void MoveOnTheCall(const MovementKind& kind, int16_t amount) {
   JournalDescription = kind.JournalText;
   if (kind.Kilobytes) {
     AdjustDownloadedK(kind.Sign > 0 ? "PLUS" : "MINUS", amount);
     return;
   }
-  RecordTransaction(static_cast<int16_t>(kind.Sign * amount), 0);
-  if (kind.Sign > 0) {
-    SubtractCallerMinutes(amount);
-  } else {
-    AddCallerMinutes(amount);
-  }
+  const auto toCall = [&kind](int16_t n) {
+    if (kind.Sign > 0) {
+      SubtractCallerMinutes(n);
+    } else {
+      AddCallerMinutes(n);
+    }
+  };
+  const auto back = [&kind](int16_t n) {
+    if (kind.Sign > 0) {
+      AddCallerMinutes(n);
+    } else {
+      SubtractCallerMinutes(n);
+    }
+  };
+  toCall(amount);
+  JournalMovement(static_cast<int16_t>(kind.Sign * amount), 0, [&] { back(amount); });
 }
 
 }  // namespace
@@ -84,12 +97,14 @@ void RunMovement(const MovementKind& kind) {
     return;
   }
 
-  // The account, the journal and the call change together before the caller sees
+  // The account, the call and the journal change together before the caller sees
   // another byte: every write to the caller may find the carrier gone and end the
   // visit, which must not leave the amount in the account and on the call at once,
-  // or in neither. The drop file found when the offer was made may have gone while
+  // or in neither; a file that fails among them takes back what was made (a
+  // movement, movements.h). The drop file found when the offer was made may have gone while
   // the caller typed: it is looked for again before anything changes.
   RequireExitInfo(kind.Kilobytes ? 7 : 5);
+  MovementGuard movement;
   const int32_t moved = static_cast<int32_t>(amount);
   ApplyMovement(kind.Balance, kind.Sign * moved, kind.MovedToday, moved);
   MoveOnTheCall(kind, static_cast<int16_t>(moved));
@@ -136,4 +151,56 @@ void RequireExitInfo(int missingCode) {
 int32_t DownloadedKRoom(bool plus) {
   const int32_t downloaded = ReadExitInfo(ExitInfoName(), 7).KBytesDownloadedToday;
   return plus ? INT16_MAX - downloaded : downloaded - INT16_MIN;
+}
+
+namespace {
+
+// The innermost guard alive, whose movement `JournalMovement` journals.
+MovementGuard* CurrentMovement = nullptr;
+
+}  // namespace
+
+MovementGuard::MovementGuard()
+    : before_(WorkingAccount),
+      minutesLeft_(CallerInfo.MinutesLeft),
+      outer_(CurrentMovement),
+      unwinding_(std::uncaught_exceptions()) {
+  CurrentMovement = this;
+}
+
+MovementGuard::~MovementGuard() {
+  CurrentMovement = outer_;
+  // Only an end of the program unwinding through the movement puts the account back;
+  // a movement that returns normally has been made. The call's minutes follow the
+  // drop files: when they have moved and stay moved (a DORINFO1.DEF found missing
+  // after EXITINFO.BBS was rewritten), so has the movement.
+  if (std::uncaught_exceptions() > unwinding_ && !stands_ &&
+      CallerInfo.MinutesLeft == minutesLeft_) {
+    WorkingAccount = before_;
+  }
+}
+
+void JournalMovement(std::string_view entries, const std::function<void()>& undo) {
+  try {
+    AppendJournalEntries(entries);
+    // Made and journalled: whatever ends the program from here on, the movement is
+    // kept.
+    if (CurrentMovement) CurrentMovement->Stand();
+  } catch (const ProgramHalt&) {
+    // The journal's failure is the one reported, whatever the undo meets.
+    const ExitStatus failure = ProgramExit;
+    bool undone = false;
+    try {
+      undo();
+      undone = true;
+    } catch (const ProgramHalt&) {
+    }
+    ProgramExit = failure;
+    if (!undone && CurrentMovement) CurrentMovement->Stand();
+    throw;
+  }
+}
+
+void JournalMovement(int16_t timeAmount, int16_t kbytesAmount, const std::function<void()>& undo) {
+  JournalMovement(JournalEntryBytes(timeAmount, kbytesAmount), undo);
 }

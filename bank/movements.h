@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include "bank/bank.h"
 
@@ -51,3 +53,37 @@ void RunMovement(const MovementKind& kind);
 // nowhere else.
 void ApplyMovement(int32_t WorkingFigures::*balance, int32_t change,
                    int16_t DailyFigures::*counter, int32_t counted);
+
+// A movement is whole or not at all. It has two sides, the caller's account
+// (`WorkingAccount`, stored at the end of the visit) and the other side (the call in
+// the drop files, or the receiver's record), and its journal entry. The sides are
+// made first, the entry last, so that a failure anywhere ends the visit with the
+// books agreeing:
+//   - while a `MovementGuard` lives, an end of the program unwinding through it puts
+//     `WorkingAccount` back as the guard found it: a movement whose other side could
+//     not be made leaves the account as it was (but one whose minutes are already on
+//     the call, `MinutesLeft` moved, stays);
+//   - `JournalMovement` appends the entry once both sides are made, and from then on
+//     the movement stands, whatever ends the program after it; when the entry
+//     cannot be written it takes the other side back through undo, the guard the
+//     account, and the journal's error ends the program. When the undo fails as well
+//     (a disk that stays full), the movement stands on both sides and only its entry
+//     is missing; the error log says why.
+class MovementGuard {
+ public:
+  MovementGuard();
+  ~MovementGuard();
+  MovementGuard(const MovementGuard&) = delete;
+  MovementGuard& operator=(const MovementGuard&) = delete;
+  // The movement stands even if the program now ends: `WorkingAccount` is kept.
+  void Stand() { stands_ = true; }
+
+ private:
+  WorkingFigures before_;
+  int16_t minutesLeft_;
+  MovementGuard* outer_;
+  int unwinding_;
+  bool stands_ = false;
+};
+void JournalMovement(std::string_view entries, const std::function<void()>& undo);
+void JournalMovement(int16_t timeAmount, int16_t kbytesAmount, const std::function<void()>& undo);

@@ -21,19 +21,22 @@ void Pause() { Delay(MessageDelay); }
 // The journal's minute figure is 16 bits wide. A purchase whose cost is wider is
 // journalled as several purchases, each of as many kilobytes as 32767 minutes pay,
 // applied one after the other, so that every entry holds its exact figures and the
-// balances after it, and the entries add up to the whole purchase.
-void ApplyPurchase(int32_t amount, int32_t price) {
+// balances after it, and the entries add up to the whole purchase. The entries are
+// returned, to be appended together in one write.
+std::string ApplyPurchase(int32_t amount, int32_t price) {
   int32_t perEntry = price > 0 ? INT16_MAX / price : amount;
   if (perEntry < 1) perEntry = 1;
   JournalDescription = "Purchase KBytes";
+  std::string entries;
   int32_t left = amount;
   do {
     int32_t part = std::min(left, perEntry);
     int32_t cost = part * price;
     ApplyMovement(&WorkingFigures::TimeBalance, -cost, &DailyFigures::KBytesPurchasedToday, part);
-    RecordTransaction(static_cast<int16_t>(-cost), static_cast<int16_t>(part));
+    entries += JournalEntryBytes(static_cast<int16_t>(-cost), static_cast<int16_t>(part));
     left -= part;
   } while (left > 0);
+  return entries;
 }
 
 }  // namespace
@@ -85,10 +88,14 @@ void PurchaseKBytes() {
     return;
   }
 
-  // Account, journal and drop file first: a write to the caller may end the visit.
+  // Account, drop file and journal first (a movement, movements.h): a write to the
+  // caller may end the visit.
   RequireExitInfo(7);
-  ApplyPurchase(static_cast<int32_t>(amount), price);
-  AdjustDownloadedK("MINUS", static_cast<int16_t>(amount));
+  MovementGuard movement;
+  const std::string entries = ApplyPurchase(static_cast<int32_t>(amount), price);
+  const int16_t kbytes = static_cast<int16_t>(amount);
+  AdjustDownloadedK("MINUS", kbytes);
+  JournalMovement(entries, [kbytes] { AdjustDownloadedK("PLUS", kbytes); });
   if (CallerInfo.AnsiEnabled) ClearWorkArea();
   WriteLine(0, 15, false, " Recording transaction...");
   if (CallerInfo.AnsiEnabled) {

@@ -7,7 +7,8 @@
 // (`UpdateAccountByName`), so that a credit made by another node at the same moment
 // is never overwritten. A receiver who is on line elsewhere keeps the credit too: that
 // visit's exit write-back adds its own change to the record as it stands then.
-// The sender's side changes `WorkingAccount` and is journalled.
+// The sender's side changes `WorkingAccount` and is journalled; an entry that cannot
+// be written takes the credit back again (a movement, movements.h).
 
 #include <cstdint>
 #include <string>
@@ -91,6 +92,20 @@ void CreditReceiver(const TransferKind& kind, AccountRecord& rec, int16_t amount
   }
 }
 
+// Undoes `CreditReceiver`: the amount off the balance, and the notice of it (the
+// last one from this caller of that amount) cleared.
+void TakeBackCredit(const TransferKind& kind, AccountRecord& rec, int16_t amount) {
+  rec.*kind.ReceiverBalance -= amount;
+  TransferNotice* slots = kind.Kilobytes ? rec.KBytesTransferNotices : rec.TimeTransferNotices;
+  int count = kind.Kilobytes ? kKBytesNoticeSlots : kTimeNoticeSlots;
+  for (int i = count - 1; i >= 0; --i) {
+    if (slots[i].FromName == CallerInfo.UserName && slots[i].Amount == static_cast<uint16_t>(amount)) {
+      slots[i] = TransferNotice{};
+      return;
+    }
+  }
+}
+
 void Transfer(const TransferKind& kind) {
   ClearWorkArea();
   int16_t dayLimit = BankConfig.*kind.DayLimit;
@@ -169,6 +184,7 @@ void Transfer(const TransferKind& kind) {
 
   // The credit, read and written under one hold of the record's lock. A record that
   // was purged since the caller confirmed it receives nothing, and nothing is taken.
+  MovementGuard movement;
   bool done = !receiver.empty() &&
               UpdateAccountByName(receiver, [&](AccountRecord& rec) {
                 CreditReceiver(kind, rec, static_cast<int16_t>(amount));
@@ -189,11 +205,14 @@ void Transfer(const TransferKind& kind) {
   ApplyMovement(kind.SenderBalance, -static_cast<int32_t>(amount), kind.TransferredToday,
                 static_cast<int32_t>(amount));
   JournalDescription = std::string(kind.JournalPrefix) + receiver;
-  if (kind.Kilobytes) {
-    RecordTransaction(0, static_cast<int16_t>(amount));
-  } else {
-    RecordTransaction(static_cast<int16_t>(amount), 0);
-  }
+  const int16_t sent = static_cast<int16_t>(amount);
+  JournalMovement(kind.Kilobytes ? 0 : sent, kind.Kilobytes ? sent : 0, [&] {
+    // A receiver purged meanwhile took the credit away with the record.
+    UpdateAccountByName(receiver, [&](AccountRecord& rec) {
+      TakeBackCredit(kind, rec, sent);
+      return true;
+    });
+  });
   if (CallerInfo.AnsiEnabled) ClearWorkArea();
   NewLine();
   WriteText(0, 15, false, "Transferred ");

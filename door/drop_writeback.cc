@@ -16,16 +16,24 @@ std::string ExitInfoName() { return CallerInfo.DropPath.str() + "exitinfo.bbs"; 
 std::string DorinfoName() { return CallerInfo.DropPath.str() + "dorinfo1.def"; }
 
 // Rewrites DORINFO1.DEF with its first twelve lines as read (not stripped) and line
-// 12 holding the call's time limit; anything after line 12 is dropped.
-void RewriteDorinfo(uint16_t timeLimit) {
+// 12 holding the call's time limit; anything after line 12 is dropped. Exit code 4
+// when it is missing. Returns the first error of reading or writing it; *before gets
+// the file as it was once it has been read (after a failed write the file may be old
+// or new: a directory that cannot be synced is found after the rename).
+int RewriteDorinfo(uint16_t timeLimit, std::string* before) {
   if (!DirectorySearchFinds(DorinfoName())) Halt(4);
+  int err = platform::ReadWholeFile(DorinfoName(), before);
+  if (err != platform::kOk) {
+    before->clear();
+    return err;
+  }
   platform::TextReader reader;
-  CheckIo(reader.Open(DorinfoName()));
+  err = reader.Open(DorinfoName());
+  if (err != platform::kOk) return err;
   std::string lines[12];
   for (int i = 0; i < 12; ++i) {
-    int err = 0;
     if (!reader.ReadLine(&lines[i], 255, &err)) {
-      CheckIo(err);
+      if (err != platform::kOk) return err;
       break;
     }
   }
@@ -34,27 +42,68 @@ void RewriteDorinfo(uint16_t timeLimit) {
   lines[11] = limit > 0 ? std::to_string(limit) : "0";
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  CheckIo(platform::WriteWholeFile(DorinfoName(), text.data(), text.size()));
+  return platform::WriteWholeFile(DorinfoName(), text.data(), text.size());
 }
 
 // Moves n minutes into (n > 0) or out of (n < 0) the current call.
+//
+// The BBS takes the call's time from EXITINFO.BBS, so the write of its record is the
+// moment the minutes move, and `MinutesLeft` follows it. A DORINFO1.DEF found missing
+// after that ends the program with the record rewritten; one that cannot be read or
+// written puts the record (and the file) back as they were, so that the two drop
+// files never disagree, and ends the program as a run-time error.
 void MoveCallerMinutes(int n, bool updateStatusFirst) {
-  // Nothing changes, not even in memory, unless the record could be read.
-  uint16_t limit = 0;
-  UpdateExitInfo(ExitInfoName(), 5, [&](ExitInfoFields& exit) {
-    CallerInfo.MinutesLeft = static_cast<int16_t>(CallerInfo.MinutesLeft + n);
-    if (updateStatusFirst && StatusLineOn) UpdateStatusLine();
-    exit.MinutesUsedToday = static_cast<int16_t>(exit.MinutesUsedToday - n);
-    // The call's time limit never wraps below 0 to a huge unsigned time: taking more
-    // minutes than it holds leaves 0, which is also what line 12 says.
-    int32_t wanted = static_cast<int32_t>(exit.TimeLimit) + n;
-    if (wanted < 0) wanted = 0;
-    if (wanted > 0xFFFF) wanted = 0xFFFF;
-    exit.TimeLimit = static_cast<uint16_t>(wanted);
-    limit = exit.TimeLimit;
-  });
+  // Nothing changes, not even in memory, unless the record could be read and written.
+  const int16_t minutesBefore = CallerInfo.MinutesLeft;
+  int16_t usedBefore = 0;
+  uint16_t limitBefore = 0, limit = 0;
+  bool changed = false;
+  try {
+    UpdateExitInfo(ExitInfoName(), 5, [&](ExitInfoFields& exit) {
+      changed = true;
+      CallerInfo.MinutesLeft = static_cast<int16_t>(CallerInfo.MinutesLeft + n);
+      if (updateStatusFirst && StatusLineOn) UpdateStatusLine();
+      usedBefore = exit.MinutesUsedToday;
+      limitBefore = exit.TimeLimit;
+      exit.MinutesUsedToday = static_cast<int16_t>(exit.MinutesUsedToday - n);
+      // The call's time limit never wraps below 0 to a huge unsigned time: taking
+      // more minutes than it holds leaves 0, which is also what line 12 says.
+      int32_t wanted = static_cast<int32_t>(exit.TimeLimit) + n;
+      if (wanted < 0) wanted = 0;
+      if (wanted > 0xFFFF) wanted = 0xFFFF;
+      exit.TimeLimit = static_cast<uint16_t>(wanted);
+      limit = exit.TimeLimit;
+    });
+  } catch (const ProgramHalt&) {
+    // The record could not be written: the call keeps its time, on the status line too.
+    if (changed) {
+      CallerInfo.MinutesLeft = minutesBefore;
+      if (updateStatusFirst && StatusLineOn) UpdateStatusLine();
+    }
+    throw;
+  }
 
-  RewriteDorinfo(limit);
+  std::string dorinfoBefore;
+  const int err = RewriteDorinfo(limit, &dorinfoBefore);
+  if (err != platform::kOk) {
+    // The record back as it was; one that cannot be put back keeps the minutes moved,
+    // and so does the call.
+    const ExitStatus failure = ProgramExit;
+    try {
+      UpdateExitInfo(ExitInfoName(), 5, [&](ExitInfoFields& exit) {
+        exit.MinutesUsedToday = usedBefore;
+        exit.TimeLimit = limitBefore;
+      });
+      CallerInfo.MinutesLeft = minutesBefore;
+      if (!dorinfoBefore.empty()) {
+        platform::WriteWholeFile(DorinfoName(), dorinfoBefore.data(), dorinfoBefore.size());
+      }
+    } catch (const ProgramHalt&) {
+    }
+    ProgramExit = failure;
+    if (StatusLineOn) UpdateStatusLine();
+    RunError(err);
+  }
   if (!updateStatusFirst && StatusLineOn) UpdateStatusLine();
 }
 

@@ -151,8 +151,11 @@ void UpdateExitInfo(std::string_view name, int missingCode,
   uint8_t rec[kExitInfoSize];
   platform::File file;
   ReadRecordOn(&file, name, platform::OpenMode::kReadWrite, missingCode, rec, where);
+  uint8_t before[kExitInfoSize];
+  std::memcpy(before, rec, sizeof before);
   ExitInfoFields fields = DecodeExitInfo(rec);
   change(fields);
   EncodeExitInfo(fields, rec);
-  CheckIo(file.WriteAt(0, rec, kExitInfoSize), where);
+  // A write that fails puts the record back as it was: never part new, part old.
+  CheckIo(file.ReplaceAt(0, rec, before, kExitInfoSize), where);
 }

@@ -71,7 +71,7 @@ ExitInfoFields ReadExitInfo(std::string_view name, int missingCode,
 // Reads the record as ReadExitInfo does, on a descriptor open for reading and writing,
 // lets change alter its fields, and writes the whole record back in place before the
 // file is closed. Nothing is called and nothing changes unless the whole record could
-// be read; a write that fails is a run-time error.
+// be read; a write that fails puts the record back as it was and is a run-time error.
 void UpdateExitInfo(std::string_view name, int missingCode,
                     const std::function<void(ExitInfoFields& fields)>& change,
                     std::source_location where = std::source_location::current());

@@ -416,6 +416,12 @@ int File::WriteAt(int64_t offset, const void* buf, std::size_t n) {
   return WriteAll(fd_, offset, buf, n);
 }
 
+int File::ReplaceAt(int64_t offset, const void* buf, const void* old, std::size_t n) {
+  const int err = WriteAt(offset, buf, n);
+  if (err != kOk && fd_ >= 0 && offset >= 0) WriteAll(fd_, offset, old, n);
+  return err;
+}
+
 int File::Append(const void* buf, std::size_t n) {
   if (fd_ < 0) return kFileNotOpen;
   return WriteAll(fd_, -1, buf, n);
@@ -621,7 +627,7 @@ int ReadWholeFile(std::string_view dosName, std::string* data) {
 }
 
 int TextReader::Open(std::string_view dosName) {
-  pos_ = 0;
+  pos_ = bufStart_ = 0;
   have_ = next_ = 0;
   eof_ = false;
   return file_.Open(dosName, OpenMode::kRead);
@@ -634,9 +640,11 @@ bool TextReader::Fill(int* error) {
   if (err != kOk) {
     if (error != nullptr) *error = err;
     eof_ = true;
+    bufStart_ = pos_;
     have_ = next_ = 0;
     return false;
   }
+  bufStart_ = pos_;
   pos_ += static_cast<int64_t>(got);
   have_ = got;
   next_ = 0;

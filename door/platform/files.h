@@ -53,6 +53,10 @@ class File {
   // Reads exactly n bytes or returns kDiskRead (a short record).
   int ReadExactAt(int64_t offset, void* buf, std::size_t n);
   int WriteAt(int64_t offset, const void* buf, std::size_t n);
+  // Writes buf over the n bytes at the offset, which hold old now. A write that fails
+  // (or is cut short) writes old back, so that the region never holds part of each;
+  // the write's error is returned either way.
+  int ReplaceAt(int64_t offset, const void* buf, const void* old, std::size_t n);
   // Writes at the end of an append-mode file in one call.
   int Append(const void* buf, std::size_t n);
   int Size(int64_t* size);
@@ -99,12 +103,15 @@ class TextReader {
   bool ReadLine(std::string* line, std::size_t maxLen = 255, int* error = nullptr);
   bool AtEnd();
   void Close() { file_.Close(); }
+  // The offset in the file of the first byte no line has taken yet.
+  int64_t Offset() const { return bufStart_ + static_cast<int64_t>(next_); }
 
  private:
   bool Fill(int* error);
   bool ReadLineInto(std::string* line, std::size_t maxLen, int* error);
   File file_;
   int64_t pos_ = 0;
+  int64_t bufStart_ = 0;
   char buf_[4096];
   std::size_t have_ = 0, next_ = 0;
   bool eof_ = false;
