@@ -94,9 +94,11 @@ extern ExitProc ExitHook;
 // Runs body (the program: `VornMain`, `UpgradeMain`) and then its end: `DoorExit`
 // exactly once, whether body returned (exit code 0) or ended through `Halt` or
 // `RunError`; a failure inside the end is reported on the error output and ends it at
-// once. With `StandardPlatform` the signal handlers and the standard console are in
-// place for the run and the terminal is put back afterwards. Returns the exit code's
-// low byte, for the operating system.
+// once. Any other exception that escapes body ends the program as a run-time error
+// through the same end: 203 for std::bad_alloc, 217 for any other. With
+// `StandardPlatform` the signal handlers and the standard console are in place for
+// the run and the terminal is put back afterwards. Returns the exit code's low byte,
+// for the operating system.
 int RunProgram(void (*body)(int, char**), int argc, char** argv);
 
 // Puts every value of the door layer to its start value (the caller's record, the

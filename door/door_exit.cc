@@ -1,9 +1,12 @@
 // The program's one way out. `Halt` unwinds to `RunProgram`, which runs `DoorExit`
 // exactly once; a halt inside `DoorExit` (a failure of the hook itself) ends the
-// program at once without entering the hook a second time.
+// program at once without entering the hook a second time. Any other exception that
+// escapes the body ends as a run-time error (203 for a heap overflow, 217 for
+// anything else), through the hook like every other end.
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -35,6 +38,23 @@ uint16_t SegmentOf(const char* file) {
     h *= 16777619u;
   }
   return static_cast<uint16_t>((h >> 16) ^ (h & 0xFFFF));
+}
+
+// The run-time error of an exception that escaped the program's body (other than its
+// own halt and the heap overflow, 203): a number of the fatal range, 200 to 249, so
+// that the log says the program itself failed, and one that no other failure gives
+// and the error table names no cause for, so that the sysop can tell it from them.
+constexpr int kEscapedException = 217;
+
+// An exception escaped: it ends as a run-time error through the hook like any other,
+// so that the terminal is put back, the figures written back and the end logged. Its
+// text goes where no caller sees it.
+void EscapedException(const char* what, int line) {
+  std::fprintf(stderr, "Run-time error %d: %s\n", kEscapedException, what);
+  ProgramExit.RunErrorOccurred = true;
+  ProgramExit.ErrorSegment = SegmentOf(__FILE__);
+  ProgramExit.ErrorOffset = static_cast<uint16_t>(line);
+  ProgramExit.ExitCode = kEscapedException;
 }
 
 bool CallerOwnsStandardIo() {
@@ -100,6 +120,10 @@ int RunProgram(void (*body)(int, char**), int argc, char** argv) {
     ProgramExit.ErrorSegment = SegmentOf(__FILE__);
     ProgramExit.ErrorOffset = static_cast<uint16_t>(__LINE__);
     ProgramExit.ExitCode = 203;
+  } catch (const std::exception& e) {
+    EscapedException(e.what(), __LINE__);
+  } catch (...) {
+    EscapedException("not a standard exception", __LINE__);
   }
 
   ExitInProgress = true;
@@ -110,7 +134,14 @@ int RunProgram(void (*body)(int, char**), int argc, char** argv) {
     // code of that failure, and says so where no caller can see it.
     std::fprintf(stderr, "Exit handling failed with code %d\n", failure.Code);
   } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "Exit handling failed with code %d\n", 203);
     ProgramExit.ExitCode = 203;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Exit handling failed with code %d: %s\n", kEscapedException, e.what());
+    ProgramExit.ExitCode = kEscapedException;
+  } catch (...) {
+    std::fprintf(stderr, "Exit handling failed with code %d\n", kEscapedException);
+    ProgramExit.ExitCode = kEscapedException;
   }
   ExitInProgress = false;
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,35 @@ TEST_F(ExitHookTest, EveryDailyCounterIsWrittenBack) {
     expected.*counter = 3;
     EXPECT_TRUE(expected == static_cast<const DailyFigures&>(back));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An exception that escapes in the middle of a visit (here thrown by the keyboard
+// after a deposit) ends it as run-time error 217: logged as one, with the deposit
+// already made kept in VORN.DAT.
+TEST_F(ExitHookTest, AnEscapedExceptionIsALoggedRunTimeErrorThatKeepsWhatMoved) {
+  WriteStandardBank();
+  WriteAccounts({MakeAccount("John Smith", 10)});
+  const int64_t start = fake.clock.MonotonicMs();
+  const std::string keys = "DT10\rV";
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    fake.console.Press(keys.substr(i, 1), start + 6000 + 100 * static_cast<int64_t>(i));
+  }
+  OnKey(5, [] { throw std::logic_error("unexpected"); });
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(217, RunVisit({}));
+  EXPECT_TRUE(Contains(::testing::internal::GetCapturedStderr(), "unexpected"));
+  const std::vector<std::string> log = ReadLines("VORN_ERR.LOG");
+  ASSERT_EQ(7u, log.size());
+  EXPECT_EQ("Run-time error occurred", log[1]);
+  EXPECT_EQ("Exitcode = 217", log[2]);
+  EXPECT_EQ("FATAL ERROR    :217", log[3]);
+  EXPECT_EQ(20, ReadAccounts()[0].TimeBalance);
+  EXPECT_EQ("50", ReadLines("DORINFO1.DEF").at(11));
+  EXPECT_FALSE(ProgramExit.RunErrorOccurred);  // handled by the hook
 }
 
 }  // namespace

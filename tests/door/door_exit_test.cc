@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "door/door.h"
@@ -71,6 +72,42 @@ TEST_F(ExitPathTest, RunErrorsCarryAStableAddress) {
 
   EXPECT_EQ(203, RunBody([](int, char**) { DoorStartup(); ExitHook = CountingHook; throw std::bad_alloc(); }));
   EXPECT_TRUE(ProgramExit.RunErrorOccurred);
+}
+
+// Any other exception that escapes ends as run-time error 217 through the hook, at
+// an address of its own; one that escapes the hook ends the program at once.
+TEST_F(ExitPathTest, EscapedExceptionsEndAsRunTimeErrors) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(217, RunBody([](int, char**) {
+              DoorStartup();
+              ExitHook = CountingHook;
+              throw std::out_of_range("index 7");
+            }));
+  EXPECT_EQ(1, g_hookCalls);
+  EXPECT_EQ(217, g_codeSeen);
+  EXPECT_TRUE(ProgramExit.RunErrorOccurred);
+  const uint16_t offset = ProgramExit.ErrorOffset;
+  EXPECT_EQ(217, RunBody([](int, char**) {
+              DoorStartup();
+              ExitHook = CountingHook;
+              throw 42;
+            }));
+  EXPECT_EQ(2, g_hookCalls);
+  EXPECT_NE(offset, ProgramExit.ErrorOffset);  // told apart from a standard exception
+  EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("index 7"));
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(217, RunBody([](int, char**) {
+              DoorStartup();
+              ExitHook = [] {
+                ++g_hookCalls;
+                throw std::runtime_error("in the hook");
+              };
+              Halt(1);
+            }));
+  EXPECT_EQ(3, g_hookCalls);
+  EXPECT_NE(std::string::npos,
+            ::testing::internal::GetCapturedStderr().find("Exit handling failed with code 217"));
 }
 
 TEST_F(ExitPathTest, AFailureInsideTheHookEndsAtOnce) {
