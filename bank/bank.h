@@ -242,6 +242,10 @@ extern bool StatementOnScreen;  // an ANSI statement is on the caller's screen
 // the working copy, a new day's counters zeroed), and the transaction menu until Q.
 // Every end passes through the exit hook.
 void VornMain(int argc, char** argv);
+// The lines of VORN.BUM (in the current directory) that name the caller: each line
+// as the list holds it, compared without regard to letter case. A file that cannot
+// be read is a run-time error.
+int BannedListEntries(std::string_view userName);
 // Puts the bank's state of the visit (the flags above, the working, loaded and
 // retrieved figures, the configuration and the switches) to its start values.
 void BankReset();

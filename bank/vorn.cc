@@ -98,6 +98,20 @@ int32_t Ceiling(int32_t balance, uint16_t limit, const char* exceeded, const cha
 
 }  // namespace
 
+int BannedListEntries(std::string_view userName) {
+  platform::TextReader list;
+  CheckIo(list.Open("VORN.BUM"));
+  const std::string caller = UpperCase(userName);
+  int entries = 0;
+  std::string line;
+  int err = 0;
+  while (list.ReadLine(&line, 255, &err)) {
+    if (UpperCase(line) == caller) ++entries;
+  }
+  CheckIo(err);
+  return entries;
+}
+
 void BankReset() {
   CallerGreeted = false;
   AccountLoaded = false;
@@ -118,15 +132,9 @@ void BankReset() {
 void CheckBannedList() {
   WriteLine(0, 15, false, "The Teller is checking your credit history...");
   if (!DirectorySearchFinds("VORN.BUM")) return;
-  platform::TextReader list;
-  CheckIo(list.Open("VORN.BUM"));
-  const std::string caller = UpperCase(CallerInfo.UserName.view());
-  bool banned = false;
-  std::string line;
-  int err = 0;
-  while (list.ReadLine(&line, 255, &err)) {
-    if (UpperCase(line) != caller) continue;
-    banned = true;
+  // Each line that names the caller says so once.
+  const int entries = BannedListEntries(CallerInfo.UserName.view());
+  for (int i = 0; i < entries; ++i) {
     if (DirectorySearchFinds("VORNBUM.TXT")) {
       ShowTextFile("VORNBUM.TXT");
     } else {
@@ -135,9 +143,7 @@ void CheckBannedList() {
     }
     PressAnyKey(kPressAnyKey, 13);
   }
-  CheckIo(err);
-  list.Close();
-  if (banned) Halt(7);
+  if (entries > 0) Halt(7);
 }
 
 void FindOrCreateAccount() {

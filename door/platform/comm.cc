@@ -52,25 +52,16 @@ bool StartsWith(const std::string& s, const char* prefix) {
   return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-// The first two lines of DOOR32.SYS: the comm type (0 local, 1 serial, 2 telnet) and
-// the handle, which on this system is an inherited descriptor. A missing file, a
-// garbled line or a local type give no channel.
+// The channel DOOR32.SYS names. A missing file, a garbled line or a local type give
+// no channel.
 std::unique_ptr<CommChannel> OpenDoor32Channel(const std::string& dropDir) {
   std::string data;
   if (ReadWholeFile(dropDir + "DOOR32.SYS", &data) != kOk) return std::make_unique<ClosedChannel>();
-  std::string lines[2];
-  std::size_t at = 0;
-  for (std::string& line : lines) {
-    const std::size_t end = std::min(data.find('\n', at), data.size());
-    line = data.substr(std::min(at, data.size()), end - std::min(at, data.size()));
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.erase(0, 1);
-    at = end + 1;
-  }
-  const int fd = DescriptorOf(lines[1]);
+  const Door32Comm comm = ReadDoor32Comm(data);
+  const int fd = comm.Handle;
   if (fd < 0) return std::make_unique<ClosedChannel>();
-  if (lines[0] == "2") return OpenSocketChannel(fd, true);
-  if (lines[0] != "1") return std::make_unique<ClosedChannel>();
+  if (comm.Type == "2") return OpenSocketChannel(fd, true);
+  if (comm.Type != "1") return std::make_unique<ClosedChannel>();
   // A serial handle is the BBS's open line. The device is opened again through the
   // descriptor, so that the channel's own settings (non-blocking) stay off the BBS's
   // open file; the master side of a pseudo-terminal would open a new one, and is no
@@ -103,6 +94,20 @@ std::unique_ptr<CommChannel> OpenRealChannel(int comPort, const std::string& dro
 }
 
 }  // namespace
+
+Door32Comm ReadDoor32Comm(std::string_view data) {
+  std::string lines[2];
+  std::size_t at = 0;
+  for (std::string& line : lines) {
+    const std::size_t from = std::min(at, data.size());
+    const std::size_t end = std::min(data.find('\n', from), data.size());
+    line = std::string(data.substr(from, end - from));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.erase(0, 1);
+    at = end + 1;
+  }
+  return Door32Comm{lines[0], DescriptorOf(lines[1])};
+}
 
 std::unique_ptr<CommChannel> OpenCommChannel(int comPort, const std::string& dropDir) {
   if (Factory()) return Factory()(comPort, dropDir);

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -60,6 +61,15 @@ void SetCommFactory(CommFactory factory);
 std::unique_ptr<CommChannel> OpenSocketChannel(int fd, bool telnet);
 std::unique_ptr<CommChannel> OpenStdioChannel();
 std::unique_ptr<CommChannel> OpenSerialChannel(const std::string& device);
+
+// The first two lines of DOOR32.SYS, stripped of spaces, tabs and the CR: the comm
+// type ("0" local, "1" serial, "2" telnet) and the handle, which on this system is an
+// inherited descriptor (-1 when the line is no number of at most nine digits).
+struct Door32Comm {
+  std::string Type;
+  int Handle = -1;
+};
+Door32Comm ReadDoor32Comm(std::string_view data);
 
 // How long a transmit may stay blocked without progress before it reports kTimeout
 // (60 seconds; tests shorten it).
