@@ -154,20 +154,22 @@ TEST_F(MonitorAttachTest, SysopWatchesAndTypesThroughTheMonitor) {
     })) << term.LastScreen();
 
     // The Up arrow reaches the door: five minutes more, on the status line and in the
-    // drop file.
-    term.Keys("F1");
-    ASSERT_TRUE(term.WaitUntil(StatusPage1)) << term.LastScreen();
-    const int before = MinutesOnPage1(term.Row(25));
+    // drop file. Page 3 shows the minutes left with the time: a minute that passes
+    // meanwhile (the clock runs on, however slow the machine) takes one off.
+    term.Keys("F3");
+    ASSERT_TRUE(term.WaitForText("[Snoop ON]")) << term.LastScreen();
+    int shownAt = 0, before = 0;
+    ASSERT_TRUE(TimeAndMinutesLeft(term.SettledRow(24), &shownAt, &before)) << term.LastScreen();
     EXPECT_EQ(support::ReadLines(bank_ / "DORINFO1.DEF").at(11), "60");
     term.Keys("Up");
     ASSERT_TRUE(term.WaitUntil([&](const std::vector<std::string>& rows) {
-      return rows.size() >= 25 && MinutesOnPage1(rows[24]) == before + 5;
+      int at = 0, left = 0;
+      return rows.size() >= 25 && TimeAndMinutesLeft(rows[23], &at, &left) &&
+             left + MinutesBetween(shownAt, at) == before + 5;
     })) << "before " << before << "\n" << term.LastScreen();
     EXPECT_EQ(support::ReadLines(bank_ / "DORINFO1.DEF").at(11), "65");
 
     // With a caller on line, Alt-D switches snoop off and on again.
-    term.Keys("F3");
-    ASSERT_TRUE(term.WaitForText("[Snoop ON]")) << term.LastScreen();
     term.Keys("M-d");
     ASSERT_TRUE(term.WaitForText("[Snoop OFF]")) << term.LastScreen();
     term.Keys("M-d");
@@ -178,7 +180,7 @@ TEST_F(MonitorAttachTest, SysopWatchesAndTypesThroughTheMonitor) {
     // Leaving the monitor leaves the door running.
     term.Keys("C-]");
     ASSERT_TRUE(term.WaitForText("MON-EXIT=0")) << term.LastScreen();
-    EXPECT_TRUE(term.WaitForText("vornmon: left node 1; the door goes on.", 1)) << term.LastScreen();
+    EXPECT_TRUE(term.WaitForText("vornmon: left node 1; the door goes on.", 5)) << term.LastScreen();
   }
   int status = 0;
   EXPECT_EQ(waitpid(door_, &status, WNOHANG), 0);  // still serving the caller
@@ -189,7 +191,7 @@ TEST_F(MonitorAttachTest, SysopWatchesAndTypesThroughTheMonitor) {
   ASSERT_TRUE(term.WaitUntil(StatusPage1)) << term.LastScreen();
   ASSERT_EQ(send(caller_, "Q", 1, MSG_NOSIGNAL), 1);
   ASSERT_TRUE(term.WaitForText("MON-EXIT=0", 20)) << term.LastScreen();
-  EXPECT_TRUE(term.WaitForText("vornmon: the door on node 1 has ended.", 1)) << term.LastScreen();
+  EXPECT_TRUE(term.WaitForText("vornmon: the door on node 1 has ended.", 5)) << term.LastScreen();
   EXPECT_EQ(DoorExit(), 0);
   EXPECT_FALSE(support::Exists(bank_ / "vorn1.mon"));
   EXPECT_TRUE(CallerSaw("Thank You For Using "));
@@ -199,7 +201,7 @@ TEST_F(MonitorAttachTest, NoDoorRunningIsSaid) {
   TmuxTerminal term(80, 25, MonitorCommand());
   ASSERT_TRUE(term.Started());
   ASSERT_TRUE(term.WaitForText("MON-EXIT=1")) << term.LastScreen();
-  EXPECT_TRUE(term.WaitForText("vornmon: no door is running on node 1", 1)) << term.LastScreen();
+  EXPECT_TRUE(term.WaitForText("vornmon: no door is running on node 1", 5)) << term.LastScreen();
 }
 
 }  // namespace

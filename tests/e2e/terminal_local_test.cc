@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,14 +41,6 @@ class TerminalLocalTest : public ::testing::Test {
     return row.find(text) != std::string::npos;
   }
 
-  // The ~R figure of status page 3 ("   57 Min   Left"), or -1.
-  static int MinutesLeftOnPage3(const std::string& row24) {
-    std::smatch m;
-    if (!std::regex_search(row24, m, std::regex("Current Time : \\d\\d:\\d\\d   (\\d+) Min +Left")))
-      return -1;
-    return std::stoi(m[1]);
-  }
-
   support::ScratchDir bank_{support::ScratchDir::Enter::kNo};
 };
 
@@ -75,7 +66,10 @@ TEST_F(TerminalLocalTest, StatusLineAndSysopKeysOnTheDoorsOwnTerminal) {
     return rows.size() >= 25 && Has(rows[23], "Program started on: 12-20-26 at 10:00") &&
            Has(rows[24], "[Snoop ON]");
   })) << term.LastScreen();
-  const int before = MinutesLeftOnPage3(term.Row(24));
+  // The minutes left as page 3 shows them, with the time they were shown at: the
+  // clock runs on, and a minute that passes while the machine is slow takes one off.
+  int shownAt = 0, before = 0;
+  ASSERT_TRUE(TimeAndMinutesLeft(term.SettledRow(24), &shownAt, &before)) << term.LastScreen();
   ASSERT_GT(before, 0) << term.LastScreen();
   EXPECT_EQ(support::ReadLines(bank_ / "DORINFO1.DEF").at(11), "60");
 
@@ -84,7 +78,9 @@ TEST_F(TerminalLocalTest, StatusLineAndSysopKeysOnTheDoorsOwnTerminal) {
   term.Keys("M-d");
   term.Keys("Up");
   ASSERT_TRUE(term.WaitUntil([&](const std::vector<std::string>& rows) {
-    return rows.size() >= 25 && MinutesLeftOnPage3(rows[23]) == before + 5;
+    int at = 0, left = 0;
+    return rows.size() >= 25 && TimeAndMinutesLeft(rows[23], &at, &left) &&
+           left + MinutesBetween(shownAt, at) == before + 5;
   })) << "before " << before << "\n" << term.LastScreen();
   EXPECT_TRUE(Has(term.Row(25), "[Snoop ON]")) << term.LastScreen();
   EXPECT_EQ(support::ReadLines(bank_ / "DORINFO1.DEF").at(11), "65");
@@ -99,11 +95,12 @@ TEST_F(TerminalLocalTest, StatusLineAndSysopKeysOnTheDoorsOwnTerminal) {
 
   // Q ends the visit; the shell's terminal is back in line mode with echo.
   term.Type("Q");
+  // The shell prints its two lines only once the door has ended.
   ASSERT_TRUE(term.WaitForText("TTY:")) << term.LastScreen();
-  EXPECT_TRUE(term.WaitForText("VORN-EXIT=0", 1)) << term.LastScreen();
-  EXPECT_TRUE(term.WaitForText("TTY:icanon echo", 1)) << term.LastScreen();
+  EXPECT_TRUE(term.WaitForText("VORN-EXIT=0", 5)) << term.LastScreen();
+  EXPECT_TRUE(term.WaitForText("TTY:icanon echo", 5)) << term.LastScreen();
   // The door's closing lines stay in view above the shell's.
-  EXPECT_TRUE(term.WaitForText("Thank You For Using ", 1)) << term.LastScreen();
+  EXPECT_TRUE(term.WaitForText("Thank You For Using ", 5)) << term.LastScreen();
 }
 
 // A door ended by a signal, the ending kind or a crash, still gives the terminal back.
@@ -121,8 +118,8 @@ TEST_F(TerminalLocalTest, TerminalIsPutBackWhenTheDoorIsEndedBySignals) {
     ASSERT_EQ(doors.size(), 1u);
     kill(doors[0], c.sig);
     ASSERT_TRUE(term.WaitForText("TTY:")) << term.LastScreen();
-    EXPECT_TRUE(term.WaitForText(c.exitText, 1)) << term.LastScreen();
-    EXPECT_TRUE(term.WaitForText("TTY:icanon echo", 1)) << term.LastScreen();
+    EXPECT_TRUE(term.WaitForText(c.exitText, 5)) << term.LastScreen();
+    EXPECT_TRUE(term.WaitForText("TTY:icanon echo", 5)) << term.LastScreen();
   }
 }
 

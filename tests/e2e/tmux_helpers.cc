@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <chrono>
 #include <thread>
 
@@ -102,6 +103,30 @@ bool TmuxTerminal::WaitForText(const std::string& text, int seconds) {
       },
       seconds);
 }
+
+std::string TmuxTerminal::SettledRow(int n, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  std::vector<std::string> previous = Screen();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    last_ = Screen();
+    const std::string row = Row(n);
+    if (n >= 1 && n <= static_cast<int>(previous.size()) && previous[n - 1] == row) return row;
+    if (std::chrono::steady_clock::now() > deadline) return "";
+    previous = last_;
+  }
+}
+
+bool TimeAndMinutesLeft(const std::string& row, int* minuteOfDay, int* minutesLeft) {
+  std::smatch m;
+  if (!std::regex_search(row, m, std::regex("Current Time : (\\d\\d):(\\d\\d)   (\\d+) Min +Left")))
+    return false;
+  *minuteOfDay = std::stoi(m[1]) * 60 + std::stoi(m[2]);
+  *minutesLeft = std::stoi(m[3]);
+  return true;
+}
+
+int MinutesBetween(int from, int to) { return ((to - from) % 1440 + 1440) % 1440; }
 
 void TmuxTerminal::Keys(const std::string& keyName) { Run({"send-keys", "-t", "e2e", keyName}); }
 

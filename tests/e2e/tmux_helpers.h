@@ -25,10 +25,14 @@ class TmuxTerminal {
   std::string Row(int n) const;
   std::string LastScreen() const;  // all rows, for failure messages
 
-  // Reads the screen every 50 ms until pred holds (true) or seconds pass (false).
+  // Reads the screen every 50 ms until pred holds (true) or seconds pass (false). The
+  // deadline is for a machine under any load: a test that passes never waits for it.
   bool WaitUntil(const std::function<bool(const std::vector<std::string>&)>& pred,
-                 int seconds = 15);
-  bool WaitForText(const std::string& text, int seconds = 15);
+                 int seconds = 60);
+  bool WaitForText(const std::string& text, int seconds = 60);
+  // Row n as two readings 100 ms apart agree on it, so that a row caught in the middle
+  // of a redraw is never taken; "" when it never settles within seconds.
+  std::string SettledRow(int n, int seconds = 60);
 
   void Keys(const std::string& keyName);  // a tmux key name: "F1", "Up", "M-d", "C-]"
   void Type(const std::string& text);     // literal characters
@@ -53,6 +57,12 @@ std::string FakeTimeAssignments(const std::string& rate);
 std::vector<int> ChildrenOf(int pid);
 // text in single quotes for /bin/sh.
 std::string ShellQuote(const std::string& text);
+
+// Status page 3's "Current Time : HH:MM   57 Min   Left": the minute of the day and the
+// minutes the caller has left; false when the row does not hold them.
+bool TimeAndMinutesLeft(const std::string& row, int* minuteOfDay, int* minutesLeft);
+// Minutes from the minute of the day `from` to `to`, across midnight.
+int MinutesBetween(int from, int to);
 
 // Counts the columns of a UTF-8 row up to byte offset at (one per character).
 int ColumnOf(const std::string& row, std::size_t at);
