@@ -54,12 +54,30 @@ extern CallerRecord CallerInfo;
 // the program at once, without entering the hook again.
 
 [[noreturn]] void Halt(int exitCode);
+
+// The place of a call: std::source_location where the standard library has it, the
+// compiler's own builtins where it does not (clang 14 over this library, which builds
+// the fuzz targets). Either way the file and line of the call.
+#if defined(__cpp_lib_source_location)
+using CallSite = std::source_location;
+#else
+struct CallSite {
+  static constexpr CallSite current(const char* file = __builtin_FILE(),
+                                    unsigned line = __builtin_LINE()) {
+    return CallSite{file, line};
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+  const char* file_;
+  unsigned line_;
+};
+#endif
+
 // A file error that nothing tests for: exit code = error number, logged by the hook
 // with an address derived from the call site (the same failure, the same address).
-[[noreturn]] void RunError(int errorNumber,
-                           std::source_location where = std::source_location::current());
+[[noreturn]] void RunError(int errorNumber, CallSite where = CallSite::current());
 // RunError when err is not 0.
-inline void CheckIo(int err, std::source_location where = std::source_location::current()) {
+inline void CheckIo(int err, CallSite where = CallSite::current()) {
   if (err != 0) RunError(err, where);
 }
 

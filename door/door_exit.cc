@@ -73,7 +73,7 @@ void Halt(int exitCode) {
   throw ProgramHalt{exitCode};
 }
 
-void RunError(int errorNumber, std::source_location where) {
+void RunError(int errorNumber, CallSite where) {
   ProgramExit.RunErrorOccurred = true;
   ProgramExit.ErrorSegment = SegmentOf(where.file_name());
   ProgramExit.ErrorOffset = static_cast<uint16_t>(where.line());

@@ -5,7 +5,9 @@
 // console, rxvt, tmux and screen (CSI and SS3 forms, with modifiers) for F1..F12,
 // the arrows, Home, End, PgUp, PgDn, Ins and Del give 0 followed by the PC scan
 // code, with the PC's own codes for their Shift, Ctrl and Alt forms. ESC followed
-// by a letter is Alt+letter. A sequence that is not known is dropped whole.
+// by a letter is Alt+letter. A sequence that is not known is dropped whole. A NUL
+// (Ctrl-@, Ctrl-Space) is the PC's Ctrl-2, 0 and scan code 03h: a code 0 always
+// opens an extended key, so a lone 0 would make the next key its scan code.
 //
 // The decoder keeps no clock: it is told the time with each byte, and Flush() ends
 // a sequence that stopped short (a lone ESC is the ESC key once kEscTimeoutMs have
@@ -44,7 +46,10 @@ class KeyDecoder {
   void Finish(char final);
   void EndPending();
   void Extended(uint8_t scan);
-  void Plain(uint8_t ch) { keys_.push_back(ch); }
+  void Plain(uint8_t ch) {
+    if (ch == 0) return Extended(0x03);
+    keys_.push_back(ch);
+  }
 
   bool utf8_;
   std::deque<int> keys_;

@@ -25,6 +25,13 @@ std::string Decode(std::string_view bytes) {
 
 std::string Ext(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
 
+// A NUL from the terminal is the PC's Ctrl-2 (0, 03h): a lone 0 would make the key
+// after it a scan code, and NUL then H the Up arrow (five minutes more).
+TEST(KeyDecoder, NulIsCtrl2AndNeverTakesTheNextKey) {
+  EXPECT_EQ(Ext(0x03) + "H", Decode(std::string("\0H", 2)));
+  EXPECT_EQ(std::string("\x1b") + Ext(0x03), Decode(std::string("\x1b\0", 2)));
+}
+
 TEST(KeyDecoder, TerminalSequencesGivePcScanCodes) {
   struct Case {
     const char* bytes;
@@ -64,7 +71,7 @@ TEST(KeyDecoder, EscapeAndLetterIsAltLetter) {
 
 TEST(KeyDecoder, OrdinaryBytesPassUnchanged) {
   std::string all;
-  for (int b = 0; b < 256; ++b)
+  for (int b = 1; b < 256; ++b)  // NUL: the test above
     if (b != 27) all.push_back(static_cast<char>(b));
   EXPECT_EQ(Decode(all), all);  // high bytes are CP437 characters, not meta
 }
