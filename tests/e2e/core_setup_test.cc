@@ -135,6 +135,17 @@ TEST(CoreSetup, AChannelThatOpensGetsTheColourOfTheStartFirst) {
   EXPECT_EQ(0u, r.Out.rfind("\x1b[0;1;37;40m\r\nVORN \x1b[0;1;32;40mV1.20\r\n", 0)) << r.Out;
 }
 
+// A door that ends before it has read the keys typed ahead (here: at start, with a
+// short EXITINFO.BBS and more keys than a pipe holds) closes its input; that is the
+// door's end, never a signal that takes the test program down with it.
+TEST(CoreSetup, KeysLeftUnreadByADoorThatHasEndedAreNoFailure) {
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
+  e2e::WriteStandardBank(dir.Path());
+  support::WriteExitInfo(support::ExitInfo{}, dir / "EXITINFO.BBS", 1200);
+  e2e::RunResult r = e2e::RunVorn(dir.Path(), {}, e2e::Keys(std::string(1 << 20, 'Q')));
+  EXPECT_EQ(100, r.ExitCode) << r.Err;
+}
+
 TEST(CoreSetup, ShortExitInfoIsALoggedRunTimeErrorAndNothingIsWrittenBack) {
   support::ScratchDir dir{support::ScratchDir::Enter::kNo};
   e2e::WriteStandardBank(dir.Path());

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -117,13 +119,10 @@ Running StartTool(const std::string& program, const std::string& dir,
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  // The input is small: written whole, then closed (end of file: no more keys).
-  std::size_t done = 0;
-  while (done < options.Input.size()) {
-    ssize_t n = write(in[1], options.Input.data() + done, options.Input.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  // The input is small: written whole, then closed (end of file: no more keys). A
+  // program that has already ended (a refusal, a run-time error at start) takes no
+  // more keys.
+  WriteToChild(in[1], options.Input);
   if (options.HoldInput) {
     run.InFd = in[1];
   } else {
@@ -181,6 +180,30 @@ RunOptions Keys(std::string input, std::vector<std::string> env) {
   o.Input = std::move(input);
   o.Env = std::move(env);
   return o;
+}
+
+bool WriteToChild(int fd, std::string_view bytes) {
+  // SIGPIPE is held back for this thread only while it writes, and one that the write
+  // raised is taken off again: the write then just reports EPIPE.
+  sigset_t pipe, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  bool ok = true;
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  const timespec now{0, 0};
+  while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return ok;
 }
 
 }  // namespace e2e

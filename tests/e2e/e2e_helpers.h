@@ -69,4 +69,9 @@ Running StartTool(const std::string& program, const std::string& dir,
                   const std::vector<std::string>& args, const RunOptions& options = {});
 RunResult Wait(Running& run, int timeoutSeconds = 60);
 
+// Writes all of bytes to a pipe or socket of a child. False when the child has closed
+// its end (it has ended): the test sees that as a result, never as a SIGPIPE that
+// kills the whole test program.
+bool WriteToChild(int fd, std::string_view bytes);
+
 }  // namespace e2e

@@ -79,7 +79,7 @@ class Caller {
   }
 
   void Send(const std::string& keys) {
-    if (write(run_.InFd, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+    if (!e2e::WriteToChild(run_.InFd, keys)) {
       ADD_FAILURE() << "cannot send " << keys;
     }
   }

@@ -70,7 +70,8 @@ class Caller {
   }
 
   void Send(const std::string& keys) {
-    ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(fd_, keys.data(), keys.size()));
+    // A door that has gone is a failed send here, not a SIGPIPE for the test program.
+    ASSERT_EQ(static_cast<ssize_t>(keys.size()), send(fd_, keys.data(), keys.size(), MSG_NOSIGNAL));
   }
 
   // Reads to the end of the stream (the door has gone).
