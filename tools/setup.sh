@@ -3,7 +3,7 @@
 # builds Vornex in build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PACKAGES="g++ cmake make pkg-config libgtest-dev libgmock-dev libtelnet-dev libncurses-dev faketime socat telnet tmux man-db groff-base"
+PACKAGES="g++ cmake make pkg-config libgtest-dev libgmock-dev libtelnet-dev libncurses-dev faketime socat telnet tmux man-db groff-base clang libclang-rt-14-dev"
 missing=""
 for p in $PACKAGES; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
@@ -14,4 +14,4 @@ if [ -n "$missing" ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"${VORN_JOBS:-$(nproc)}"

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the unit, in-process and end-to-end tests,
-# then the same suite again built with the address and undefined-behaviour sanitizers.
+# then the same suite again built with the address and undefined-behaviour sanitizers,
+# then each fuzz target for a few seconds. VORN_SKIP_SANITIZERS=1 and VORN_SKIP_FUZZ=1
+# skip the last two; VORN_JOBS sets how many compilers and tests run at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export VORN_JOBS="${VORN_JOBS:-$(nproc)}"
 bash tools/setup.sh
-(cd build && ctest --output-on-failure -j"$(nproc)")
+(cd build && ctest --output-on-failure -j"$VORN_JOBS")
 if [ "${VORN_SKIP_SANITIZERS:-}" != "1" ]; then
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON >/dev/null
-  cmake --build build-asan -j"$(nproc)"
+  cmake --build build-asan -j"$VORN_JOBS"
   # libfaketime is preloaded into some of the programs the end-to-end tests start.
-  (cd build-asan && ASAN_OPTIONS=verify_asan_link_order=0 ctest --output-on-failure -j"$(nproc)")
+  (cd build-asan && ASAN_OPTIONS=verify_asan_link_order=0 ctest --output-on-failure -j"$VORN_JOBS")
+fi
+if [ "${VORN_SKIP_FUZZ:-}" != "1" ]; then
+  bash tools/fuzz.sh "${VORN_FUZZ_SECONDS:-5}"
 fi
