@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/e2e/e2e_helpers.h"
 
@@ -70,6 +71,56 @@ TEST(CoreVisit, InquiryPostsDepositsWritesTheBalanceAndEndsWithSeven) {
   auto log = support::ReadLines(dir / "VORN_ERR.LOG");
   ASSERT_EQ(3u, log.size());
   EXPECT_EQ("CTS Timeout", log[2]);
+}
+
+}  // namespace
+
+namespace {
+
+// The real program walked through its file calls: VORN_FAULT makes the first write(2)
+// of the run, the journal entry of a deposit, fail as on a full disk. The deposit is
+// taken back (the account and the drop files as they were), the end is run-time error
+// 101 in VORN_ERR.LOG, and the program says on standard error that the fault fired.
+TEST(CoreVisit, AJournalThatCannotBeWrittenTakesTheDepositBack) {
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
+  e2e::WriteStandardBank(dir.Path());
+  support::WriteAccounts({support::MakeAccount("John Smith", 120)}, dir / "VORN.DAT");
+  const std::string exitInfo = support::ReadFile(dir / "EXITINFO.BBS");
+  const std::vector<e2e::Step> deposit = {{"Transaction: ", "D"},
+                                           {"Choice: ", "T"},
+                                           {"Deposit how much: ", "30\r"},
+                                           {"Transaction: ", "Q"}};
+  e2e::RunOptions faulty;
+  faulty.Env = {"VORN_FAULT=write:1:ENOSPC"};
+  e2e::RunResult r = e2e::Converse(dir.Path(), {}, {deposit.begin(), deposit.end() - 1}, faulty);
+  EXPECT_EQ(101, r.ExitCode) << r.Out << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "VORN_FAULT: write 1 failed: ENOSPC")) << r.Err;
+  auto log = support::ReadLines(dir / "VORN_ERR.LOG");
+  ASSERT_EQ(7u, log.size());
+  EXPECT_EQ("Exitcode = 101", log[2]);
+  EXPECT_EQ("I/O ERROR      :Disk write error", log[3]);
+  EXPECT_EQ(120, support::ReadAccounts(dir / "VORN.DAT").at(0).TimeBalance);
+  EXPECT_EQ(exitInfo, support::ReadFile(dir / "EXITINFO.BBS"));
+  EXPECT_EQ("60", support::ReadLines(dir / "DORINFO1.DEF").at(11));
+  EXPECT_EQ(0u, support::ReadFile(dir / "BankBook.Dat").size());
+
+  // Without the fault the same keys make the deposit.
+  support::WriteFile(dir / "VORN_ERR.LOG", "");
+  r = e2e::Converse(dir.Path(), {}, deposit);
+  EXPECT_EQ(0, r.ExitCode) << r.Out;
+  EXPECT_EQ(150, support::ReadAccounts(dir / "VORN.DAT").at(0).TimeBalance);
+  EXPECT_EQ("30", support::ReadLines(dir / "DORINFO1.DEF").at(11));
+  EXPECT_EQ(100u, support::ReadFile(dir / "BankBook.Dat").size());
+}
+
+// A VORN_FAULT that cannot be read is refused before the program touches anything.
+TEST(CoreVisit, AnUnreadableFaultIsRefused) {
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
+  e2e::WriteStandardBank(dir.Path());
+  e2e::RunResult r = e2e::RunVorn(dir.Path(), {}, e2e::Keys("Q", {"VORN_FAULT=write:first:EIO"}));
+  EXPECT_EQ(7, r.ExitCode);
+  EXPECT_TRUE(Contains(r.Err, "VORN_FAULT cannot be read")) << r.Err;
+  EXPECT_FALSE(support::Exists(dir / "VORN.DAT"));
 }
 
 }  // namespace

@@ -175,6 +175,36 @@ RunResult RunTool(const std::string& program, const std::string& dir,
   return Wait(run, options.TimeoutSeconds);
 }
 
+RunResult Converse(const std::string& dir, const std::vector<std::string>& args,
+                   const std::vector<Step>& steps, RunOptions options) {
+  options.HoldInput = true;
+  Running run = StartVorn(dir, args, options);
+  if (run.Pid < 0) return {};
+  std::string out;
+  std::size_t cursor = 0;
+  bool ended = false;
+  for (const Step& step : steps) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::size_t at;
+    while ((at = out.find(step.Prompt, cursor)) == std::string::npos) {
+      if (ended || std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "no \"" << step.Prompt << "\" after: " << out.substr(cursor);
+        RunResult rest = Wait(run, options.TimeoutSeconds);
+        rest.Out = out + rest.Out;
+        return rest;
+      }
+      pollfd p = {run.OutFd, POLLIN, 0};
+      poll(&p, 1, 50);
+      ended = !Drain(run.OutFd, &out);
+    }
+    cursor = at + step.Prompt.size();
+    WriteToChild(run.InFd, step.Keys);
+  }
+  RunResult rest = Wait(run, options.TimeoutSeconds);
+  rest.Out = out + rest.Out;
+  return rest;
+}
+
 RunOptions Keys(std::string input, std::vector<std::string> env) {
   RunOptions o;
   o.Input = std::move(input);

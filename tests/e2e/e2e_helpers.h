@@ -69,6 +69,17 @@ Running StartTool(const std::string& program, const std::string& dir,
                   const std::vector<std::string>& args, const RunOptions& options = {});
 RunResult Wait(Running& run, int timeoutSeconds = 60);
 
+// A visit typed as a person types it: each step's keys once its prompt has appeared
+// in the output (after the previous step's prompt). The input is held open until the
+// program ends; a prompt that does not come within 60 seconds is a failure, and the
+// steps after it are not typed.
+struct Step {
+  std::string Prompt;
+  std::string Keys;
+};
+RunResult Converse(const std::string& dir, const std::vector<std::string>& args,
+                   const std::vector<Step>& steps, RunOptions options = {});
+
 // Writes all of bytes to a pipe or socket of a child. False when the child has closed
 // its end (it has ended): the test sees that as a result, never as a SIGPIPE that
 // kills the whole test program.
