@@ -67,16 +67,32 @@ int RunChild(int in, int out, int report, const std::function<int()>& body,
 }
 
 // Collects what a child draws on the terminal whose master side is master, until the
-// child is gone or three seconds pass without output.
-void ReadTerminal(int master, std::string* shown) {
+// child is gone or 20 seconds pass without output. With seen: once seen holds for what
+// was drawn so far, a byte is written to tell, so that the child can wait for its
+// screen to be drawn instead of guessing how long that takes.
+void ReadTerminal(int master, std::string* shown,
+                  const std::function<bool(const std::string&)>& seen = nullptr, int tell = -1) {
   char buf[4096];
+  bool told = false;
   for (;;) {
     pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 3000) <= 0) break;
+    if (poll(&p, 1, 20000) <= 0) break;
     const ssize_t n = read(master, buf, sizeof buf);
     if (n <= 0) break;
     shown->append(buf, static_cast<std::size_t>(n));
+    if (seen && !told && seen(*shown)) {
+      told = true;
+      ssize_t put = write(tell, "!", 1);
+      (void)put;
+    }
   }
+}
+
+// A pause of the program in the child: until the reader tells that the screen it waits
+// for is drawn, at most 20 seconds.
+void PauseUntil(int told) {
+  pollfd p{told, POLLIN, 0};
+  poll(&p, 1, 20000);
 }
 
 void Report(std::string_view s) {
@@ -209,7 +225,7 @@ TEST_P(TerminalConsoleTest, ShowsCellsAndRestoresTheTerminal) {
     ignored = write(1, "<MARK3>", 7);
     (void)ignored;
     std::string keys;
-    const auto deadline = steady_clock::now() + milliseconds(2000);
+    const auto deadline = steady_clock::now() + milliseconds(20000);
     while (keys.size() < 4 && steady_clock::now() < deadline) {
       if (console->KeyWaiting()) keys.push_back(static_cast<char>(console->ReadKey()));
       else std::this_thread::sleep_for(milliseconds(1));
@@ -270,13 +286,19 @@ TEST_P(TerminalConsoleTest, ShowsCellsAndRestoresTheTerminal) {
 
 // A frame that comes right after another is held back, and still shown while the
 // program does nothing more (a pause, a wait): the terminal never stays stale.
+// The program's pause lasts until the terminal shows the frame (the reader says so),
+// however long a loaded machine takes to draw it, and at most 20 seconds.
 TEST(StandardConsole, HeldFrameIsDrawnWhileTheProgramPauses) {
   int master = -1, slave = -1;
   winsize size{25, 80, 0, 0};
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  Pipe report;
+  Pipe report, drawn;
   std::string shown;
-  auto reader = [&] { ReadTerminal(master, &shown); };
+  auto reader = [&] {
+    ReadTerminal(master, &shown, [&](const std::string& sofar) {
+      return sofar.find("199!") != std::string::npos;
+    }, drawn.fd[1]);
+  };
   const int status = RunChild(slave, slave, report.fd[1], [&] {
     setenv("TERM", "xterm-256color", 1);
     auto console = OpenStandardConsole(false);
@@ -286,7 +308,7 @@ TEST(StandardConsole, HeldFrameIsDrawnWhileTheProgramPauses) {
       for (std::size_t c = 0; c < text.size(); ++c) img.cells[5][c].ch = static_cast<uint8_t>(text[c]);
       console->Present(img);
     }
-    std::this_thread::sleep_for(milliseconds(300));  // the program pauses
+    PauseUntil(drawn.fd[0]);  // the program pauses
     ssize_t ignored = write(1, "<MARK>", 6);
     (void)ignored;
     console->Restore();
@@ -305,25 +327,24 @@ TEST(StandardConsole, SmallTerminalGetsANoticeUntilItIsMadeLarger) {
   int master = -1, slave = -1;
   winsize small{20, 60, 0, 0};
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &small), 0);
-  Pipe report;
+  Pipe report, drawn;
   std::string shown;
+  bool resized = false;
   auto reader = [&] {
-    char buf[4096];
-    bool resized = false;
-    for (;;) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 3000) <= 0) break;
-      const ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      shown.append(buf, n);
-      if (!resized && shown.find("<MARK1>") != std::string::npos) {
+    ReadTerminal(master, &shown, [&](const std::string& sofar) {
+      const std::size_t mark = sofar.find("<MARK1>");
+      if (mark == std::string::npos) return false;
+      if (!resized) {
         resized = true;
         winsize large{30, 90, 0, 0};
         ioctl(master, TIOCSWINSZ, &large);  // the child's terminal gets SIGWINCH
         ssize_t put = write(master, "k", 1);
         (void)put;
       }
-    }
+      // Drawn at the new size: the screen and the footnote under it.
+      return sofar.find('W', mark) != std::string::npos &&
+             sofar.find("press Q to go", mark) != std::string::npos;
+    }, drawn.fd[1]);
   };
   const int status = RunChild(slave, slave, report.fd[1], [&] {
     setsid();  // the terminal becomes the child's own, so that its size changes reach it
@@ -336,10 +357,10 @@ TEST(StandardConsole, SmallTerminalGetsANoticeUntilItIsMadeLarger) {
     std::this_thread::sleep_for(milliseconds(40));
     console->Present(img);
     ssize_t ignored = write(1, "<MARK1>", 7);
-    const auto deadline = steady_clock::now() + milliseconds(2000);
+    const auto deadline = steady_clock::now() + milliseconds(20000);
     while (!console->KeyWaiting() && steady_clock::now() < deadline)
       std::this_thread::sleep_for(milliseconds(1));
-    std::this_thread::sleep_for(milliseconds(200));  // the drawer follows the new size
+    PauseUntil(drawn.fd[0]);  // the drawer follows the new size meanwhile
     ignored = write(1, "<MARK2>", 7);
     (void)ignored;
     console->Restore();
