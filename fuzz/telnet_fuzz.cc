@@ -18,6 +18,17 @@
 
 namespace {
 
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes.substr(0, 64)) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+    out += ' ';
+  }
+  return out;
+}
+
 struct Line {
   int fds[2] = {-1, -1};  // [0] the door's end, [1] the client's
   std::unique_ptr<platform::CommChannel> channel;
@@ -75,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz::Check(atOnce.size() <= sent.size(), "the filter made bytes");
   fuzz::Check(inPieces == atOnce, "sent in pieces of " + std::to_string(piece) +
-                                      " the door receives other bytes");
+                                      " the door receives " + Hex(inPieces) + ", at once " +
+                                      Hex(atOnce));
   if (sent.find('\xff') == std::string_view::npos) {
     std::string expected;
     bool afterCr = false;

@@ -3,7 +3,7 @@
 # builds Vornex in build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PACKAGES="g++ cmake make pkg-config libgtest-dev libgmock-dev libtelnet-dev libncurses-dev faketime socat telnet tmux man-db groff-base clang libclang-rt-14-dev"
+PACKAGES="g++ cmake make pkg-config libgtest-dev libgmock-dev libncurses-dev faketime socat telnet tmux man-db groff-base clang libclang-rt-14-dev"
 missing=""
 for p in $PACKAGES; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

@@ -13,9 +13,6 @@
 
 #include "door/platform/comm_stream.h"
 
-#ifdef VORN_HAVE_LIBTELNET
-#include <libtelnet.h>
-#endif
 
 namespace platform {
 namespace {
@@ -72,56 +69,33 @@ class SocketChannel : public StreamChannel {
 // client stays in character mode with its own echo off (we echo, and suppress
 // go-ahead both ways); every other option is refused. Byte 255 is doubled on the
 // way out. Line ends of the network form (CR NUL, CR LF) arrive as one CR. The
-// parser's state carries across reads.
+// parser's state carries across reads, so that the caller's bytes come out the same
+// however the network cuts them. Subnegotiations are skipped whole: none of them can
+// switch anything on (a client's COMPRESS2, which a telnet library would take as the
+// start of a compressed stream, is as meaningless here as any other).
 class TelnetChannel : public SocketChannel {
  public:
   explicit TelnetChannel(int fd) : SocketChannel(fd) {}
-#ifdef VORN_HAVE_LIBTELNET
-  ~TelnetChannel() override {
-    if (telnet_) telnet_free(telnet_);
-  }
-#endif
 
  protected:
   void Started() override {
-#ifdef VORN_HAVE_LIBTELNET
-    static const telnet_telopt_t kOptions[] = {
-        {kOptEcho, TELNET_WILL, TELNET_DONT},
-        {kOptSga, TELNET_WILL, TELNET_DO},
-        {-1, 0, 0},
-    };
-    telnet_ = telnet_init(kOptions, &TelnetChannel::Event, 0, this);
-    if (telnet_) {
-      telnet_negotiate(telnet_, TELNET_WILL, kOptEcho);
-      telnet_negotiate(telnet_, TELNET_WILL, kOptSga);
-    }
-#else
     SendCommand(kWill, kOptEcho);
     SendCommand(kWill, kOptSga);
     usEcho_ = usSga_ = true;
-#endif
   }
 
   void Received(const char* data, std::size_t n) override {
     const std::size_t queued = out_.size();
-#ifdef VORN_HAVE_LIBTELNET
-    if (telnet_) telnet_recv(telnet_, data, n);
-#else
     for (std::size_t i = 0; i < n; ++i) Parse(static_cast<unsigned char>(data[i]));
-#endif
     // Answers to the client's requests go out at once, not with the next text.
     if (out_.size() != queued) WriteWhatFits();
   }
 
   void Queue(const char* data, std::size_t n) override {
-#ifdef VORN_HAVE_LIBTELNET
-    if (telnet_) telnet_send(telnet_, data, n);
-#else
     for (std::size_t i = 0; i < n; ++i) {
       out_.push_back(data[i]);
       if (static_cast<unsigned char>(data[i]) == kIac) out_.push_back(data[i]);
     }
-#endif
   }
 
  private:
@@ -136,23 +110,6 @@ class TelnetChannel : public SocketChannel {
     }
   }
 
-#ifdef VORN_HAVE_LIBTELNET
-  static void Event(telnet_t*, telnet_event_t* ev, void* self) {
-    auto* ch = static_cast<TelnetChannel*>(self);
-    switch (ev->type) {
-      case TELNET_EV_DATA:
-        ch->Data(ev->data.buffer, ev->data.size);
-        break;
-      case TELNET_EV_SEND:
-        ch->out_.append(ev->data.buffer, ev->data.size);
-        break;
-      default:
-        break;  // negotiation is answered by the library from the option table
-    }
-  }
-
-  telnet_t* telnet_ = nullptr;
-#else
   void SendCommand(unsigned char cmd, unsigned char opt) {
     const char c[3] = {static_cast<char>(kIac), static_cast<char>(cmd), static_cast<char>(opt)};
     out_.append(c, 3);
@@ -202,7 +159,6 @@ class TelnetChannel : public SocketChannel {
   enum { kData, kCommand, kOption, kSub, kSubIac } state_ = kData;
   unsigned char command_ = 0;
   bool usEcho_ = false, usSga_ = false, themSga_ = false;
-#endif
   bool afterCr_ = false;
 };
 

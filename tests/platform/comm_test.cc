@@ -248,6 +248,33 @@ TEST_F(SocketChannelTest, TelnetFilterAndNegotiation) {
   EXPECT_EQ(PeerRead(sv_[1]), "x\xff\xffy");
 }
 
+// A client's COMPRESS2 subnegotiation (an option the door never agreed to) is skipped
+// like any other, and what follows it arrives, read at once or a byte at a time.
+TEST_F(SocketChannelTest, TelnetSubnegotiationsSwitchNothingOn) {
+  const std::string in = std::string("a") + kIac + '\xfa' + '\x56' + kIac + '\xf0' + "bc\r";
+  for (bool byByte : {false, true}) {
+    SCOPED_TRACE(byByte);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    auto ch = OpenSocketChannel(sv[0], true);
+    ASSERT_TRUE(ch->Initialise());
+    std::string got;
+    if (byByte) {
+      for (char c : in) {
+        PeerWrite(sv[1], std::string_view(&c, 1));
+        got += ChannelRead(*ch, 1, 20);
+      }
+    } else {
+      PeerWrite(sv[1], in);
+    }
+    got += ChannelRead(*ch, 4 - got.size());
+    EXPECT_EQ(got, "abc\r");
+    ch.reset();
+    close(sv[0]);
+    close(sv[1]);
+  }
+}
+
 class SerialChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
