@@ -8,10 +8,10 @@
 
 #include <bitset>
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
+#include "door/call_site.h"
 #include "door/text.h"
 
 // ---------------------------------------------------------------------------------
@@ -55,23 +55,6 @@ extern CallerRecord CallerInfo;
 
 [[noreturn]] void Halt(int exitCode);
 
-// The place of a call: std::source_location where the standard library has it, the
-// compiler's own builtins where it does not (clang 14 over this library, which builds
-// the fuzz targets). Either way the file and line of the call.
-#if defined(__cpp_lib_source_location)
-using CallSite = std::source_location;
-#else
-struct CallSite {
-  static constexpr CallSite current(const char* file = __builtin_FILE(),
-                                    unsigned line = __builtin_LINE()) {
-    return CallSite{file, line};
-  }
-  constexpr const char* file_name() const { return file_; }
-  constexpr unsigned line() const { return line_; }
-  const char* file_;
-  unsigned line_;
-};
-#endif
 
 // A file error that nothing tests for: exit code = error number, logged by the hook
 // with an address derived from the call site (the same failure, the same address).

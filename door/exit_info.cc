@@ -80,7 +80,7 @@ void PutTextIfChanged(uint8_t* rec, std::size_t off, std::string_view text) {
 }
 
 void ReadRecordOn(platform::File* file, std::string_view name, platform::OpenMode mode,
-                  int missingCode, uint8_t* rec, const std::source_location& where) {
+                  int missingCode, uint8_t* rec, const CallSite& where) {
   if (missingCode != 0 && !DirectorySearchFinds(name)) Halt(missingCode);
   CheckIo(file->Open(name, mode), where);
   CheckIo(file->ReadExactAt(0, rec, kExitInfoSize), where);
@@ -138,7 +138,7 @@ void ExitInfoToQbbs(const uint8_t* rec, uint8_t* qbbs) {
   qbbs[kQbbsByte] = rec[kRa1xxByte];
 }
 
-ExitInfoFields ReadExitInfo(std::string_view name, int missingCode, std::source_location where) {
+ExitInfoFields ReadExitInfo(std::string_view name, int missingCode, CallSite where) {
   uint8_t rec[kExitInfoSize];
   platform::File file;
   ReadRecordOn(&file, name, platform::OpenMode::kRead, missingCode, rec, where);
@@ -147,7 +147,7 @@ ExitInfoFields ReadExitInfo(std::string_view name, int missingCode, std::source_
 
 void UpdateExitInfo(std::string_view name, int missingCode,
                     const std::function<void(ExitInfoFields& fields)>& change,
-                    std::source_location where) {
+                    CallSite where) {
   uint8_t rec[kExitInfoSize];
   platform::File file;
   ReadRecordOn(&file, name, platform::OpenMode::kReadWrite, missingCode, rec, where);

@@ -14,9 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <source_location>
 #include <string_view>
 
+#include "door/call_site.h"
 #include "door/text.h"
 
 constexpr int kExitInfoSize = 1493;       // RemoteAccess 1.0x
@@ -67,11 +67,11 @@ void ExitInfoToQbbs(const uint8_t* rec, uint8_t* qbbs);
 // otherwise, and for any open that fails or a file shorter than the record, the
 // program ends as a run-time error, with the address of the caller's call.
 ExitInfoFields ReadExitInfo(std::string_view name, int missingCode,
-                            std::source_location where = std::source_location::current());
+                            CallSite where = CallSite::current());
 // Reads the record as ReadExitInfo does, on a descriptor open for reading and writing,
 // lets change alter its fields, and writes the whole record back in place before the
 // file is closed. Nothing is called and nothing changes unless the whole record could
 // be read; a write that fails puts the record back as it was and is a run-time error.
 void UpdateExitInfo(std::string_view name, int missingCode,
                     const std::function<void(ExitInfoFields& fields)>& change,
-                    std::source_location where = std::source_location::current());
+                    CallSite where = CallSite::current());
