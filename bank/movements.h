@@ -41,8 +41,9 @@ struct MovementKind {
 
 // Runs one operation of the kind from the cleared work area to the rewritten
 // statement: the day limit, the offer, the amount typed (at most 4 characters; empty
-// returns at once), then the movement, which changes `WorkingAccount`, the journal
-// and the call's drop files together before the caller is written to again. Ends the
+// returns at once), then the movement, which changes `WorkingAccount`, the call's
+// drop files and the journal, whole or not at all (below), before the caller is
+// written to again. Ends the
 // program with exit code 5 (minutes) or 7 (kilobytes) when EXITINFO.BBS has gone
 // while the caller typed, before anything changes.
 void RunMovement(const MovementKind& kind);
