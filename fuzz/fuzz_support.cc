@@ -26,6 +26,15 @@ const std::string& Directory() {
       std::perror("vorn fuzz: scratch directory");
       std::abort();
     }
+    // Gone with the fuzzer's ordinary end (its time is up); a finding leaves it for a
+    // look at the files of the input that found it. The path is kept apart from the
+    // static, which is destroyed before the handler runs.
+    static const std::string* const kept = new std::string(made);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::current_path("/", ec);
+      std::filesystem::remove_all(*kept, ec);
+    });
     return std::string(made);
   }();
   return dir;

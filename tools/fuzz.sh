@@ -48,7 +48,7 @@ for t in "${targets[@]}"; do
     result="FINDING: $( (ls -t "$findings/$t-"* 2>/dev/null || true) | head -1)"
     failed=1
   fi
-  runs="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')"
+  runs="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || echo '?')"
   cov="$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || echo '?')"
   corp="$(grep -o 'corp: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || echo '?')"
   printf '%-10s %8s %10s %6s %7s  %s\n' "$t" "$seconds" "$runs" "$cov" "$corp" "$result"
