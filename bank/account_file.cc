@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ WorkingFigures WorkingAccount;
 int32_t LoadedTimeBalance = 0;
 int32_t LoadedKBytesBalance = 0;
 WorkingFigures RetrievedFigures;
+int32_t CallerRecordIndex = -1;
 
 namespace {
 
@@ -392,22 +394,78 @@ void ScanAccounts(const std::function<bool(int32_t index, const AccountRecord& r
 }
 
 bool UpdateAccountByName(std::string_view name,
-                         const std::function<bool(AccountRecord& rec)>& change) {
+                         const std::function<bool(AccountRecord& rec)>& change,
+                         int32_t* where) {
   FileSession session;
+  // A record never moves but by the purge, which keeps the order of the others: a
+  // record found at an index before is still the first of its name when it is still
+  // there, and otherwise the search finds where the purge put it.
+  bool hinted = where != nullptr && *where >= 0;
   for (;;) {
-    int32_t index = FindIndex(name);
+    int32_t index = hinted ? *where : FindIndex(name);
     if (index < 0) return false;
     RegionLock lock(int64_t{index} * kAccountRecordSize, kAccountRecordSize);
     if (!lock.Take(true)) continue;
-    if (index >= WholeRecords()) continue;
+    if (index >= WholeRecords()) {
+      hinted = false;
+      continue;
+    }
     const AccountBytes old = ReadBytesAt(index);
     AccountRecord rec = DecodeAccount(old.data());
     // Only the purge moves records, and it replaces the file; still, the record is
     // the one of that name or the search starts again.
-    if (!(rec.AccountName == name)) continue;
+    if (!(rec.AccountName == name)) {
+      hinted = false;
+      continue;
+    }
     if (change(rec)) ReplaceAt(index, rec, old);
+    if (where) *where = index;
     return true;
   }
+}
+
+namespace {
+
+// The record's balance plus the visit's change, in 64 bits; false when it leaves the
+// balance's range and overflow refuses, else the result stops at the range's end.
+bool MergedBalance(int32_t stored, int32_t working, int32_t loaded, BalanceOverflow overflow,
+                   int32_t* out) {
+  const int64_t sum = int64_t{stored} + int64_t{working} - int64_t{loaded};
+  constexpr int64_t kLowest = INT32_MIN, kHighest = INT32_MAX;
+  if (sum < kLowest || sum > kHighest) {
+    if (overflow == BalanceOverflow::kRefuse) return false;
+    *out = static_cast<int32_t>(sum < kLowest ? kLowest : kHighest);
+    return true;
+  }
+  *out = static_cast<int32_t>(sum);
+  return true;
+}
+
+}  // namespace
+
+bool StoreWorkingAccount(BalanceOverflow overflow) {
+  const WorkingFigures w = WorkingAccount;
+  bool fits = true;
+  const bool found = UpdateAccountByName(
+      CallerInfo.UserName.view(),
+      [&](AccountRecord& rec) {
+        int32_t time = 0, kbytes = 0;
+        fits = MergedBalance(rec.TimeBalance, w.TimeBalance, LoadedTimeBalance, overflow, &time) &&
+               MergedBalance(rec.KBytesBalance, w.KBytesBalance, LoadedKBytesBalance, overflow,
+                             &kbytes);
+        if (!fits) return false;
+        rec.TimeBalance = time;
+        rec.KBytesBalance = kbytes;
+        static_cast<DailyFigures&>(rec) = w;
+        return true;
+      },
+      &CallerRecordIndex);
+  if (!found || !fits) return false;
+  // Written: a later write adds only what changes from here on.
+  LoadedTimeBalance = w.TimeBalance;
+  LoadedKBytesBalance = w.KBytesBalance;
+  RetrievedFigures = w;
+  return true;
 }
 
 bool FindAccount(std::string_view name, AccountRecord* rec) {

@@ -64,8 +64,37 @@ void ScanAccounts(const std::function<bool(int32_t index, const AccountRecord& r
 // from before the read to after the write, lets change alter it; writes it back when
 // change returns true. Returns false when no record has that name. Opens and closes
 // the file.
+//
+// With where, *where (when 0 or more) is the index at which the record was found
+// before: that record alone is locked and read first, and the file is searched only
+// when it no longer holds the name there (a purge has moved it). The record is then
+// had whenever its own lock can be had, whatever other records other nodes hold.
+// *where gets the index used.
 bool UpdateAccountByName(std::string_view name,
-                         const std::function<bool(AccountRecord& rec)>& change);
+                         const std::function<bool(AccountRecord& rec)>& change,
+                         int32_t* where = nullptr);
+
+// How `StoreWorkingAccount` treats a balance that the record cannot hold.
+enum class BalanceOverflow {
+  kRefuse,    // nothing is written, and the result is false
+  kSaturate,  // the balance stops at the end of its range
+};
+
+// Writes the visit's figures into the caller's record (`UserName`, at
+// `CallerRecordIndex`), holding the record's lock from before the read to after the
+// write, merged: each balance becomes the record's balance as it stands now plus the
+// visit's change since the last write (`WorkingAccount` less `LoadedTimeBalance` and
+// `LoadedKBytesBalance`; the first write counts the ceiling cut of retrieval), so
+// that what other nodes credited meanwhile stays; the daily counters are the visit's
+// own and are written as they are. Every other field stays as the file holds it.
+// After the write the loaded balances and `RetrievedFigures` are the working
+// figures: nothing of what was written is left for a later write.
+//
+// False, and nothing written, when no record has the caller's name (a purge removed
+// it) or, with kRefuse, when a balance would leave its signed 32-bit range. Exit code
+// 9 when the record's lock cannot be had; a file failure is a run-time error; either
+// leaves the record and the loaded figures as they were.
+bool StoreWorkingAccount(BalanceOverflow overflow);
 
 // Finds the first record named exactly name; false when there is none.
 bool FindAccount(std::string_view name, AccountRecord* rec);

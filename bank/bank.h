@@ -86,16 +86,20 @@ struct WorkingFigures : DailyFigures {
 // of `VornMain`, changed by the banking operations only (through `ApplyMovement`),
 // written into VORN.DAT by the exit hook.
 extern WorkingFigures WorkingAccount;
-// The balances as retrieval loaded them from the record, before any ceiling cut:
-// the exit write-back adds the visit's change (working less loaded) to the record's
-// balances as they stand then, so that credits from other nodes survive.
+// The balances of the caller's record as this visit last left them: as retrieval
+// loaded them (before any ceiling cut), then as each write of the working figures
+// made them. A write adds the visit's change since (working less loaded) to the
+// record's balances as they stand then, so that credits from other nodes survive.
 extern int32_t LoadedTimeBalance;
 extern int32_t LoadedKBytesBalance;
-// The working figures as retrieval left them: an end that does not close the visit
-// (a refusal code, a lock refused, a run-time error) still writes the account back
-// when the visit has moved anything since, so that no movement already made on the
-// drop files and in the journal is lost.
+// The working figures as retrieval left them, then as last written: each movement
+// writes them at once, and an end that does not close the visit (a refusal code, a
+// lock refused, a run-time error) still writes whatever differs from them, so that
+// nothing the visit moved on the drop files and in the journal is lost.
 extern WorkingFigures RetrievedFigures;
+// Where retrieval found the caller's record in VORN.DAT (-1: not yet), the first
+// place the writes of the working figures look.
+extern int32_t CallerRecordIndex;
 
 // The Julian day number of a date (a year below 100 is of the 1900s); -1 for a month
 // or day of 0 or a day above 31, which no real date equals (an account's last date

@@ -6,10 +6,11 @@
 // deposit takes its minutes from the call through `SubtractCallerMinutes`, the K-byte
 // deposit raises the kilobytes-downloaded-today field of EXITINFO.BBS through
 // `AdjustDownloadedK`, the one routine that changes that field (the K-byte withdrawal
-// and the purchase use it too). Both change `WorkingAccount` only; the exit
-// write-back stores it in VORN.DAT. Each is a movement (movements.h): the call changes
-// first, the journal entry last, and a failure between them leaves neither. The
-// minimum-use rule of both is here too.
+// and the purchase use it too). Each is a movement (movements.h): the caller's record
+// first, then the call, the journal entry last, and a failure between them leaves
+// none of them changed. An offer never goes beyond the room left in the balance it
+// goes into, so that no balance can wrap past the top of its signed 32-bit range.
+// The minimum-use rule of both is here too.
 
 #include <algorithm>
 #include <cstdint>
@@ -25,6 +26,13 @@ namespace {
 // Minutes that stay with the caller and the most one deposit can move.
 constexpr int32_t kTimeReserve = 5;
 constexpr int32_t kTimeDepositCap = 32000;
+
+// An offer cut to what the balance can still take below the top of its range; like
+// the balance ceiling, it may leave 0, which is offered as it is.
+int64_t WithinRoom(int64_t offer, int32_t balance) {
+  const int64_t room = int64_t{INT32_MAX} - balance;
+  return offer > room ? room : offer;
+}
 
 std::string ExitInfoName() { return CallerInfo.DropPath.str() + "exitinfo.bbs"; }
 
@@ -50,7 +58,7 @@ void WriteNumber(uint8_t fg, int64_t value) {
 
 // The minutes left on the call less the reserve, at most the day limit and the cap,
 // then what is left of the day limit, then what the balance ceiling leaves (which
-// may be 0 or less, and is offered as it is).
+// may be 0 or less, and is offered as it is), at most what the balance can take.
 bool OfferTimeDeposit(int16_t dayLimit, int16_t movedToday, int32_t, int64_t* available) {
   int64_t offer =
       std::min<int64_t>({CallerInfo.MinutesLeft - kTimeReserve, dayLimit, kTimeDepositCap});
@@ -66,12 +74,12 @@ bool OfferTimeDeposit(int16_t dayLimit, int16_t movedToday, int32_t, int64_t* av
       static_cast<int64_t>(WorkingAccount.TimeBalance) + offer > BankConfig.MaxTimeBalance) {
     offer = static_cast<int64_t>(BankConfig.MaxTimeBalance) - WorkingAccount.TimeBalance;
   }
-  *available = offer;
+  *available = WithinRoom(offer, WorkingAccount.TimeBalance);
   return true;
 }
 
-// What is left of the day limit, then what the balance ceiling leaves; an offer of 0
-// is made like any other. The drop file's downloaded-today field bounds the offer
+// What is left of the day limit, then what the balance ceiling leaves, at most what
+// the balance can take; an offer of 0 is made like any other. The drop file's downloaded-today field bounds the offer
 // only so far as the field must not wrap: the record carries no daily download limit
 // that would tell how much of today's allowance is left.
 bool OfferKBytesDeposit(int16_t dayLimit, int16_t movedToday, int32_t room,
@@ -82,7 +90,7 @@ bool OfferKBytesDeposit(int16_t dayLimit, int16_t movedToday, int32_t room,
     offer = static_cast<int64_t>(BankConfig.MaxKBytesBalance) - WorkingAccount.KBytesBalance;
   }
   if (offer > room) offer = room;
-  *available = offer;
+  *available = WithinRoom(offer, WorkingAccount.KBytesBalance);
   return true;
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -37,13 +36,6 @@ void LogEntry(const std::vector<std::string>& lines) {
 }
 
 std::string DateLine() { return "Date : " + DateText() + " At " + TimeText(); }
-
-int32_t Merged(int32_t stored, int32_t working, int32_t loaded) {
-  int64_t sum = int64_t{stored} + int64_t{working} - int64_t{loaded};
-  if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (sum < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(sum);
-}
 
 void ReturningTo() {
   WriteText(0, BankConfig.LabelColour, false, "Returning to ");
@@ -136,25 +128,16 @@ std::string ErrorText(int16_t code) {
 
 namespace {
 
-// Writes the visit's figures into the caller's record. The record's balances as they
-// stand now, plus what this visit changed (a ceiling cut at retrieval counts as a
-// change): credits from other nodes survive. The daily counters are the visit's own.
-void SaveVisitFigures() {
-  const WorkingFigures w = WorkingAccount;
-  UpdateAccountByName(CallerInfo.UserName.view(), [&w](AccountRecord& rec) {
-    rec.TimeBalance = Merged(rec.TimeBalance, w.TimeBalance, LoadedTimeBalance);
-    rec.KBytesBalance = Merged(rec.KBytesBalance, w.KBytesBalance, LoadedKBytesBalance);
-    static_cast<DailyFigures&>(rec) = w;
-    return true;
-  });
-  // Written once: a second write adds nothing.
-  LoadedTimeBalance = w.TimeBalance;
-  LoadedKBytesBalance = w.KBytesBalance;
-  RetrievedFigures = w;
-}
+// Writes what is left of the visit's figures into the caller's record, merged with
+// what other nodes did to it meanwhile (`StoreWorkingAccount`). Every movement has
+// written itself when it was made, so what is left is the ceiling cut of retrieval
+// when nothing moved, and whatever a movement that was taken back could not take
+// back from the record itself. A balance the record cannot hold stops at the end of
+// its range.
+void SaveVisitFigures() { StoreWorkingAccount(BalanceOverflow::kSaturate); }
 
-// An end that does not close the visit still keeps what the visit moved: the drop
-// files and the journal already show it.
+// An end that does not close the visit still keeps what the visit moved and has not
+// yet written: the drop files and the journal already show it.
 void SaveMovedFigures() {
   if (AccountLoaded && WorkingAccount != RetrievedFigures) SaveVisitFigures();
 }

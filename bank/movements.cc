@@ -8,6 +8,7 @@
 #include <exception>
 #include <string>
 
+#include "bank/account_file.h"
 #include "bank/bank.h"
 #include "door/door.h"
 #include "door/exit_info.h"
@@ -97,16 +98,24 @@ void RunMovement(const MovementKind& kind) {
     return;
   }
 
-  // The account, the call and the journal change together before the caller sees
-  // another byte: every write to the caller may find the carrier gone and end the
-  // visit, which must not leave the amount in the account and on the call at once,
-  // or in neither; a file that fails among them takes back what was made (a
-  // movement, movements.h). The drop file found when the offer was made may have gone while
-  // the caller typed: it is looked for again before anything changes.
+  // The caller's record, the call and the journal change together, in that order,
+  // before the caller sees another byte: every write to the caller may find the
+  // carrier gone and end the visit, which must not leave the amount in the account
+  // and on the call at once, or in neither; a failure among them takes back what was
+  // made (a movement, movements.h). The drop file found when the offer was made may
+  // have gone while the caller typed: it is looked for again before anything changes.
   RequireExitInfo(kind.Kilobytes ? 7 : 5);
   MovementGuard movement;
   const int32_t moved = static_cast<int32_t>(amount);
   ApplyMovement(kind.Balance, kind.Sign * moved, kind.MovedToday, moved);
+  if (!movement.PostToAccount()) {
+    // The record cannot take what was offered (another node raised it meanwhile):
+    // as for an amount above the offer, nothing has moved.
+    NewLine();
+    WriteLine(0, 15, false, "Illegal value!");
+    Pause();
+    return;
+  }
   MoveOnTheCall(kind, static_cast<int16_t>(moved));
   NewLine();
   WriteLine(0, 15, false, "Recording transaction...");
@@ -170,14 +179,43 @@ MovementGuard::MovementGuard()
 
 MovementGuard::~MovementGuard() {
   CurrentMovement = outer_;
-  // Only an end of the program unwinding through the movement puts the account back;
-  // a movement that returns normally has been made. The call's minutes follow the
+  // Only an end of the program unwinding through the movement takes it back; a
+  // movement that returns normally has been made. The call's minutes follow the
   // drop files: when they have moved and stay moved (a DORINFO1.DEF found missing
   // after EXITINFO.BBS was rewritten), so has the movement.
-  if (std::uncaught_exceptions() > unwinding_ && !stands_ &&
-      CallerInfo.MinutesLeft == minutesLeft_) {
-    WorkingAccount = before_;
+  if (std::uncaught_exceptions() <= unwinding_ || stands_ ||
+      CallerInfo.MinutesLeft != minutesLeft_) {
+    return;
   }
+  WorkingAccount = before_;
+  if (!posted_) return;
+  // The record without the movement. The end already under way is the one reported,
+  // whatever this meets; a record that cannot be written now keeps the movement, and
+  // the exit write-back tries again (the working figures differ from those written).
+  const ExitStatus failure = ProgramExit;
+  try {
+    StoreWorkingAccount(BalanceOverflow::kSaturate);
+  } catch (...) {
+  }
+  ProgramExit = failure;
+}
+
+bool MovementGuard::PostToAccount() {
+  if (!StoreWorkingAccount(BalanceOverflow::kRefuse)) {
+    WorkingAccount = before_;
+    return false;
+  }
+  posted_ = true;
+  return true;
+}
+
+void MovementGuard::TakeBack() {
+  WorkingAccount = before_;
+  if (!posted_) return;
+  posted_ = false;
+  // Ends the program when the record cannot be written; the exit write-back then
+  // tries again.
+  StoreWorkingAccount(BalanceOverflow::kSaturate);
 }
 
 void JournalMovement(std::string_view entries, const std::function<void()>& undo) {

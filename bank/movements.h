@@ -1,5 +1,7 @@
-// The one course of a deposit or a withdrawal, and the one step by which every
-// banking operation changes the caller's working figures.
+// The one course of a deposit or a withdrawal, the one step by which every banking
+// operation changes the caller's working figures, and the one by which a movement
+// reaches the caller's record (`MovementGuard::PostToAccount`, with the order of the
+// parts of a movement below).
 //
 // The four operations of the deposit and withdrawal menus differ only in the fields
 // and texts of a `MovementKind` and in how each works out its offer;
@@ -41,42 +43,88 @@ struct MovementKind {
 
 // Runs one operation of the kind from the cleared work area to the rewritten
 // statement: the day limit, the offer, the amount typed (at most 4 characters; empty
-// returns at once), then the movement, which changes `WorkingAccount`, the call's
+// returns at once), then the movement, which changes the caller's record, the call's
 // drop files and the journal, whole or not at all (below), before the caller is
-// written to again. Ends the
-// program with exit code 5 (minutes) or 7 (kilobytes) when EXITINFO.BBS has gone
-// while the caller typed, before anything changes.
+// written to again. Ends the program with exit code 5 (minutes) or 7 (kilobytes)
+// when EXITINFO.BBS has gone while the caller typed, before anything changes.
 void RunMovement(const MovementKind& kind);
 
 // The caller's working figures changed by one movement: the balance by change, the
 // day's counter by counted. Every operation that moves minutes or kilobytes
 // (deposits, withdrawals, transfers, the purchase) changes `WorkingAccount` here and
-// nowhere else.
+// nowhere else, inside a `MovementGuard`, and then writes it into the caller's record
+// with `MovementGuard::PostToAccount`. The offers keep every balance within its
+// signed 32-bit range.
 void ApplyMovement(int32_t WorkingFigures::*balance, int32_t change,
                    int16_t DailyFigures::*counter, int32_t counted);
 
-// A movement is whole or not at all. It has two sides, the caller's account
-// (`WorkingAccount`, stored at the end of the visit) and the other side (the call in
-// the drop files, or the receiver's record), and its journal entry. The sides are
-// made first, the entry last, so that a failure anywhere ends the visit with the
-// books agreeing:
-//   - while a `MovementGuard` lives, an end of the program unwinding through it puts
-//     `WorkingAccount` back as the guard found it: a movement whose other side could
-//     not be made leaves the account as it was (but one whose minutes are already on
-//     the call, `MinutesLeft` moved, stays);
-//   - `JournalMovement` appends the entry once both sides are made, and from then on
-//     the movement stands, whatever ends the program after it; when the entry
-//     cannot be written it takes the other side back through undo, the guard the
-//     account, and the journal's error ends the program. When the undo fails as well
-//     (a disk that stays full), the movement stands on both sides and only its entry
-//     is missing; the error log says why.
+// A movement is whole or not at all, and it is in every file it changes as soon as it
+// is made. It has three parts, made in this order, with nothing written to the caller
+// between them (any write to the caller may find the carrier gone and end the
+// visit):
+//
+//   1. the caller's account: `WorkingAccount` changed (`ApplyMovement`) and written
+//      into the caller's record at once (`PostToAccount`), merged as the exit
+//      write-back merges (`StoreWorkingAccount`: the record's balances as they stand,
+//      plus the visit's change since the last write; the visit's own daily counters);
+//   2. the other side: the call in the drop files (minutes in EXITINFO.BBS, then
+//      DORINFO1.DEF; kilobytes in EXITINFO.BBS's downloaded-today field), or the
+//      receiver's record;
+//   3. its journal entry (`JournalMovement`).
+//
+// The account comes first because it is the one part that another node can keep
+// from us, by holding the caller's record: a lock refused there (exit code 9) leaves
+// nothing moved and nothing to take back, and no part of the movement is written
+// while the node waits for that lock. The journal comes last, so that it never holds
+// the entry of a movement that is not whole. The end of the visit writes only what
+// is left (the ceiling cut of retrieval when nothing moved); a movement is never
+// written twice.
+//
+// A failure before the entry is written (a file call, a drop file gone, a lock
+// refused, the carrier or the time lost while waiting for a receiver's lock) ends the
+// program; unwinding through the guard takes the movement back: the other side
+// through the undo given to `JournalMovement`, the account by writing the record
+// again without the movement, `WorkingAccount` as the guard found it. A movement
+// whose minutes are already on the call and stay there (EXITINFO.BBS rewritten, then
+// DORINFO1.DEF found missing) stands, and so does one whose other side cannot be
+// undone; its entry is then all that is missing, and the error log says why. When
+// the record itself cannot be written back (a disk that stays full), the movement
+// stays in the record with the other side taken back; `WorkingAccount` is put back
+// all the same, so that the exit write-back, which writes what differs from the
+// figures last written, tries the take-back once more, and says on the error output
+// when it cannot either.
+//
+// A visit killed in the middle of a movement (SIGKILL, a power loss) leaves at most
+// that one movement part made:
+//   - killed before the record is written: nothing of it;
+//   - after the record, before the other side: the account has it and the call or
+//     the receiver has not. A deposit is then in the account and still on the call
+//     (created, to the caller's good); a withdrawal, a purchase or a transfer has
+//     left the account and reached nobody (lost to the caller);
+//   - after the other side (or between EXITINFO.BBS and DORINFO1.DEF, of which the BBS
+//     takes the call's time from the first), before the entry: the movement is whole
+//     and only its journal entry is missing.
+// So for every visit, the change of the caller's record is the sum of the visit's
+// journal entries plus at most one movement's account part, and the change of the
+// call and of the receivers is that sum plus at most the other part of that same
+// movement; the ceiling cut of retrieval, when there is one, reaches the record with
+// the first movement.
 class MovementGuard {
  public:
   MovementGuard();
   ~MovementGuard();
   MovementGuard(const MovementGuard&) = delete;
   MovementGuard& operator=(const MovementGuard&) = delete;
-  // The movement stands even if the program now ends: `WorkingAccount` is kept.
+  // The account part: `WorkingAccount`, as `ApplyMovement` left it, into the caller's
+  // record. False, with `WorkingAccount` put back and nothing written, when the
+  // record cannot hold the result (another node has raised it near the top of its
+  // range meanwhile) or is no longer there; the caller is then told the amount cannot
+  // be moved. Exit code 9 when the record's lock cannot be had.
+  bool PostToAccount();
+  // Takes the movement back before its other side was made (a receiver that cannot
+  // take it): `WorkingAccount` put back and, once posted, the record written again.
+  void TakeBack();
+  // The movement stands even if the program now ends: it is not taken back.
   void Stand() { stands_ = true; }
 
  private:
@@ -84,7 +132,11 @@ class MovementGuard {
   int16_t minutesLeft_;
   MovementGuard* outer_;
   int unwinding_;
+  bool posted_ = false;
   bool stands_ = false;
 };
+// Appends the movement's entries once both sides are made; from then on it stands.
+// When they cannot be written, undo takes the other side back and the program ends
+// with the journal's error, the guard taking back the account.
 void JournalMovement(std::string_view entries, const std::function<void()>& undo);
 void JournalMovement(int16_t timeAmount, int16_t kbytesAmount, const std::function<void()>& undo);

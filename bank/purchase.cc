@@ -1,10 +1,10 @@
 // The K-byte purchase: download kilobytes for today, paid with minutes from the
 // account at the sysop's price.
 //
-// The minutes come off `TimeBalance`; the kilobytes go straight into today's download
-// allowance by lowering the downloaded-today field of EXITINFO.BBS. The drop file is
-// found before anything changes, so that minutes are never taken for kilobytes that
-// cannot be given.
+// The minutes come off `TimeBalance`, and off the caller's record at once; the
+// kilobytes go straight into today's download allowance by lowering the
+// downloaded-today field of EXITINFO.BBS. The drop file is found before anything
+// changes, so that minutes are never taken for kilobytes that cannot be given.
 
 #include <algorithm>
 #include <cstdint>
@@ -88,11 +88,18 @@ void PurchaseKBytes() {
     return;
   }
 
-  // Account, drop file and journal first (a movement, movements.h): a write to the
-  // caller may end the visit.
+  // The caller's record, the drop file and the journal, in that order, before the
+  // caller is written to (a movement, movements.h): a write to the caller may end the
+  // visit.
   RequireExitInfo(7);
   MovementGuard movement;
   const std::string entries = ApplyPurchase(static_cast<int32_t>(amount), price);
+  if (!movement.PostToAccount()) {
+    ClearWorkArea();
+    WriteLine(0, 15, false, " Illegal value!");
+    Pause();
+    return;
+  }
   const int16_t kbytes = static_cast<int16_t>(amount);
   AdjustDownloadedK("MINUS", kbytes);
   JournalMovement(entries, [kbytes] { AdjustDownloadedK("PLUS", kbytes); });

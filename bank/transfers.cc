@@ -7,8 +7,11 @@
 // (`UpdateAccountByName`), so that a credit made by another node at the same moment
 // is never overwritten. A receiver who is on line elsewhere keeps the credit too: that
 // visit's exit write-back adds its own change to the record as it stands then.
-// The sender's side changes `WorkingAccount` and is journalled; an entry that cannot
-// be written takes the credit back again (a movement, movements.h).
+// A receiver whose balance cannot take the amount is refused ("Unable to complete
+// transfer to " and the name typed), so that no balance wraps past the top of its
+// signed 32-bit range. The sender's side is taken from the sender's record first,
+// then the receiver credited, then the movement journalled; a part that cannot be
+// made takes back the parts before it (a movement, movements.h).
 
 #include <cstdint>
 #include <string>
@@ -77,8 +80,15 @@ void RefuseOwnAccount(const TransferKind& kind) {
   Pause();
 }
 
-// Adds the amount to the receiver's balance and leaves the notice in the first free
-// slot; with every slot taken the amount is credited without a notice.
+// Whether the receiver's balance can take the amount without leaving its signed
+// 32-bit range.
+bool CanHold(const TransferKind& kind, const AccountRecord& rec, int64_t amount) {
+  return int64_t{rec.*kind.ReceiverBalance} + amount <= INT32_MAX;
+}
+
+// Adds the amount to the receiver's balance (which `CanHold` it) and leaves the
+// notice in the first free slot; with every slot taken the amount is credited
+// without a notice.
 void CreditReceiver(const TransferKind& kind, AccountRecord& rec, int16_t amount) {
   rec.*kind.ReceiverBalance += amount;
   TransferNotice* slots = kind.Kilobytes ? rec.KBytesTransferNotices : rec.TimeTransferNotices;
@@ -95,7 +105,9 @@ void CreditReceiver(const TransferKind& kind, AccountRecord& rec, int16_t amount
 // Undoes `CreditReceiver`: the amount off the balance, and the notice of it (the
 // last one from this caller of that amount) cleared.
 void TakeBackCredit(const TransferKind& kind, AccountRecord& rec, int16_t amount) {
-  rec.*kind.ReceiverBalance -= amount;
+  // Another node may have lowered the balance meanwhile: it stops at its lowest.
+  const int64_t back = int64_t{rec.*kind.ReceiverBalance} - amount;
+  rec.*kind.ReceiverBalance = static_cast<int32_t>(back < INT32_MIN ? INT32_MIN : back);
   TransferNotice* slots = kind.Kilobytes ? rec.KBytesTransferNotices : rec.TimeTransferNotices;
   int count = kind.Kilobytes ? kKBytesNoticeSlots : kTimeNoticeSlots;
   for (int i = count - 1; i >= 0; --i) {
@@ -157,9 +169,12 @@ void Transfer(const TransferKind& kind) {
     return;
   }
 
-  // Find and confirm the receiver; no lock is held while the caller answers.
+  // Find and confirm the receiver; no lock is held while the caller answers. A
+  // receiver whose balance cannot take the amount is refused there, before anything
+  // moves.
   std::string receiver;
   bool ownAccount = false;
+  bool full = false;
   NewLine();
   ScanAccounts([&](int32_t, const AccountRecord& rec) {
     if (UpperCase(rec.AccountName.str()).find(wanted) == std::string::npos) return true;
@@ -174,6 +189,7 @@ void Transfer(const TransferKind& kind) {
       ownAccount = true;
     } else {
       receiver = rec.AccountName.str();
+      full = !CanHold(kind, rec, amount);
     }
     return false;
   });
@@ -181,31 +197,49 @@ void Transfer(const TransferKind& kind) {
     RefuseOwnAccount(kind);
     return;
   }
-
-  // The credit, read and written under one hold of the record's lock. A record that
-  // was purged since the caller confirmed it receives nothing, and nothing is taken.
-  MovementGuard movement;
-  bool done = !receiver.empty() &&
-              UpdateAccountByName(receiver, [&](AccountRecord& rec) {
-                CreditReceiver(kind, rec, static_cast<int16_t>(amount));
-                return true;
-              });
-
-  if (!done) {
+  const auto unable = [&] {
     if (CallerInfo.AnsiEnabled) ClearWorkArea();
     NewLine();
     WriteText(0, 15, false, "Unable to complete transfer to ");
     WriteLine(0, 12, false, wanted);
     Pause();
+  };
+  if (receiver.empty() || full) {
+    unable();
     return;
   }
 
-  // The sender's side at once, before the caller is written to again: any write may
-  // find the carrier gone and end the visit, and the receiver has the amount already.
+  // The sender's record first, then the receiver's, then the journal entry (a
+  // movement, movements.h), before the caller is written to again: any write may find
+  // the carrier gone and end the visit.
+  const int16_t sent = static_cast<int16_t>(amount);
+  MovementGuard movement;
   ApplyMovement(kind.SenderBalance, -static_cast<int32_t>(amount), kind.TransferredToday,
                 static_cast<int32_t>(amount));
+  if (!movement.PostToAccount()) {
+    NewLine();
+    WriteLine(0, 15, false, kind.TooMuchText);
+    Pause();
+    return;
+  }
+  // The credit, read and written under one hold of the record's lock. A record that
+  // was purged since the caller confirmed it, or credited meanwhile by another node
+  // beyond what it can take, receives nothing, and the sender's record gets the
+  // amount back.
+  bool credited = false;
+  UpdateAccountByName(receiver, [&](AccountRecord& rec) {
+    if (!CanHold(kind, rec, amount)) return false;
+    CreditReceiver(kind, rec, sent);
+    credited = true;
+    return true;
+  });
+  if (!credited) {
+    movement.TakeBack();
+    unable();
+    return;
+  }
+
   JournalDescription = std::string(kind.JournalPrefix) + receiver;
-  const int16_t sent = static_cast<int16_t>(amount);
   JournalMovement(kind.Kilobytes ? 0 : sent, kind.Kilobytes ? sent : 0, [&] {
     // A receiver purged meanwhile took the credit away with the record.
     UpdateAccountByName(receiver, [&](AccountRecord& rec) {

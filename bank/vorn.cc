@@ -120,6 +120,7 @@ void BankReset() {
   LoadedTimeBalance = 0;
   LoadedKBytesBalance = 0;
   RetrievedFigures = WorkingFigures{};
+  CallerRecordIndex = -1;
   BankConfig = BankConfigRecord{};
   ExtFilePath = "";
   MessageDelay = 2000;
@@ -188,7 +189,7 @@ void RetrieveAccount() {
     }
     loaded = rec;
     return changed;
-  });
+  }, &CallerRecordIndex);
 
   if (found) {
     AnnounceNotices(timeNotices, " minutes into your account");

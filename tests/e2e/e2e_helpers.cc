@@ -198,6 +198,7 @@ RunResult Converse(const std::string& dir, const std::vector<std::string>& args,
       ended = !Drain(run.OutFd, &out);
     }
     cursor = at + step.Prompt.size();
+    if (step.Before) step.Before(run);
     WriteToChild(run.InFd, step.Keys);
   }
   RunResult rest = Wait(run, options.TimeoutSeconds);

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,10 +73,13 @@ RunResult Wait(Running& run, int timeoutSeconds = 60);
 // A visit typed as a person types it: each step's keys once its prompt has appeared
 // in the output (after the previous step's prompt). The input is held open until the
 // program ends; a prompt that does not come within 60 seconds is a failure, and the
-// steps after it are not typed.
+// steps after it are not typed. A step's Before, when it has one, runs once the
+// prompt has appeared and before the keys are typed (another process takes a lock,
+// the test waits for a file and kills the program); an empty prompt is there at once.
 struct Step {
   std::string Prompt;
   std::string Keys;
+  std::function<void(const Running&)> Before = nullptr;
 };
 RunResult Converse(const std::string& dir, const std::vector<std::string>& args,
                    const std::vector<Step>& steps, RunOptions options = {});
