@@ -1,8 +1,9 @@
 // Every file call of a path made to fail in turn: the movements of minutes and
-// kilobytes with their journal entry, the automatic deposits and the sysop's purge.
-// Each path is run once to count its calls; then once per call with that call
-// failing (ENOSPC, EIO, EACCES, a write cut short), and with the disk full from that
-// call on. Whatever the failing call, the end is a defined exit with its log entry
+// kilobytes with the caller's record, the other side and their journal entry, the
+// automatic deposits and the sysop's purge. Each path is run once to count its calls;
+// then once per call with that call failing (ENOSPC, EIO, EACCES, a write cut short),
+// with the disk full from that call on, and (the movements) with each lock held by
+// another node past its tries. Whatever the failing call, the end is a defined exit with its log entry
 // (or the error on standard error where the log could not be written), no record is
 // left half-written, and no minute or kilobyte is moved twice or lost between
 // VORN.DAT, BankBook.Dat and the drop files.
@@ -40,12 +41,13 @@ CallCounts CountsNow() {
   return c;
 }
 
-// How a call is made to fail in a walk.
+// How a call is made to fail in a walk: once (or Times in a row), or from then on.
 struct FaultKind {
   FileCall Call;
   int Errno;
   bool Short;
   bool AndAfter;
+  int Times = 1;
 };
 
 // One failure of each call, as the system reports them.
@@ -64,17 +66,22 @@ const FaultKind kFromThenOn[] = {
     {FileCall::kPwrite, ENOSPC, true, true},
 };
 
+// A lock that another node holds for longer than the 1000 tries of a record lock,
+// then lets go: the visit ends with exit code 9 where that lock was wanted.
+const FaultKind kLockHeldPastItsTries = {FileCall::kLock, EAGAIN, false, false, 1000};
+
 std::string Describe(const FaultKind& k, int64_t nth) {
   return std::string(platform::FileCallName(k.Call)) + " " + std::to_string(nth) +
-         (k.AndAfter ? "+" : "") + (k.Short ? " short" : " errno " + std::to_string(k.Errno));
+         (k.AndAfter ? "+" : "") + (k.Times > 1 ? " x" + std::to_string(k.Times) : "") +
+         (k.Short ? " short" : " errno " + std::to_string(k.Errno));
 }
 
 // Runs run(faults) once with none armed to count the path's calls, then once for
 // every call of every kind the path makes, with that call failing; check looks at
-// each end.
+// each end. extra kinds are walked after the usual ones.
 void WalkEveryCall(const std::function<CallCounts(const std::vector<FileFault>&)>& run,
                    const std::function<void(const FaultKind&)>& check,
-                   bool fromThenOn = true) {
+                   bool fromThenOn = true, const std::vector<FaultKind>& extra = {}) {
   const CallCounts counts = run({});
   int64_t total = 0;
   for (int64_t c : counts) total += c;
@@ -82,10 +89,15 @@ void WalkEveryCall(const std::function<CallCounts(const std::vector<FileFault>&)
   ASSERT_GT(total, 0) << "the path made no file call";
   std::vector<FaultKind> kinds(std::begin(kOnce), std::end(kOnce));
   if (fromThenOn) kinds.insert(kinds.end(), std::begin(kFromThenOn), std::end(kFromThenOn));
+  kinds.insert(kinds.end(), extra.begin(), extra.end());
   for (const FaultKind& k : kinds) {
     for (int64_t nth = 1; nth <= counts[static_cast<int>(k.Call)]; ++nth) {
       SCOPED_TRACE(Describe(k, nth));
-      run({FileFault{k.Call, nth, k.AndAfter, k.Errno, k.Short}});
+      std::vector<FileFault> faults;
+      for (int i = 0; i < k.Times; ++i) {
+        faults.push_back(FileFault{k.Call, nth + i, k.AndAfter, k.Errno, k.Short});
+      }
+      run(faults);
       check(k);
       if (::testing::Test::HasFatalFailure()) return;
     }
@@ -177,6 +189,10 @@ const Movement kMovements[] = {
 struct MovementEnd {
   int Code = -1;
   std::string Stderr;
+  // The caller's record when the menu asked again after the movement (none when the
+  // visit ended inside it), and every record at the end.
+  bool MenuAgain = false;
+  AccountRecord AtMenu;
   std::vector<AccountRecord> Accounts;
   support::ExitInfo Exit;
   std::string DorinfoMinutes;
@@ -211,9 +227,12 @@ class MovementFaultsTest : public ::testing::Test {
     const int last = static_cast<int>(keys.size()) - 2;
     const bool lasting = !faults.empty() && faults[0].AndAfter;
     console.actions_.emplace_back(last, [&] { platform::SetFileFaults(faults); });
+    end.MenuAgain = false;
     console.actions_.emplace_back(last + 1, [&] {
       counts = CountsNow();
       if (!lasting) platform::ClearFileFaults();
+      end.MenuAgain = true;
+      end.AtMenu = support::ReadAccounts().at(0);
     });
 
     ::testing::internal::CaptureStderr();
@@ -286,6 +305,14 @@ class MovementFaultsTest : public ::testing::Test {
       EXPECT_LE(end.JournalBytes, kBankBookEntrySize);
     }
     EXPECT_TRUE(end.Leftovers.empty()) << end.Leftovers.front();
+    // A movement made is in the caller's record before the visit ends, and the end
+    // writes nothing of it again.
+    if (end.MenuAgain) {
+      EXPECT_EQ(john.TimeBalance, end.AtMenu.TimeBalance);
+      EXPECT_EQ(john.KBytesBalance, end.AtMenu.KBytesBalance);
+      EXPECT_TRUE(static_cast<const DailyFigures&>(john) ==
+                  static_cast<const DailyFigures&>(end.AtMenu));
+    }
   }
 
   MovementEnd end;
@@ -302,7 +329,8 @@ TEST_F(MovementFaultsTest, EveryCallOfEveryMovementFailing) {
     ASSERT_GT(counts[static_cast<int>(FileCall::kWrite)], 0) << "no journal append counted";
 
     WalkEveryCall([&](const std::vector<FileFault>& faults) { return Run(m, faults); },
-                  [&](const FaultKind& k) { CheckBooks(m, k.AndAfter); });
+                  [&](const FaultKind& k) { CheckBooks(m, k.AndAfter); }, true,
+                  {kLockHeldPastItsTries});
     if (HasFatalFailure()) return;
   }
 }
