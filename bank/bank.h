@@ -84,7 +84,8 @@ struct WorkingFigures : DailyFigures {
 };
 // The caller's figures for the whole visit (account_file.cc): loaded by the retrieval
 // of `VornMain`, changed by the banking operations only (through `ApplyMovement`),
-// written into VORN.DAT by the exit hook.
+// written into VORN.DAT by each movement as it is made and, for what is left, by the
+// exit hook.
 extern WorkingFigures WorkingAccount;
 // The balances of the caller's record as this visit last left them: as retrieval
 // loaded them (before any ceiling cut), then as each write of the working figures
@@ -340,12 +341,13 @@ void SysopHangUp();
 // The movements of the menu: deposits, withdrawals, transfers and the purchase. Each
 // runs in the work area (after `ClearWorkArea`), tells the caller when it is disabled
 // (a day limit below 1), refused or given an illegal value, and changes nothing then.
-// A movement changes `WorkingAccount`, the journal and, for minutes and kilobytes of
-// this call, the drop files together, before the caller is written to again; VORN.DAT
-// gets the caller's account at the end of the visit. Each ends the program as
-// `GetKey` does, with the exit codes of the drop files when one has gone (5 or 4 for
-// minutes, 7 for kilobytes), with 9 when a VORN.DAT lock is refused; any other file
-// failure is a run-time error.
+// A movement changes `WorkingAccount` and the caller's record in VORN.DAT, then the
+// drop files (minutes and kilobytes of this call) or the receiver's record, then the
+// journal, all before the caller is written to again (bank/movements.h). No offer
+// and no credit takes a balance past the top of its signed 32-bit range. Each ends
+// the program as `GetKey` does, with the exit codes of the drop files when one has
+// gone (5 or 4 for minutes, 7 for kilobytes), with 9 when a VORN.DAT lock is
+// refused; any other file failure is a run-time error.
 //
 // Minutes from the call into the account, within the day limit, the minutes left less
 // 5, the balance ceiling and the minimum use of the BBS on this call; and kilobytes of
@@ -371,7 +373,8 @@ void WithdrawTime();
 void WithdrawKBytes();
 // Minutes or kilobytes from the caller's account to another user's, found in VORN.DAT
 // by any part of the name and confirmed by the caller: the receiver is credited at
-// once under its record's lock, with a notice for its next visit.
+// once under its record's lock, with a notice for its next visit. A receiver whose
+// balance cannot take the amount is refused with "Unable to complete transfer to ".
 void TransferTime();
 void TransferKBytes();
 // Download kilobytes for today bought with minutes of the account at the sysop's
