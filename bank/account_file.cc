@@ -445,6 +445,12 @@ bool MergedBalance(int32_t stored, int32_t working, int32_t loaded, BalanceOverf
 
 bool StoreWorkingAccount(BalanceOverflow overflow) {
   const WorkingFigures w = WorkingAccount;
+  // Nothing left to write: the record is not even locked, so that a node holding it
+  // cannot end a visit that has nothing to store.
+  if (w.TimeBalance == LoadedTimeBalance && w.KBytesBalance == LoadedKBytesBalance &&
+      static_cast<const DailyFigures&>(w) == static_cast<const DailyFigures&>(RetrievedFigures)) {
+    return true;
+  }
   bool fits = true;
   const bool found = UpdateAccountByName(
       CallerInfo.UserName.view(),

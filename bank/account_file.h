@@ -88,7 +88,8 @@ enum class BalanceOverflow {
 // that what other nodes credited meanwhile stays; the daily counters are the visit's
 // own and are written as they are. Every other field stays as the file holds it.
 // After the write the loaded balances and `RetrievedFigures` are the working
-// figures: nothing of what was written is left for a later write.
+// figures: nothing of what was written is left for a later write. When nothing is
+// left, nothing is read or written and the result is true.
 //
 // False, and nothing written, when no record has the caller's name (a purge removed
 // it) or, with kRefuse, when a balance would leave its signed 32-bit range. Exit code

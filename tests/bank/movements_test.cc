@@ -181,6 +181,25 @@ TEST_F(MovementTest, ALockRefusedInTheMiddleOfAVisitKeepsWhatMovedBefore) {
   }
 }
 
+// With every movement written when it was made, the end of the visit has nothing
+// left to write and does not wait for the caller's record: another node holding it
+// for good does not keep the visit from ending as the caller ended it.
+TEST_F(MovementTest, AnEndWithNothingLeftToWriteNeedsNoLock) {
+  auto other = std::make_shared<platform::File>();
+  OnKey(5, [other] {
+    ASSERT_EQ(0, other->Open("VORN.DAT", platform::OpenMode::kReadWrite));
+    ASSERT_EQ(0, other->TryLock(0, 1000));
+  });
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(0, Visit({"DT10\r", "Q"}));
+  EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  other->Close();
+  EXPECT_TRUE(Contains(Shown(), "Thank You For Using Brackwater's Vornex")) << Shown();
+  EXPECT_FALSE(support::Exists("VORN_ERR.LOG"));
+  EXPECT_EQ(110, Record(0).TimeBalance);
+  EXPECT_EQ(10, Record(0).TimeDepositedToday);
+}
+
 // A balance at or near the top of its range takes no more than it can hold: the
 // deposits offer only the room left, a transfer to a receiver that cannot hold it is
 // refused before anything moves, and a record raised by another node since the offer
