@@ -117,6 +117,43 @@ TEST_F(AccountFileTest, UpdateChangesTheFirstRecordOfTheNameOnly) {
   EXPECT_EQ(3, recs[2].TimeBalance);
 }
 
+// An update told where the record was found before locks and reads that record
+// alone, so another node holding a record ahead of it does not stop it; a record
+// moved since (by a purge) is found again by name, and where tells the new place.
+TEST_F(AccountFileTest, AnUpdateToldWhereTheRecordWasNeedsOnlyItsLock) {
+  WriteAccounts({support::MakeAccount("Al", 1), support::MakeAccount("Bo", 2),
+                 support::MakeAccount("Cy", 3)});
+  platform::File other;  // another node's descriptor, holding Al's record
+  ASSERT_EQ(0, other.Open("VORN.DAT", platform::OpenMode::kReadWrite));
+  ASSERT_EQ(0, other.TryLock(0, 1000));
+  int32_t where = 2;
+  EXPECT_EQ(0, RunInProgram([&] {
+    EXPECT_TRUE(UpdateAccountByName("Cy", [](AccountRecord& r) {
+      r.TimeBalance += 40;
+      return true;
+    }, &where));
+  }));
+  EXPECT_EQ(2, where);
+  EXPECT_EQ(43, ReadAccounts()[2].TimeBalance);
+  other.Close();
+
+  // Bo is gone; Cy is now the second record, and the place given is Bo's old one
+  // beyond the end, or a record of another name.
+  WriteAccounts({support::MakeAccount("Al", 1), support::MakeAccount("Cy", 43)});
+  for (int32_t stale : {2, 0}) {
+    where = stale;
+    EXPECT_EQ(0, RunInProgram([&] {
+      EXPECT_TRUE(UpdateAccountByName("Cy", [](AccountRecord& r) {
+        r.TimeBalance += 1;
+        return true;
+      }, &where));
+    }));
+    EXPECT_EQ(1, where) << stale;
+  }
+  EXPECT_EQ(45, ReadAccounts()[1].TimeBalance);
+  EXPECT_EQ(1, ReadAccounts()[0].TimeBalance);
+}
+
 TEST_F(AccountFileTest, PrimitivesLockExactlyTheRecordAtThePosition) {
   std::vector<AccountRecord> recs;
   for (int i = 0; i < 7; ++i) recs.push_back(support::MakeAccount("U" + std::to_string(i), i));
