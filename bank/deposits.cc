@@ -79,9 +79,10 @@ bool OfferTimeDeposit(int16_t dayLimit, int16_t movedToday, int32_t, int64_t* av
 }
 
 // What is left of the day limit, then what the balance ceiling leaves, at most what
-// the balance can take; an offer of 0 is made like any other. The drop file's downloaded-today field bounds the offer
-// only so far as the field must not wrap: the record carries no daily download limit
-// that would tell how much of today's allowance is left.
+// the balance can take; an offer of 0 is made like any other. The drop file's
+// downloaded-today field bounds the offer only so far as the field must not wrap: the
+// record carries no daily download limit that would tell how much of today's
+// allowance is left.
 bool OfferKBytesDeposit(int16_t dayLimit, int16_t movedToday, int32_t room,
                         int64_t* available) {
   int64_t offer = dayLimit - movedToday;
