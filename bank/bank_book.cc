@@ -1,10 +1,11 @@
 // BankBook.Dat, the journal: one 100-byte entry per movement, appended and never
 // rewritten. `RecordTransaction` writes an entry; `ViewBankBook` shows them.
 //
-// Entries are appended with O_APPEND, one whole entry per write, so that nodes
-// writing at the same moment never overwrite each other's entries. No lock is taken.
-// A fragment of an entry at the end of the file (a crash in mid-write) is written
-// over by the next entry and skipped by the viewer.
+// Entries are appended with O_APPEND, the entries of one movement in one write, by one
+// node at a time: an append holds the lock of a fixed byte far beyond any entry, so
+// that the length it reads is never that of another node's write in progress. A
+// fragment of an entry at the end of the file (a crash in mid-write) is written over
+// by the next entry and skipped by the viewer.
 // The viewer streams the file a block of entries at a time.
 #include <cstdint>
 #include <string>
