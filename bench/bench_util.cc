@@ -1,6 +1,7 @@
 #include "bench/bench_util.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +98,47 @@ int Spawn(const std::vector<std::string>& argv, int keepFd, int stdoutFd) {
     }
     execv(args[0], args.data());
     std::fprintf(stderr, "cannot run %s: %s\n", args[0], std::strerror(errno));
+    _exit(127);
+  }
+  return pid;
+}
+
+int Spawn(const SpawnSpec& spec) {
+  // Everything the child needs is built before the fork.
+  std::vector<char*> args;
+  for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& add : spec.env) {
+      const std::size_t eq = add.find('=');
+      if (entry.compare(0, eq + 1, add, 0, eq + 1) == 0) replaced = true;
+    }
+    if (!replaced) env.push_back(entry);
+  }
+  for (const std::string& add : spec.env) {
+    if (add.back() != '=') env.push_back(add);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) Fail("fork failed");
+  if (pid == 0) {
+    if (spec.newSession) setsid();
+    if (spec.stdinFd >= 0) dup2(spec.stdinFd, 0);
+    if (spec.stdoutFd >= 0) dup2(spec.stdoutFd, 1);
+    if (spec.stderrFd >= 0) dup2(spec.stderrFd, 2);
+    if (spec.newSession) ioctl(0, TIOCSCTTY, 0);
+    for (int fd : spec.keepFds) {
+      int flags = fcntl(fd, F_GETFD);
+      if (flags >= 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+    }
+    if (!spec.dir.empty() && chdir(spec.dir.c_str()) != 0) _exit(126);
+    execve(args[0], args.data(), envp.data());
     _exit(127);
   }
   return pid;

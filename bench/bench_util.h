@@ -50,6 +50,21 @@ int Spawn(const std::vector<std::string>& argv, int keepFd = -1, int stdoutFd = 
 // Waits for the child; returns its exit code (128 + signal when killed) and, when
 // usage is given, its resource usage.
 int WaitChild(int pid, struct rusage* usage = nullptr);
+// A child set up as the program that starts it wants: its directory, its standard
+// descriptors (-1 leaves each as it is here), descriptors it keeps open, and
+// environment entries added to this process's ("NAME=value"; "NAME=" with nothing
+// after it removes NAME).
+struct SpawnSpec {
+  std::vector<std::string> argv;  // argv[0] a full path
+  std::string dir;
+  int stdinFd = -1;
+  int stdoutFd = -1;
+  int stderrFd = -1;
+  std::vector<int> keepFds;
+  std::vector<std::string> env;
+  bool newSession = false;        // setsid(), and stdin as the controlling terminal
+};
+int Spawn(const SpawnSpec& spec);
 // Spawn and wait in one.
 int RunChild(const std::vector<std::string>& argv, struct rusage* usage = nullptr);
 

@@ -1,47 +1,106 @@
-// A text of 1 MB shown to a caller on a socket, against `cat` of the same file to
-// the same kind of socket.
+// A text of 1 MB shown by the built `vorn` to a caller, started as a BBS starts it,
+// against `cat` of the same file to the same kind of channel.
 //
-// The door runs as a child process that has the socket as LT_COM1=socket:N, as the
-// BBS hands it over; `cat` runs as a child with the socket as its standard output.
-// This process drains the other end and takes the time from the start of the child
-// to the end of the stream. The door's ways of showing the file:
-//   show        ShowTextFile, '=' answered at the first "Continue?" prompt, local
-//               echo on (to a console that shows nothing, as with no screen)
-//   show-quiet  the same with the local echo off (Alt-D)
-//   lines       each line of the file by WriteLine, no hot keys, no batch
-// and, for comparison (not the door's code), the file sent in blocks of 4 KB (the
-// door's output block) and of 64 KB by a child that does nothing else:
-//   send-4k, send-64k
-// Then each is run once more under strace to count its system calls.
+// Each way of running the door is one visit of `vorn` in a scratch bank directory:
+// the caller enters, presses H for the help screen VORN.HLP (the 1 MB text), answers
+// '=' at the first "Continue?" prompt, and the time runs from that answer until
+// "Press any key to continue" has arrived after the text; a key, and the next showing
+// (--runs showings in one visit), then Q. The ways:
 //
-//   output_bench [--size BYTES] [--runs R] [--socket unix|tcp|both] [--only WAY]
+//   headless         caller on socket:N (TCP loopback), standard output a file, so
+//                    the node monitor listens; nobody attached
+//   vornmon          the same, with `vornmon` attached on a pseudo-terminal of its own
+//                    whose other end this program reads
+//   own terminal     caller on socket:N, the door's standard input and output a
+//                    pseudo-terminal whose other end this program reads (TERM=xterm)
+//   telnet:N         caller on a TCP socket with the telnet filter, headless
+//   socket:N (unix)  caller on a Unix stream socket, headless
+//   stdio            caller on the door's standard input and output (a TCP socket)
+//   serial           caller on a serial line: a pseudo-terminal pair joined by socat,
+//                    the door on one end (LT_COM1=<device>), this program on the other
+//
+// `cat` of the file runs as many times to the same kind of channel (its standard
+// output the channel, this program reading the other end). Then each way runs once
+// more under `strace -f -c`, showing the text --strace-runs times, and once showing
+// it no time; the difference, per KB of text shown, is the door's system calls for
+// the text.
+//
+//   output_bench [--size BYTES] [--runs R] [--strace-runs S] [--only NAME]
+//                [--vorn PATH] [--vornmon PATH]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bank/bank.h"
 #include "bench/bench_util.h"
-#include "door/door.h"
-#include "door/platform/clock.h"
-#include "door/platform/console.h"
-#include "door/platform/files.h"
+#include "door/coding.h"
 
 namespace {
 
 const std::string kPrompt = "Continue? (Y/n/=) ";
+const std::string kAfterText = "Press any key to continue";
+const std::string kMenu = "Transaction: ";
 constexpr int kStallMs = 60000;
 
+enum class Channel { kTcpSocket, kTelnet, kUnixSocket, kStdio, kSerial };
+enum class Local { kHeadless, kMonitor, kTerminal };
+
+struct Way {
+  const char* name;
+  Channel channel;
+  Local local;
+};
+
+const Way kWays[] = {
+    {"headless", Channel::kTcpSocket, Local::kHeadless},
+    {"vornmon", Channel::kTcpSocket, Local::kMonitor},
+    {"own terminal", Channel::kTcpSocket, Local::kTerminal},
+    {"telnet:N", Channel::kTelnet, Local::kHeadless},
+    {"socket:N unix", Channel::kUnixSocket, Local::kHeadless},
+    {"stdio", Channel::kStdio, Local::kHeadless},
+    {"serial", Channel::kSerial, Local::kHeadless},
+};
+
+const char* ChannelName(Channel c) {
+  switch (c) {
+    case Channel::kTcpSocket:
+    case Channel::kTelnet:
+    case Channel::kStdio:
+      return "TCP socket";
+    case Channel::kUnixSocket:
+      return "Unix socket";
+    case Channel::kSerial:
+      return "pty via socat";
+  }
+  return "";
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    bench::Fail("cannot write " + path);
+  }
+  close(fd);
+}
+
 // Lines of 30 to 79 characters with CR LF ends, to size bytes in all.
-int64_t MakeTextFile(const std::string& path, int64_t size, int64_t* lines) {
+std::string MakeText(int64_t size, int64_t* lines) {
   static const char kWords[] =
       "the bank keeps the minutes and the kilobytes that callers did not use today "
       "and gives them back on another day when the board is busy ";
@@ -63,79 +122,66 @@ int64_t MakeTextFile(const std::string& path, int64_t size, int64_t* lines) {
     text += "\r\n";
     ++*lines;
   }
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-    bench::Fail("cannot write " + path);
-  }
-  close(fd);
-  return static_cast<int64_t>(text.size());
+  return text;
 }
 
-// For comparison: the file read and sent in blocks of the size, nothing else.
-int SendBlocks(const std::string& file, std::size_t block) {
-  const char* com = std::getenv("LT_COM1");
-  if (com == nullptr || std::strncmp(com, "socket:", 7) != 0) return 2;
-  const int sock = std::atoi(com + 7);
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 2;
-  std::vector<char> buf(block);
-  for (;;) {
-    const ssize_t got = read(fd, buf.data(), block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return 3;
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = send(sock, buf.data() + done, static_cast<std::size_t>(got - done),
-                               MSG_NOSIGNAL);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return 3;
-      done += put;
-    }
-  }
-  close(fd);
-  return 0;
+template <typename Encode, typename Rec>
+std::string Encoded(Encode encode, const Rec& rec, std::size_t size) {
+  std::string bytes(size, '\0');
+  encode(rec, reinterpret_cast<uint8_t*>(bytes.data()));
+  return bytes;
 }
 
-// The inner mode: the door showing the file to the caller on LT_COM1.
-int DoorMode(const std::string& mode, const std::string& file) {
-  if (mode == "send-4k") return SendBlocks(file, 4096);
-  if (mode == "send-64k") return SendBlocks(file, 65536);
-  DoorStartup();
-  platform::SetConsole(nullptr);
-  CallerInfo.LocalMode = false;
-  CallerInfo.ComPort = 0;
-  CallerInfo.AnsiEnabled = false;
-  CallerInfo.ScreenLines = 24;
-  CallerInfo.MinutesLeft = 600;
-  const platform::DateTime now = platform::CurrentClock().Now();
-  LastMinute = now.hour * 60 + now.minute;
-  CurrentHour = now.hour;
-  CurrentMinute = now.minute;
-  LocalDisplay = mode != "show-quiet";
-  try {
-    if (mode == "show" || mode == "show-quiet") {
-      ShowTextFile(file);
-    } else if (mode == "lines") {
-      platform::TextReader reader;
-      if (reader.Open(file) != platform::kOk) return 2;
-      std::string line;
-      while (reader.ReadLine(&line)) WriteLine(0, 15, false, line);
-    } else {
-      return 2;
-    }
-  } catch (const ProgramHalt& halt) {
-    return 10 + halt.Code;
-  }
-  ResetDoorOutputState();
-  return 0;
+// The bank directory as a BBS leaves it for a remote ANSI caller on COM1.
+void WriteBank(const std::string& dir, const std::string& help) {
+  BankConfigRecord cfg;
+  cfg.BankTitle = "Brackwater Savings";
+  cfg.InactivityMinutes = 10;
+  cfg.MaxTimeDeposit = cfg.MaxTimeWithdraw = cfg.MaxTimeTransfer = 100;
+  cfg.LabelColour = 14;
+  cfg.MenuBackColour = 1;
+  cfg.KeyColour = 15;
+  cfg.ValueColour = 11;
+  cfg.RuleColour = 9;
+  cfg.MaxKBytesPurchase = 100;
+  cfg.MinutesPerKByte = 2;
+  cfg.MaxKBytesDeposit = cfg.MaxKBytesWithdraw = cfg.MaxKBytesTransfer = 500;
+  WriteFile(dir + "/VORN.CFG", Encoded(EncodeConfig, cfg, kConfigRecordSize));
+  const char* lines[] = {"Brackwater BBS",   "Sam", "Sysop", "COM1",
+                         "38400 BAUD,N,8,1", "0",   "JOHN",  "SMITH",
+                         "Springfield",      "1",   "100",   "600"};
+  std::string dorinfo;
+  for (const char* l : lines) dorinfo += std::string(l) + "\r\n";
+  WriteFile(dir + "/DORINFO1.DEF", dorinfo);
+  std::string exitinfo(1493, '\0');
+  auto* p = reinterpret_cast<uint8_t*>(exitinfo.data());
+  coding::PutU16(p, 389, 24);
+  coding::PutText(p, 420, 5, "10:00");
+  coding::PutU16(p, 435, 600);
+  coding::PutText(p, 453, 5, "10:30");
+  WriteFile(dir + "/EXITINFO.BBS", exitinfo);
+  AccountRecord acct;
+  acct.AccountName = "John Smith";
+  acct.TimeBalance = 50;
+  acct.KBytesBalance = 75;
+  acct.LastYear = 1991;
+  acct.LastMonth = 11;
+  acct.LastDay = 6;
+  WriteFile(dir + "/VORN.DAT", Encoded(EncodeAccount, acct, kAccountRecordSize));
+  WriteFile(dir + "/VORN.HLP", help);
 }
 
-// A connected pair: [0] for the door or cat, [1] for the reader here.
-void SocketPair(bool tcp, int fds[2]) {
-  if (!tcp) {
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) bench::Fail("socketpair");
-    return;
-  }
+// ---------------------------------------------------------------------------------
+// Channels: the door's end and the caller's end.
+
+struct Ends {
+  int door = -1;
+  int caller = -1;
+  int socatPid = -1;
+  std::string device;  // serial: the door's device
+};
+
+void TcpPair(int fds[2]) {
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -155,174 +201,394 @@ void SocketPair(bool tcp, int fds[2]) {
   close(listener);
 }
 
-struct Run {
-  double seconds = 0;
-  int64_t bytes = 0;
-  bench::CallCounts calls;
-  bool counted = false;
-};
-
-// One run of a way of showing the file: the child started, its stream drained to the
-// end (with '=' answered to the first prompt), the child waited for.
-Run RunOnce(const std::string& way, const std::string& file, bool tcp, bool count) {
-  int fds[2];
-  SocketPair(tcp, fds);
-  std::vector<std::string> argv;
-  std::string straceFile;
-  if (count) {
-    straceFile = bench::StraceOutputName();
-    argv = bench::StracePrefix(straceFile);
-    if (argv.empty()) {
-      unlink(straceFile.c_str());
-      close(fds[0]);
-      close(fds[1]);
-      return Run{};
-    }
-  }
-  int keepFd = -1, stdoutFd = -1;
-  if (way == "cat") {
-    argv.push_back(bench::FindProgram("cat"));
-    argv.push_back(file);
-    stdoutFd = fds[0];
-  } else {
-    setenv("LT_COM1", ("socket:" + std::to_string(fds[0])).c_str(), 1);
-    argv.insert(argv.end(), {bench::SelfPath(), "--door", way, file});
-    keepFd = fds[0];
-  }
-
-  Run run;
-  const double start = bench::Seconds();
-  const int pid = bench::Spawn(argv, keepFd, stdoutFd);
-  close(fds[0]);
-  static char buf[64 * 1024];
-  std::string tail;
-  bool answered = false;
-  for (;;) {
-    // Only a child that has stopped altogether (waiting for an answer it will never
-    // get) ends the benchmark; a slow one is waited for.
-    pollfd p{fds[1], POLLIN, 0};
-    if (poll(&p, 1, kStallMs) == 0) {
-      kill(pid, SIGKILL);
-      bench::WaitChild(pid);
-      bench::Fail(way + " sent nothing for " + std::to_string(kStallMs / 1000) + " seconds");
-    }
-    ssize_t got = read(fds[1], buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    run.bytes += got;
-    if (!answered) {
-      tail.append(buf, static_cast<std::size_t>(got));
-      if (tail.find(kPrompt) != std::string::npos) {
-        answered = write(fds[1], "=", 1) == 1;
-      }
-      if (tail.size() > kPrompt.size()) tail.erase(0, tail.size() - kPrompt.size());
-    }
-  }
-  run.seconds = bench::Seconds() - start;
-  close(fds[1]);
-  const int code = bench::WaitChild(pid);
-  if (code != 0) bench::Fail(way + " ended with code " + std::to_string(code));
-  if (count) {
-    run.calls = bench::ReadStraceCounts(straceFile);
-    run.counted = !run.calls.empty();
-  }
-  return run;
+void MakeRaw(int fd) {
+  termios t;
+  if (tcgetattr(fd, &t) != 0) return;
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
 }
 
-int64_t CallsOf(const bench::CallCounts& calls, const char* name) {
-  auto it = calls.find(name);
-  return it == calls.end() ? 0 : it->second;
+// socat joins two pseudo-terminals as a null-modem cable at full speed.
+Ends OpenChannel(Channel channel, const std::string& dir, bool forCat) {
+  Ends e;
+  int fds[2];
+  switch (channel) {
+    case Channel::kUnixSocket:
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) bench::Fail("socketpair");
+      e.door = fds[0];
+      e.caller = fds[1];
+      return e;
+    case Channel::kTcpSocket:
+    case Channel::kTelnet:
+    case Channel::kStdio:
+      TcpPair(fds);
+      e.door = fds[0];
+      e.caller = fds[1];
+      return e;
+    case Channel::kSerial: {
+      const std::string socat = bench::FindProgram("socat");
+      if (socat.empty()) bench::Fail("socat is not on PATH");
+      e.device = dir + "/ttyDOOR";
+      const std::string other = dir + "/ttyCALLER";
+      unlink(e.device.c_str());
+      unlink(other.c_str());
+      bench::SpawnSpec spec;
+      spec.argv = {socat, "-b65536", "pty,raw,echo=0,link=" + e.device,
+                   "pty,raw,echo=0,link=" + other};
+      e.socatPid = bench::Spawn(spec);
+      const double deadline = bench::Seconds() + 10;
+      struct stat st;
+      while (stat(e.device.c_str(), &st) != 0 || stat(other.c_str(), &st) != 0) {
+        if (bench::Seconds() > deadline) bench::Fail("socat made no pseudo-terminals");
+        usleep(2000);
+      }
+      e.caller = open(other.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (e.caller < 0) bench::Fail("cannot open " + other);
+      MakeRaw(e.caller);
+      if (forCat) {
+        e.door = open(e.device.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (e.door < 0) bench::Fail("cannot open " + e.device);
+        MakeRaw(e.door);
+      }
+      return e;
+    }
+  }
+  return e;
+}
+
+void CloseChannel(Ends& e) {
+  if (e.door >= 0) close(e.door);
+  if (e.caller >= 0) close(e.caller);
+  e.door = e.caller = -1;
+  if (e.socatPid > 0) {
+    kill(e.socatPid, SIGTERM);
+    bench::WaitChild(e.socatPid);
+    e.socatPid = -1;
+  }
+}
+
+// A pseudo-terminal of 100 x 30 for a program's own terminal; this program reads the
+// master.
+void OpenTerminal(int* master, int* slave) {
+  winsize ws{};
+  ws.ws_row = 30;
+  ws.ws_col = 100;
+  if (openpty(master, slave, nullptr, nullptr, &ws) != 0) bench::Fail("openpty failed");
+  fcntl(*master, F_SETFD, FD_CLOEXEC);
+  fcntl(*slave, F_SETFD, FD_CLOEXEC);
+}
+
+// ---------------------------------------------------------------------------------
+// The caller, and the terminals this program drains while it waits.
+
+class Reader {
+ public:
+  // The streams read while waiting; the first is the caller's.
+  void Add(int fd) {
+    Stream st;
+    st.fd = fd;
+    streams_.push_back(st);
+  }
+
+  // Reads until text has arrived on stream s (counting from the last Mark of s), or
+  // the stream ends. True when it arrived.
+  bool WaitFor(std::size_t s, const std::string& text) {
+    for (;;) {
+      Stream& st = streams_[s];
+      const std::size_t at = st.pending.find(text);
+      if (at != std::string::npos) {
+        st.pending.erase(0, at + text.size());
+        return true;
+      }
+      if (st.pending.size() > text.size()) st.pending.erase(0, st.pending.size() - text.size());
+      if (st.ended) return false;
+      Pump(kStallMs);
+    }
+  }
+  // Reads every stream to its end (the caller's end closes when the door has gone).
+  void ReadToEnd(std::size_t s) {
+    while (!streams_[s].ended) Pump(kStallMs);
+  }
+  void Mark(std::size_t s) { streams_[s].pending.clear(); }
+  int64_t Total(std::size_t s) const { return streams_[s].total; }
+
+ private:
+  struct Stream {
+    int fd = -1;
+    std::string pending;
+    int64_t total = 0;
+    bool ended = false;
+  };
+
+  void Pump(int timeoutMs) {
+    std::vector<pollfd> p;
+    for (const Stream& st : streams_) p.push_back(pollfd{st.ended ? -1 : st.fd, POLLIN, 0});
+    const int r = poll(p.data(), p.size(), timeoutMs);
+    if (r == 0) bench::Fail("nothing arrived for " + std::to_string(timeoutMs / 1000) + " seconds");
+    static char buf[256 * 1024];
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      if (p[i].revents == 0) continue;
+      const ssize_t got = read(streams_[i].fd, buf, sizeof buf);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got <= 0) {
+        streams_[i].ended = true;
+        continue;
+      }
+      streams_[i].total += got;
+      streams_[i].pending.append(buf, static_cast<std::size_t>(got));
+      // What is waited for is short: only the end is kept of a long stretch.
+      if (streams_[i].pending.size() > (1 << 20)) {
+        streams_[i].pending.erase(0, streams_[i].pending.size() - 4096);
+      }
+    }
+  }
+
+  std::vector<Stream> streams_;
+};
+
+void Send(int fd, const char* keys) {
+  const std::size_t n = std::strlen(keys);
+  if (write(fd, keys, n) != static_cast<ssize_t>(n)) bench::Fail("cannot send to the door");
+}
+
+struct Paths {
+  std::string vorn;
+  std::string vornmon;
+};
+
+struct Visit {
+  std::vector<double> seconds;  // one per showing
+  bench::CallCounts calls;      // of vorn, when run under strace
+  int64_t textBytes = 0;        // the caller's bytes from each '=' to the end of the text
+};
+
+// One visit of vorn run the way given, showing the help screen `showings` times.
+Visit RunVisit(const Way& way, const Paths& paths, const std::string& dir, int showings,
+               bool counted) {
+  Ends ends = OpenChannel(way.channel, dir, false);
+  const std::string localOut = dir + "/local-screen.out";
+  const int out = open(localOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  int termMaster = -1, termSlave = -1;
+
+  bench::SpawnSpec door;
+  std::string straceFile;
+  if (counted) {
+    straceFile = bench::StraceOutputName();
+    door.argv = bench::StracePrefix(straceFile);
+    if (door.argv.empty()) bench::Fail("strace is not installed");
+  }
+  door.argv.push_back(paths.vorn);
+  door.dir = dir;
+  door.env = {"RA=" + dir, "LT_COM2=", "LT_COM3=", "LT_COM4=", "OUTBUFF=", "LT_DEBUG="};
+  door.stdinFd = devNull;
+  door.stdoutFd = out;
+  door.stderrFd = out;
+  switch (way.channel) {
+    case Channel::kTcpSocket:
+    case Channel::kUnixSocket:
+      door.env.push_back("LT_COM1=socket:" + std::to_string(ends.door));
+      door.keepFds.push_back(ends.door);
+      break;
+    case Channel::kTelnet:
+      door.env.push_back("LT_COM1=telnet:" + std::to_string(ends.door));
+      door.keepFds.push_back(ends.door);
+      break;
+    case Channel::kStdio:
+      door.env.push_back("LT_COM1=stdio");
+      door.stdinFd = ends.door;
+      door.stdoutFd = ends.door;
+      break;
+    case Channel::kSerial:
+      door.env.push_back("LT_COM1=" + ends.device);
+      break;
+  }
+  if (way.local == Local::kTerminal) {
+    OpenTerminal(&termMaster, &termSlave);
+    door.stdinFd = termSlave;
+    door.stdoutFd = termSlave;
+    door.newSession = true;
+    door.env.push_back("TERM=xterm-256color");
+  }
+  const int pid = bench::Spawn(door);
+  if (ends.door >= 0) close(ends.door);
+  ends.door = -1;
+  if (termSlave >= 0) close(termSlave);
+  close(out);
+
+  Reader reader;
+  reader.Add(ends.caller);
+  if (termMaster >= 0) reader.Add(termMaster);
+
+  Visit visit;
+  if (!reader.WaitFor(0, kMenu)) bench::Fail(std::string(way.name) + ": no menu");
+
+  int monPid = -1, monMaster = -1;
+  std::size_t monStream = 0;
+  if (way.local == Local::kMonitor) {
+    int monSlave = -1;
+    OpenTerminal(&monMaster, &monSlave);
+    bench::SpawnSpec mon;
+    mon.argv = {paths.vornmon};
+    mon.dir = dir;
+    mon.stdinFd = mon.stdoutFd = mon.stderrFd = monSlave;
+    mon.newSession = true;
+    mon.env = {"TERM=xterm-256color"};
+    monPid = bench::Spawn(mon);
+    close(monSlave);
+    reader.Add(monMaster);
+    monStream = termMaster >= 0 ? 2 : 1;
+    // Attached and drawing: the menu's last word on the monitor's terminal.
+    if (!reader.WaitFor(monStream, "Transaction")) bench::Fail("vornmon showed no screen");
+  }
+
+  for (int i = 0; i < showings; ++i) {
+    Send(ends.caller, "h");
+    if (!reader.WaitFor(0, kPrompt)) bench::Fail(std::string(way.name) + ": no prompt");
+    const int64_t before = reader.Total(0);
+    const double start = bench::Seconds();
+    Send(ends.caller, "=");
+    if (!reader.WaitFor(0, kAfterText)) bench::Fail(std::string(way.name) + ": the text did not end");
+    visit.seconds.push_back(bench::Seconds() - start);
+    visit.textBytes = reader.Total(0) - before;
+    Send(ends.caller, " ");
+    if (!reader.WaitFor(0, kMenu)) bench::Fail(std::string(way.name) + ": no menu after the text");
+  }
+  Send(ends.caller, "Q");
+  reader.ReadToEnd(0);
+  const int code = bench::WaitChild(pid);
+  if (code != 0) bench::Fail(std::string(way.name) + ": vorn ended with code " + std::to_string(code));
+  if (monPid > 0) {
+    reader.ReadToEnd(monStream);
+    bench::WaitChild(monPid);
+    close(monMaster);
+  }
+  if (termMaster >= 0) close(termMaster);
+  close(devNull);
+  CloseChannel(ends);
+  if (counted) visit.calls = bench::ReadStraceCounts(straceFile);
+  return visit;
+}
+
+// cat of the file, its standard output the door's end of the channel; the time from
+// its start to the last byte at the caller's end.
+double RunCat(const Way& way, const std::string& dir, const std::string& file, int64_t size) {
+  Ends ends = OpenChannel(way.channel, dir, true);
+  bench::SpawnSpec cat;
+  cat.argv = {bench::FindProgram("cat"), file};
+  cat.stdoutFd = ends.door;
+  const double start = bench::Seconds();
+  const int pid = bench::Spawn(cat);
+  close(ends.door);
+  ends.door = -1;
+  static char buf[256 * 1024];
+  int64_t got = 0;
+  while (got < size) {
+    pollfd p{ends.caller, POLLIN, 0};
+    if (poll(&p, 1, kStallMs) == 0) bench::Fail("cat stalled");
+    const ssize_t n = read(ends.caller, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  const double seconds = bench::Seconds() - start;
+  bench::WaitChild(pid);
+  CloseChannel(ends);
+  if (got < size) bench::Fail("cat delivered too few bytes");
+  return seconds;
+}
+
+std::string Dirname(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--door") == 0) return DoorMode(argv[2], argv[3]);
+  signal(SIGPIPE, SIG_IGN);
   int64_t size = 1 << 20;
   int runs = 7;
-  std::string sockets = "both";
+  int straceRuns = 2;
   std::string only;
+  Paths paths;
+  const std::string buildDir = Dirname(Dirname(bench::SelfPath()));
+  paths.vorn = buildDir + "/vorn";
+  paths.vornmon = buildDir + "/vornmon";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--size") == 0) size = std::atoll(argv[i + 1]);
     else if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--socket") == 0) sockets = argv[i + 1];
+    else if (std::strcmp(argv[i], "--strace-runs") == 0) straceRuns = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+    else if (std::strcmp(argv[i], "--vorn") == 0) paths.vorn = argv[i + 1];
+    else if (std::strcmp(argv[i], "--vornmon") == 0) paths.vornmon = argv[i + 1];
+    else bench::Fail(std::string("unknown option ") + argv[i]);
   }
-  if (size < 1024 || runs < 1) bench::Fail("--size must be at least 1024 and --runs positive");
+  if (size < 4096 || runs < 1 || straceRuns < 1) {
+    bench::Fail("--size must be at least 4096, --runs and --strace-runs positive");
+  }
+  if (access(paths.vorn.c_str(), X_OK) != 0) bench::Fail("no vorn at " + paths.vorn);
+  if (access(paths.vornmon.c_str(), X_OK) != 0) bench::Fail("no vornmon at " + paths.vornmon);
   if (bench::FindProgram("cat").empty()) bench::Fail("cat is not on PATH");
+  const bool strace = !bench::FindProgram("strace").empty();
 
-  bench::ScratchDir dir("output");
-  const std::string file = dir.File("BIG.TXT");
+  bench::ScratchDir scratch("output");
   int64_t lines = 0;
-  size = MakeTextFile(file, size, &lines);
+  const std::string text = MakeText(size, &lines);
+  size = static_cast<int64_t>(text.size());
+  const std::string file = scratch.File("BIG.TXT");
+  WriteFile(file, text);
   bench::ReadSequentially(file);
-  std::printf("A text of %s bytes in %s lines to a socket caller; best and median of %d runs\n",
-              bench::Grouped(size).c_str(), bench::Grouped(lines).c_str(), runs);
 
-  double worstRatio = 0;
-  int64_t linesSends = -1;
-  int64_t showPolls = -1;
-  for (const bool tcp : {false, true}) {
-    if (sockets != "both" && sockets != (tcp ? "tcp" : "unix")) continue;
-    std::printf("\n%s socket\n", tcp ? "TCP loopback" : "Unix stream");
-    std::printf("  %-12s %10s %10s %9s %8s   %s\n", "", "best", "median", "MB/s", "vs cat",
-                "system calls of one run (strace -f -c)");
-    double catBest = 0;
-    for (const char* way : {"cat", "show", "show-quiet", "lines", "send-4k", "send-64k"}) {
-      // cat is the yardstick and always runs.
-      if (!only.empty() && only != way && std::strcmp(way, "cat") != 0) continue;
-      if (std::strcmp(way, "send-4k") == 0) std::printf("  for comparison, not the door's code:\n");
-      std::vector<double> seconds;
-      for (int r = 0; r < runs; ++r) {
-        const Run run = RunOnce(way, file, tcp, false);
-        if (run.bytes < size) bench::Fail(std::string(way) + " delivered too few bytes");
-        seconds.push_back(run.seconds);
-      }
-      const bench::Timing t = bench::Summarise(seconds);
-      if (std::strcmp(way, "cat") == 0) catBest = t.best;
-      const Run counted = RunOnce(way, file, tcp, true);
-      std::string calls = "strace not installed";
-      if (counted.counted) {
-        const bool isCat = std::strcmp(way, "cat") == 0;
-        const int64_t writes = CallsOf(counted.calls, isCat ? "write" : "sendto");
-        char buf[200];
-        std::snprintf(buf, sizeof buf, "%s %s (%.0f bytes each), %s",
-                      isCat ? "write" : "sendto", bench::Grouped(writes).c_str(),
-                      writes ? static_cast<double>(counted.bytes) / writes : 0.0,
-                      isCat ? ("read " + bench::Grouped(CallsOf(counted.calls, "read"))).c_str()
-                            : ("recvfrom " + bench::Grouped(CallsOf(counted.calls, "recvfrom")) +
-                               ", poll " + bench::Grouped(CallsOf(counted.calls, "poll")) +
-                               ", pread64 " + bench::Grouped(CallsOf(counted.calls, "pread64")))
-                                  .c_str());
-        calls = buf;
-        calls += ", all " + bench::Grouped(bench::TotalCalls(counted.calls));
-        if (std::strcmp(way, "lines") == 0) linesSends = writes;
-        if (std::strcmp(way, "show") == 0) {
-          showPolls = std::max(showPolls, CallsOf(counted.calls, "recvfrom") +
-                                              CallsOf(counted.calls, "poll"));
-        }
-      }
-      std::printf("  %-12s %7.1f ms %7.1f ms %9.1f %7.2fx   %s\n", way, t.best * 1e3,
-                  t.median * 1e3, static_cast<double>(size) / t.best / 1e6, t.best / catBest,
-                  calls.c_str());
-      if (std::strcmp(way, "show") == 0 || std::strcmp(way, "show-quiet") == 0) {
-        worstRatio = std::max(worstRatio, t.best / catBest);
-      }
+  std::printf("The built vorn showing a text of %s bytes (%s lines) non-stop to its caller,\n"
+              "against cat of the file to the same kind of channel; best and median of %d\n"
+              "showings, cat best of %d runs; system calls by strace -f -c of vorn (a visit\n"
+              "showing the text %d times less one showing it none), per KB of text\n\n",
+              bench::Grouped(size).c_str(), bench::Grouped(lines).c_str(), runs, runs, straceRuns);
+  std::printf("%-14s %-14s %9s %9s %9s %7s %9s   %s\n", "way", "channel", "best", "median",
+              "cat", "vs cat", "calls/KB", "most frequent calls per KB");
+
+  double worstRatio = 0, worstCalls = 0;
+  for (const Way& way : kWays) {
+    if (!only.empty() && only != way.name) continue;
+    bench::ScratchDir dir("output-bank");
+    WriteBank(dir.path(), text);
+
+    std::vector<double> cat;
+    for (int r = 0; r < runs; ++r) cat.push_back(RunCat(way, dir.path(), file, size));
+    const Visit timed = RunVisit(way, paths, dir.path(), runs, false);
+    if (timed.textBytes < size - 8192) bench::Fail(std::string(way.name) + ": the caller got too few bytes");
+    const bench::Timing t = bench::Summarise(timed.seconds);
+    const bench::Timing c = bench::Summarise(cat);
+
+    std::string perKbText = "strace not installed";
+    double perKb = 0;
+    if (strace) {
+      const Visit many = RunVisit(way, paths, dir.path(), straceRuns, true);
+      const Visit none = RunVisit(way, paths, dir.path(), 0, true);
+      const bench::CallCounts diff = bench::Difference(many.calls, none.calls);
+      const double kb = static_cast<double>(size) * straceRuns / 1024.0;
+      perKb = static_cast<double>(bench::TotalCalls(diff)) / kb;
+      bench::CallCounts top;
+      std::vector<std::pair<int64_t, std::string>> sorted;
+      for (const auto& [call, n] : diff) sorted.push_back({n, call});
+      std::sort(sorted.rbegin(), sorted.rend());
+      for (std::size_t i = 0; i < sorted.size() && i < 4; ++i) top[sorted[i].second] = sorted[i].first;
+      perKbText = bench::Describe(top, kb, 2);
+      worstCalls = std::max(worstCalls, perKb);
     }
+    const double ratio = t.best / c.best;
+    worstRatio = std::max(worstRatio, ratio);
+    std::printf("%-14s %-14s %6.1f ms %6.1f ms %6.1f ms %6.2fx %9.2f   %s\n", way.name,
+                ChannelName(way.channel), t.best * 1e3, t.median * 1e3, c.best * 1e3, ratio, perKb,
+                perKbText.c_str());
+    std::fflush(stdout);
   }
-  std::printf("\nTarget: the text shown non-stop within 3x cat: %s (worst %.2fx)\n",
+  std::printf("\nTarget: every way within 3x cat to the same channel: %s (worst %.2fx)\n",
               worstRatio <= 3.0 ? "met" : "MISSED", worstRatio);
-  if (linesSends >= 0) {
-    std::printf("Target: one write per text with no hot keys: %s (%s sends for %s WriteLine "
-                "calls, %.3f each)\n",
-                linesSends <= lines ? "met" : "MISSED", bench::Grouped(linesSends).c_str(),
-                bench::Grouped(lines).c_str(), static_cast<double>(linesSends) / lines);
-  }
-  if (showPolls >= 0) {
-    std::printf("Target: hot keys looked for without a system call per character: %s (%s "
-                "recvfrom and poll calls for %s characters)\n",
-                showPolls < size / 100 ? "met" : "MISSED", bench::Grouped(showPolls).c_str(),
-                bench::Grouped(size).c_str());
+  if (strace) {
+    std::printf("Target: below 20 system calls per KB of text shown: %s (worst %.2f)\n",
+                worstCalls < 20 ? "met" : "MISSED", worstCalls);
   }
   return 0;
 }

@@ -75,6 +75,6 @@ void ShowCallerInfoWindow() {
   Line(kRightLabelCol, kRightValueCol, row++, "Start Date:", StartDate.view());
   Line(kRightLabelCol, kRightValueCol, row++, "Node:", c.NodeText.view());
 
-  platform::CurrentClock().Delay(kShowMs);
+  Delay(kShowMs);
   LocalClearScreen();
 }

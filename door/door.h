@@ -202,12 +202,23 @@ bool CarrierPresent();
 void SetDtr(bool on);
 void SetFlowControl();
 // One idle step of a polling loop (about 25 ms): sleeps until then, or until the
-// caller or the sysop types, or a signal arrives. Output still queued for the caller
-// goes out first.
+// caller or the sysop types, a monitor attaches, or a signal arrives, and then looks
+// for input. Output still queued for the caller, and the local screen, go out first.
 void IdleWait();
+// The look for input: one poll() of everything that can bring some (the caller's
+// line, the sysop's keyboard, the node monitor's sockets), without waiting. What came
+// is read into their buffers, where `ModemCharReady`, `LocalKeyWaiting` and
+// `CarrierPresent` find it without a system call of their own; a monitor is let in
+// and sent the screen. `CheckTimeAndCarrier` makes the look when one is due: 5 ms
+// after the last, or once 4 KB of text have been written since; the writers, while
+// hot keys are active, also where 4 KB fall inside a text; `IdleWait` after every
+// step. So a hot key, a lost carrier or a monitor is seen within about 5 ms or 4 KB
+// of output, and at once while the door waits.
+void LookForInput();
+void LookForInputIfDue();
 
 // While one exists, the caller's bytes are queued across writer calls instead of
-// going out at the end of each: they leave when 4 KB are pending, before every wait
+// going out at the end of each: they leave when 16 KB are pending, before every wait
 // for a key or for room, and when the last batch ends. For loops that write many
 // lines in a row (text screens, listings), so that a long text leaves in few writes.
 // Nothing changes for the local screen or for the hot keys. A pause (`Delay`) does not
@@ -268,6 +279,7 @@ void PressAnyKey(std::string_view text, uint8_t fg);
 // `ClearHotKeys`. Any other key typed meanwhile is consumed.
 void SetHotKeys(bool keep, std::string_view keys);
 void ClearHotKeys();
+// A key from the sysop's keyboard (or a monitor) has been read and waits.
 bool LocalKeyWaiting();
 
 // ---------------------------------------------------------------------------------
@@ -332,8 +344,9 @@ std::string DateText();
 bool DirectorySearchFinds(std::string_view name);
 // a to z as A to Z; every other byte (code page 437 above 127 too) as it is.
 std::string UpperCase(std::string_view s);
-// Pauses without reading keys (MessageDelay and the like). Nothing is polled during
-// the pause: a lost carrier or a signal is acted on at the next poll.
+// Pauses without reading keys (MessageDelay and the like). The local screen is
+// brought up to date first; nothing is polled during the pause: a lost carrier or a
+// signal is acted on at the next poll.
 void Delay(int ms);
 
 // ---------------------------------------------------------------------------------

@@ -43,7 +43,7 @@ unsigned char TakePendingKey() {
 // The second code of an extended key; 0 when the keyboard gave none.
 unsigned char ReadScanCode() {
   platform::Console& console = platform::CurrentConsole();
-  if (!console.KeyWaiting()) return 0;
+  if (!console.KeyBuffered()) return 0;
   const int scan = console.ReadKey();
   return scan < 0 ? 0 : static_cast<unsigned char>(scan);
 }
@@ -75,7 +75,7 @@ void ResetDoorInputState() {
   WaitingForKey = false;
 }
 
-bool LocalKeyWaiting() { return platform::CurrentConsole().KeyWaiting(); }
+bool LocalKeyWaiting() { return platform::CurrentConsole().KeyBuffered(); }
 
 unsigned char GetKey() {
   for (;;) {

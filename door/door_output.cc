@@ -1,14 +1,21 @@
 // Everything the door shows: the writers with their colour cache, clear screen,
 // cursor positioning, erase, the sysop's local-only notices, the scrolling above the
-// status line, the programs' plain console output, and the driver operations on the
-// caller's comm channel.
+// status line, the programs' plain console output, the driver operations on the
+// caller's comm channel, and the look for input.
 //
 // Remote mode sends each text to the caller and echoes it locally while
 // `LocalDisplay` is on; local mode writes only to the local screen and never touches
 // the channel. Bytes for the caller are queued on the channel and flushed at the end
 // of each writer call, so a text leaves in one write; inside an `OutputBatch` they
-// are flushed in blocks of 4 KB and before every wait. While hot keys are active the
-// writers look for a key after every character and stop the text at a hot key.
+// are flushed in blocks of 16 KB and before every wait.
+//
+// Input is not asked for at every character. A look (one poll() of the caller's
+// line, the sysop's keyboard and the node monitor's sockets together) is made when
+// one is due, kLookMs after the last or once kLookBytes have been written since, and
+// after every idle wait; in between, the writers and the key waits find keys and the
+// carrier in what the looks have read. While hot keys are active the writers look at
+// those keys at the start of every text and at every look inside one, and stop the
+// text there at a hot key.
 
 #include <algorithm>
 #include <memory>
@@ -20,6 +27,7 @@
 #include "door/platform/clock.h"
 #include "door/platform/comm.h"
 #include "door/platform/console.h"
+#include "door/platform/poll.h"
 #include "door/platform/process.h"
 #include "door/windows.h"
 
@@ -36,6 +44,12 @@ std::bitset<256> HotKeySet;
 namespace {
 
 constexpr int kIdleStepMs = 25;
+// When a look for input is due: this long after the last one, or once this much
+// has been written since. A hot key, a carrier lost and a monitor attaching are seen
+// within that much time or output (and at once while the door waits).
+constexpr int64_t kLookMs = 5;
+constexpr std::size_t kLookBytes = 4096;
+constexpr int kMaxWatches = 16;
 // How long the writers wait for room in the channel's output buffer before they
 // hand the bytes to the channel anyway, whose transmit has its own time-out.
 constexpr int64_t kRoomWaitMs = 30000;
@@ -53,6 +67,11 @@ bool ChannelAnswered = false;
 // Bytes queued on the channel since its last flush, and the open `OutputBatch`es.
 std::size_t Unflushed = 0;
 int BatchDepth = 0;
+
+// When the last look for input was made (the clock's coarse count), and the bytes of
+// text written since.
+int64_t LastLookMs = INT64_MIN / 2;
+std::size_t BytesSinceLook = 0;
 
 // The channel is initialised when it is opened, whichever operation needs it first.
 platform::CommChannel& Channel() {
@@ -156,6 +175,7 @@ struct TextInFlight {
 
   void HandOnUpTo(std::size_t end) {
     if (end <= done) return;
+    BytesSinceLook += end - done;
     QueueToModem(s.data() + done, end - done);
     if (echo) {
       const std::string_view piece = s.substr(done, end - done);
@@ -176,35 +196,36 @@ struct TextInFlight {
   }
 };
 
-// Looks for a key after character i of a text while hot keys are active; true when
-// the key stops the text. Reading the caller's byte polls the clock and carrier, so
-// what has gone out so far is handed on first.
-constexpr std::size_t kHotKeyStride = 8;
-
+// Looks for a key at character i of a text while hot keys are active, among the keys
+// read so far: one after the other, as the character polls of the driver would have
+// taken them. True when a hot key stops the text there. Reading the caller's byte
+// polls the clock and carrier, so what has gone out so far is handed on first.
 bool HotKeyStops(TextInFlight& text, std::size_t i) {
-  int key;
-  if (text.remote && ModemCharReady()) {
+  for (;;) {
+    int key;
+    if (text.remote && ModemCharReady()) {
+      PendingKey = 0;
+      text.HandOnUpTo(i + 1);
+      key = WaitRawKey();
+    } else if (LocalKeyWaiting()) {
+      PendingKey = 0;
+      platform::Console& console = platform::CurrentConsole();
+      key = console.ReadKey();
+      if (key == 0) key = console.KeyBuffered() ? console.ReadKey() : 0;
+      if (key < 0) key = 0;
+    } else {
+      return false;
+    }
+    const unsigned char k = UpCase(key & 0xFF);
+    if (HotKeySet.test(k)) {
+      HotKeyPressed = true;
+      PendingKey = DiscardHotKey ? 0 : k;
+      return true;
+    }
+    // Not a hot key: lost, and the next key is looked at.
+    HotKeyPressed = false;
     PendingKey = 0;
-    text.HandOnUpTo(i + 1);
-    key = WaitRawKey();
-  } else if (LocalKeyWaiting()) {
-    PendingKey = 0;
-    platform::Console& console = platform::CurrentConsole();
-    key = console.ReadKey();
-    if (key == 0) key = console.KeyWaiting() ? console.ReadKey() : 0;
-    if (key < 0) key = 0;
-  } else {
-    return false;
   }
-  const unsigned char k = UpCase(key & 0xFF);
-  if (HotKeySet.test(k)) {
-    HotKeyPressed = true;
-    PendingKey = DiscardHotKey ? 0 : k;
-    return true;
-  }
-  HotKeyPressed = false;
-  PendingKey = 0;
-  return false;
 }
 
 void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool line) {
@@ -232,13 +253,20 @@ void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool l
   TextInFlight out{s, 0, Remote(), Remote() ? LocalDisplay : true};
   std::size_t end = s.size();
   if (hotKeys) {
-    // Keys are looked for at every eighth character: a hot key still cuts the text
-    // within its line, and a long screen costs no more than a plain copy to send.
-    for (std::size_t i = 0; i < s.size(); i += kHotKeyStride) {
-      if (HotKeyStops(out, i)) {
-        end = i + 1;  // the rest of the text, line end included, is not sent
+    // Keys are looked at where the text starts (the check above has made a look if
+    // one was due) and wherever a look falls due inside it: a hot key cuts the text
+    // there, within its line.
+    std::size_t at = 0;
+    for (;;) {
+      if (HotKeyStops(out, at)) {
+        end = at + 1;  // the rest of the text, line end included, is not sent
         break;
       }
+      const std::size_t room = BytesSinceLook < kLookBytes ? kLookBytes - BytesSinceLook : 0;
+      at = out.done + room;
+      if (at >= s.size()) break;
+      out.HandOnUpTo(at);
+      LookForInput();
     }
   }
   out.HandOnUpTo(end);
@@ -255,6 +283,8 @@ void ResetDoorOutputState() {
   ChannelAnswered = false;
   Unflushed = 0;
   BatchDepth = 0;
+  LastLookMs = INT64_MIN / 2;
+  BytesSinceLook = 0;
   ColourCache = ColourState{};
   LocalDisplay = true;
   HotKeysActive = false;
@@ -393,7 +423,8 @@ void SendToModem(unsigned char byte) {
   FlushModem();
 }
 
-bool ModemCharReady() { return Remote() && Channel().CharReady(); }
+// What the looks have read: no system call here.
+bool ModemCharReady() { return Remote() && Channel().CharBuffered(); }
 
 int ReadModemChar() {
   if (!Remote()) return 0;
@@ -408,10 +439,11 @@ int ReadModemChar() {
 
 bool OutputRoomAvailable() { return !Remote() || Channel().OutputRoom(); }
 
+// As the looks have seen it: no system call here.
 bool CarrierPresent() {
   if (!Remote()) return true;
   platform::CommChannel& channel = Channel();
-  return !ChannelAnswered || channel.Carrier();
+  return !ChannelAnswered || channel.CarrierSeen();
 }
 
 void SetDtr(bool on) {
@@ -434,15 +466,53 @@ OutputBatch::~OutputBatch() {
   }
 }
 
-void IdleWait() {
-  FlushNow();
-  int fds[2];
+namespace {
+
+// The descriptors to look at: the caller's line (first, when it has one) and the
+// console's. *commAt is the line's place, or -1.
+int GatherWatches(platform::Watch* set, int* commAt) {
   int n = 0;
+  *commAt = -1;
   if (Remote() && Comm) {
     const int h = Comm->WaitHandle();
-    if (h >= 0) fds[n++] = h;
+    if (h >= 0) {
+      *commAt = n;
+      set[n++] = platform::Watch{h};
+    }
   }
-  const int h = platform::CurrentConsole().WaitHandle();
-  if (h >= 0) fds[n++] = h;
+  return n + platform::CurrentConsole().Watches(set + n, kMaxWatches - n);
+}
+
+}  // namespace
+
+void LookForInput() {
+  platform::Watch set[kMaxWatches];
+  int commAt;
+  const int n = GatherWatches(set, &commAt);
+  if (n > 0) platform::LookAtWatches(set, n);
+  if (Remote() && Comm) Comm->Polled(commAt >= 0 && set[commAt].readable);
+  const int first = commAt >= 0 ? 1 : 0;
+  platform::CurrentConsole().Polled(set + first, n - first);
+  LastLookMs = platform::CurrentClock().CoarseMs();
+  BytesSinceLook = 0;
+}
+
+void LookForInputIfDue() {
+  if (BytesSinceLook >= kLookBytes ||
+      platform::CurrentClock().CoarseMs() - LastLookMs >= kLookMs) {
+    LookForInput();
+  }
+}
+
+void IdleWait() {
+  FlushNow();
+  platform::Console& console = platform::CurrentConsole();
+  console.Flush();
+  platform::Watch set[kMaxWatches];
+  int commAt;
+  const int n = GatherWatches(set, &commAt);
+  int fds[kMaxWatches];
+  for (int i = 0; i < n; ++i) fds[i] = set[i].fd;
   platform::CurrentClock().Wait(kIdleStepMs, n > 0 ? fds : nullptr, n);
+  LookForInput();
 }

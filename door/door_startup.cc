@@ -7,6 +7,7 @@
 #include "door/door.h"
 #include "door/local_screen.h"
 #include "door/platform/clock.h"
+#include "door/platform/console.h"
 #include "door/platform/files.h"
 #include "door/platform/process.h"
 #include "door/windows.h"
@@ -52,7 +53,11 @@ std::string UpperCase(std::string_view s) {
   return out;
 }
 
-void Delay(int ms) { platform::CurrentClock().Delay(ms); }
+void Delay(int ms) {
+  // The sysop sees the screen as it stands while the door pauses.
+  platform::CurrentConsole().Flush();
+  platform::CurrentClock().Delay(ms);
+}
 
 void DoorStartup() {
   LocalScreen.Reset();

@@ -392,17 +392,20 @@ uint8_t AnsiScreen::CharAt(int row, int col) const {
   return Row(row)[col - 1].ch;
 }
 
+namespace {
+
+const platform::ScreenImage& LocalScreenImage() { return LocalScreen.Image(); }
+
+}  // namespace
+
 void LocalScreenWrite(std::string_view bytes) {
   LocalScreen.Feed(bytes);
   platform::Console& console = platform::CurrentConsole();
   console.Output(bytes.data(), bytes.size());
-  if (console.ShowsCells()) console.Present(LocalScreen.Image());
+  console.CellsChanged(LocalScreenImage);
 }
 
-void LocalScreenChanged() {
-  platform::Console& console = platform::CurrentConsole();
-  if (console.ShowsCells()) console.Present(LocalScreen.Image());
-}
+void LocalScreenChanged() { platform::CurrentConsole().CellsChanged(LocalScreenImage); }
 
 int LocalCursorRow() { return LocalScreen.Image().cursorRow; }
 

@@ -70,9 +70,10 @@ class AnsiScreen {
 
 extern AnsiScreen LocalScreen;
 
-// The local copy of output: interpreted into the cells, passed to the console.
+// The local copy of output: interpreted into the cells, passed to the console (the
+// bytes, and word that the cells changed: the console takes them when it shows them).
 void LocalScreenWrite(std::string_view bytes);
-// Presents the cells on the console after a direct change (window routines).
+// Tells the console that the cells changed directly (window routines).
 void LocalScreenChanged();
 
 // Cursor and clearing on the local screen only (columns and rows count from 1).

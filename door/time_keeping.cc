@@ -28,6 +28,8 @@ void CheckTimeAndCarrier() {
     if (StatusLineOn) UpdateStatusLine();
   }
 
+  // What the line, the keyboard and the monitor have brought, when a look is due.
+  LookForInputIfDue();
   // A hang-up signal is a lost carrier; a request to stop ends the visit the same way.
   if (platform::PendingSignal() != 0) Halt(1);
   if (!CallerInfo.LocalMode && !CarrierPresent()) Halt(1);
@@ -48,13 +50,13 @@ void MinutePassed() {
     if (remote) {
       for (int i = 0; i < 3; ++i) SendToModem(7);
     }
-    platform::CurrentClock().Delay(1000);
+    Delay(1000);
     Halt(3);
   }
 }
 
 void HangUp() {
   SetDtr(false);
-  platform::CurrentClock().Delay(700);
+  Delay(700);
   SetDtr(true);
 }

@@ -62,6 +62,14 @@ class RealClock : public Clock {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
   }
 
+  int64_t CoarseMs() override {
+    // Read from the kernel's last tick (a few milliseconds apart), without the time
+    // counter: a few nanoseconds.
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  }
+
   // One poll() on the readable descriptors: input, a hang-up of one of them, or any
   // signal (EINTR) ends it early. The caller looks at what happened.
   void Wait(int ms, const int* fds, int nfds) override {

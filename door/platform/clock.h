@@ -29,6 +29,9 @@ class Clock {
   virtual DateTime NowToTheSecond() { return Now(); }
   // Milliseconds on a steady count, for pauses and time-outs.
   virtual int64_t MonotonicMs() = 0;
+  // The same count, cheaper to ask and only a few milliseconds fine: for the checks
+  // the writers make around every text (is a look for input due?).
+  virtual int64_t CoarseMs() { return MonotonicMs(); }
   // Waits up to ms milliseconds, returning early when one of the descriptors (may be
   // -1) becomes readable or a signal arrives.
   virtual void Wait(int ms, const int* fds = nullptr, int nfds = 0) = 0;

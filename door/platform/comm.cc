@@ -138,8 +138,8 @@ void StreamChannel::AddInput(const char* data, std::size_t n) {
 
 void StreamChannel::Fill(bool throttle) {
   if (inFd_ < 0 || inEof_ || hungUp_) return;
-  // Asked often (the writers ask between characters), the channel looks at the
-  // clock only every eighth time, and at the descriptor at most once a millisecond.
+  // Asked in a loop, the channel looks at the clock only every eighth time, and at
+  // the descriptor at most once a millisecond.
   if (throttle && (throttledAsks_++ & 7) != 0) return;
   const int64_t now = MonotonicNs();
   if (throttle && now - lastFillNs_ < 1000000) return;
@@ -180,6 +180,15 @@ bool StreamChannel::Carrier() {
   if (!open_) return !failed_;  // the BBS handed over a caller
   Fill(true);
   return !inEof_ && !hungUp_ && !writeBroken_;
+}
+
+bool StreamChannel::CarrierSeen() {
+  if (!open_) return !failed_;
+  return !inEof_ && !hungUp_ && !writeBroken_;
+}
+
+void StreamChannel::Polled(bool readable) {
+  if (readable) Fill(false);
 }
 
 void StreamChannel::Opened(bool ok) {

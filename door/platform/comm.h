@@ -14,6 +14,12 @@
 // Received bytes are buffered by the channel as the driver's ring buffer was.
 // Output is queued and goes out at Flush() (and when the queue is full), so that a
 // text leaves in one write.
+//
+// Two ways to learn of input. CharReady() and Carrier() ask the line themselves (a
+// system call now and then). The door's writers instead look at WaitHandle() together
+// with everything else that can bring input, in one poll() when a look is due, tell
+// the channel what the look found (Polled), and in between ask only CharBuffered()
+// and CarrierSeen(), which never make a system call.
 #pragma once
 
 #include <cstddef>
@@ -43,8 +49,18 @@ class CommChannel {
   virtual bool Carrier() = 0;
   virtual void SetDtr(bool raised) = 0;
   virtual void SetFlowControl(bool ctsRts) = 0;
-  // A descriptor that becomes readable when input arrives, or -1.
+  // A descriptor that becomes readable when input arrives (or the line ends), or -1.
   virtual int WaitHandle() const { return -1; }
+
+  // What the channel knows without asking the line: a received byte is in its
+  // buffer; the carrier as last seen. A channel with no WaitHandle() (nothing to
+  // look at for it) answers these by asking, as CharReady() and Carrier() do.
+  virtual bool CharBuffered() { return CharReady(); }
+  virtual bool CarrierSeen() { return Carrier(); }
+  // The door's look at WaitHandle(): readable when it found input there or the line
+  // at its end. The channel reads what the line has, and brings what it knows of the
+  // carrier up to date.
+  virtual void Polled(bool readable) { (void)readable; }
 };
 
 // Opens the channel for port comPort (0 is COM1) as LT_COMn says. dropDir is the

@@ -51,6 +51,7 @@ class SerialChannel : public StreamChannel {
     tcsetattr(fd, TCSANOW, &t);
     int lines = 0;
     modemLines_ = ioctl(fd, TIOCMGET, &lines) == 0;
+    if (modemLines_) dcd_ = (lines & TIOCM_CAR) != 0;
     fd_ = inFd_ = outFd_ = fd;
     Opened(true);
     return true;
@@ -59,9 +60,17 @@ class SerialChannel : public StreamChannel {
   bool Carrier() override {
     const bool line = StreamChannel::Carrier();
     if (!line || !modemLines_) return line;
-    int lines = 0;
-    if (ioctl(fd_, TIOCMGET, &lines) != 0) return true;
-    return (lines & TIOCM_CAR) != 0;
+    AskModemLines();
+    return dcd_;
+  }
+
+  bool CarrierSeen() override { return StreamChannel::CarrierSeen() && (!modemLines_ || dcd_); }
+
+  // A modem that drops the carrier need not make the line readable: the modem lines
+  // are asked at every look.
+  void Polled(bool readable) override {
+    StreamChannel::Polled(readable);
+    if (modemLines_ && fd_ >= 0) AskModemLines();
   }
 
   void SetDtr(bool raised) override {
@@ -90,9 +99,15 @@ class SerialChannel : public StreamChannel {
   ssize_t WriteSome(const void* buf, std::size_t n) override { return write(fd_, buf, n); }
 
  private:
+  void AskModemLines() {
+    int lines = 0;
+    if (ioctl(fd_, TIOCMGET, &lines) == 0) dcd_ = (lines & TIOCM_CAR) != 0;
+  }
+
   std::string device_;
   int fd_ = -1;
   bool modemLines_ = false;
+  bool dcd_ = true;  // the modem's carrier detect, as last asked
   bool flowControl_ = false;
 };
 

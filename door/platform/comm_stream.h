@@ -24,6 +24,9 @@ class StreamChannel : public CommChannel {
   bool OutputRoom() override { return out_.size() < kQueueLimit * 4; }
   bool Carrier() override;
   int WaitHandle() const override { return inEof_ || hungUp_ ? -1 : inFd_; }
+  bool CharBuffered() override { return inPos_ < in_.size(); }
+  bool CarrierSeen() override;
+  void Polled(bool readable) override;
 
  protected:
   static constexpr std::size_t kRingSize = 4096;
@@ -40,8 +43,8 @@ class StreamChannel : public CommChannel {
   virtual void Queue(const char* data, std::size_t n) { out_.append(data, n); }
 
   void AddInput(const char* data, std::size_t n);
-  // Reads what the line has into the ring buffer. With throttle, at most once a
-  // millisecond, so that a writer asking per character stays fast.
+  // Reads what the line has into the ring buffer. With throttle (CharReady() and
+  // Carrier() asked in a loop), at most once a millisecond.
   void Fill(bool throttle);
   // Sends what the line takes now without waiting; the rest stays queued.
   void WriteWhatFits();

@@ -108,29 +108,28 @@ class Keyboard {
     }
   }
 
+  // Asks standard input itself, at most once a millisecond (it may be asked in a
+  // loop).
   bool KeyWaiting() {
-    if (decoder_.KeyReady()) return true;
+    if (KeyBuffered() || !alive_) return decoder_.KeyReady();
     const int64_t now = TerminalNowMs();
-    decoder_.Flush(now);
-    if (decoder_.KeyReady() || !alive_) return decoder_.KeyReady();
-    // The writers ask between characters: the descriptor is asked at most once a
-    // millisecond.
     if (now == lastPollMs_) return false;
     lastPollMs_ = now;
     pollfd p{0, POLLIN, 0};
-    const int r = poll(&p, 1, 0);
-    if (r > 0) {
-      char buf[256];
-      const ssize_t got = (p.revents & POLLNVAL) ? 0 : read(0, buf, sizeof buf);
-      if (got > 0) {
-        decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(got)), now);
-        decoder_.Flush(now);
-      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        alive_ = false;  // no keyboard from now on
-        decoder_.Flush(now, true);
-      }
-    }
+    if (poll(&p, 1, 0) > 0) ReadInput((p.revents & POLLNVAL) != 0);
     return decoder_.KeyReady();
+  }
+
+  // What has been read; a lone ESC becomes the ESC key once its time is up.
+  bool KeyBuffered() {
+    if (decoder_.KeyReady()) return true;
+    if (decoder_.Deadline() >= 0) decoder_.Flush(TerminalNowMs());
+    return decoder_.KeyReady();
+  }
+
+  // The door's look found standard input readable.
+  void Polled(bool readable) {
+    if (readable && alive_) ReadInput(false);
   }
 
   int ReadKey() {
@@ -141,6 +140,19 @@ class Keyboard {
   int WaitHandle() const { return alive_ ? 0 : -1; }
 
  private:
+  void ReadInput(bool invalid) {
+    const int64_t now = TerminalNowMs();
+    char buf[256];
+    const ssize_t got = invalid ? 0 : read(0, buf, sizeof buf);
+    if (got > 0) {
+      decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(got)), now);
+      decoder_.Flush(now);
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      alive_ = false;  // no keyboard from now on
+      decoder_.Flush(now, true);
+    }
+  }
+
   KeyDecoder decoder_;
   bool alive_ = false;
   bool isTerminal_ = false;
@@ -154,35 +166,71 @@ class NullConsole : public Console {
   void Output(const char*, std::size_t) override {}
   void Present(const ScreenImage&) override {}
   bool ShowsCells() const override { return false; }
+  void CellsChanged(ScreenSource) override {}
   bool KeyWaiting() override { return false; }
   int ReadKey() override { return -1; }
 };
 
-// Standard output is not a terminal: the byte stream goes there as it is, each piece
-// of it as it comes (the writers hand over whole texts).
+// Standard output is not a terminal: the byte stream goes there as it is, in blocks
+// (the writers hand over a line at a time; a write for each would cost more than
+// the rest of the output path). What is held goes out when a block is full, at the
+// door's looks once it has waited a few milliseconds, and before every wait.
 class StreamConsole : public Console {
  public:
   explicit StreamConsole(bool utf8Keys) { keyboard_.Open(utf8Keys); }
   ~StreamConsole() override { Restore(); }
 
-  void Output(const char* data, std::size_t n) override { TerminalWriteAll(1, data, n); }
+  void Output(const char* data, std::size_t n) override {
+    if (held_.empty()) heldSinceMs_ = TerminalNowMs();
+    held_.append(data, n);
+    if (held_.size() >= kBlock) Flush();
+  }
   void Present(const ScreenImage&) override {}
   bool ShowsCells() const override { return false; }
+  void CellsChanged(ScreenSource) override {}
+  void Flush() override {
+    if (held_.empty()) return;
+    TerminalWriteAll(1, held_.data(), held_.size());
+    held_.clear();
+  }
   bool KeyWaiting() override { return keyboard_.KeyWaiting(); }
+  bool KeyBuffered() override { return keyboard_.KeyBuffered(); }
   int ReadKey() override { return keyboard_.ReadKey(); }
-  void Suspend() override { keyboard_.LeaveRawMode(); }
+  int Watches(Watch* out, int max) override {
+    if (max < 1 || keyboard_.WaitHandle() < 0) return 0;
+    out[0] = Watch{keyboard_.WaitHandle()};
+    return 1;
+  }
+  void Polled(const Watch* set, int n) override {
+    keyboard_.Polled(n > 0 && set[0].readable);
+    if (!held_.empty() && TerminalNowMs() - heldSinceMs_ >= kHoldMs) Flush();
+  }
+  void Suspend() override {
+    Flush();
+    keyboard_.LeaveRawMode();
+  }
   void Resume() override { keyboard_.EnterRawMode(); }
-  void Restore() override { keyboard_.LeaveRawMode(); }
+  void Restore() override {
+    Flush();
+    keyboard_.LeaveRawMode();
+  }
   int WaitHandle() const override { return keyboard_.WaitHandle(); }
 
  private:
+  static constexpr std::size_t kBlock = 65536;
+  static constexpr int64_t kHoldMs = 20;
+
   Keyboard keyboard_;
+  std::string held_;
+  int64_t heldSinceMs_ = 0;
 };
 
 // Standard output is a terminal: it shows the cells; the byte stream is not shown,
 // so no byte of a caller or a file reaches the terminal except as a cell's glyph.
 // The keyboard is put in raw mode before the presenter takes the terminal, and back
-// after it has handed it back, so that the terminal ends as it was found.
+// after it has handed it back, so that the terminal ends as it was found. The cells
+// are taken from the door's screen when the presenter can draw them (it draws at
+// most every TerminalPresenter::kRefreshMs), not at every write.
 class TerminalConsole : public Console {
  public:
   // The door's own console leaves its last frame in view at the end (the closing
@@ -196,12 +244,34 @@ class TerminalConsole : public Console {
 
   void Output(const char*, std::size_t) override {}
   void Present(const ScreenImage& screen) override {
+    changed_ = nullptr;
     if (!suspended_ && !restored_) presenter_.Show(screen);
   }
+  void CellsChanged(ScreenSource source) override {
+    if (changed_ == nullptr && TerminalNowMs() - shownMs_ >= TerminalPresenter::kRefreshMs) {
+      Show(source);
+    } else {
+      changed_ = source;
+    }
+  }
+  void Flush() override { ShowChanged(); }
   bool KeyWaiting() override { return keyboard_.KeyWaiting(); }
+  bool KeyBuffered() override { return keyboard_.KeyBuffered(); }
   int ReadKey() override { return keyboard_.ReadKey(); }
+  int Watches(Watch* out, int max) override {
+    if (max < 1 || keyboard_.WaitHandle() < 0) return 0;
+    out[0] = Watch{keyboard_.WaitHandle()};
+    return 1;
+  }
+  void Polled(const Watch* set, int n) override {
+    keyboard_.Polled(n > 0 && set[0].readable);
+    if (changed_ != nullptr && TerminalNowMs() - shownMs_ >= TerminalPresenter::kRefreshMs) {
+      ShowChanged();
+    }
+  }
   void Suspend() override {
     if (suspended_ || restored_) return;
+    ShowChanged();
     suspended_ = true;
     presenter_.Suspend();
     keyboard_.LeaveRawMode();
@@ -214,6 +284,7 @@ class TerminalConsole : public Console {
   }
   void Restore() override {
     if (restored_) return;
+    ShowChanged();
     restored_ = true;
     presenter_.Finish();
     keyboard_.LeaveRawMode();
@@ -221,8 +292,18 @@ class TerminalConsole : public Console {
   int WaitHandle() const override { return keyboard_.WaitHandle(); }
 
  private:
+  void Show(ScreenSource source) {
+    shownMs_ = TerminalNowMs();
+    Present(source());
+  }
+  void ShowChanged() {
+    if (changed_ != nullptr) Show(changed_);
+  }
+
   Keyboard keyboard_;
   TerminalPresenter presenter_;
+  ScreenSource changed_ = nullptr;  // cells changed since they were last shown
+  int64_t shownMs_ = INT64_MIN / 2;
   bool suspended_ = false;
   bool restored_ = false;
 };

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "door/platform/poll.h"
+
 namespace platform {
 
 struct Cell {
@@ -30,19 +32,50 @@ struct ScreenImage {
   int cursorCol = 1;
 };
 
+// Where a console takes the cells from when it is ready to show them: the local
+// screen's image, in screen order.
+using ScreenSource = const ScreenImage& (*)();
+
 class Console {
  public:
   virtual ~Console() = default;
-  // The local copy of the output, as bytes.
+  // The local copy of the output, as bytes. A console may hold them back for a
+  // while (they go out in blocks); Flush() sends what it holds.
   virtual void Output(const char* data, std::size_t n) = 0;
   // Shows the cells (only what changed) when the console presents cells.
   virtual void Present(const ScreenImage& screen) = 0;
   // False for a console that never looks at the cells (it shows nothing, or only the
   // byte stream): it is not handed the image after every write.
   virtual bool ShowsCells() const { return true; }
+  // The cells have changed. By default they are presented at once; a console that
+  // shows them on a device (a terminal, a node monitor) takes them from source at a
+  // pace of its own instead, at Polled() and at Flush().
+  virtual void CellsChanged(ScreenSource source) {
+    if (ShowsCells()) Present(source());
+  }
+  // The program is about to wait or pause: the bytes held back and the newest cells
+  // go out now, so that the screen is up to date while nothing else happens.
+  virtual void Flush() {}
+
   virtual bool KeyWaiting() = 0;
-  // The next key code; only called when KeyWaiting().
+  // The next key code; only called when KeyWaiting() or KeyBuffered().
   virtual int ReadKey() = 0;
+  // A key has been read already; never asks the system. A console with nothing to
+  // look at (no Watches) answers as KeyWaiting() does.
+  virtual bool KeyBuffered() { return KeyWaiting(); }
+  // The descriptors to look at for this console (its keyboard, a monitor's sockets)
+  // in the one poll() the door makes of everything that can bring input; at most
+  // max, how many. Then Polled() with what the look found: the console reads the
+  // keys that came, lets a monitor in, sends what has room.
+  virtual int Watches(Watch* out, int max) {
+    if (max < 1 || WaitHandle() < 0) return 0;
+    out[0] = Watch{WaitHandle()};
+    return 1;
+  }
+  virtual void Polled(const Watch* set, int n) {
+    (void)set;
+    (void)n;
+  }
   // Hands the terminal to a child (the sysop's shell) and takes it back.
   virtual void Suspend() {}
   virtual void Resume() {}

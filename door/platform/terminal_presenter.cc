@@ -454,11 +454,12 @@ void TerminalPresenter::Show(const ScreenImage& screen) {
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!s.started || s.finished) return;
   s.frame = screen;
+  const bool wasHeld = s.held;
   s.held = true;
   s.drewFrame = true;
   if (s.suspended) return;
   if (TerminalNowMs() - s.lastDrawMs >= kRefreshMs) s.Draw();
-  else s.Wake();
+  else if (!wasHeld) s.Wake();  // a held frame has the drawer's wake-up already
 }
 
 void TerminalPresenter::Suspend() {

@@ -153,9 +153,11 @@ TEST_F(MonitorTest, MonitorThatNeverReadsNeitherBlocksTheDoorNorGetsTornFrames) 
   close(fd);
 }
 
-// A second monitor takes over; the first is let go, and the door forgets a monitor
-// that has gone.
-TEST_F(MonitorTest, NewerMonitorTakesOver) {
+// Several monitors watch at once: each gets the whole screen when it attaches and
+// every change after, keys from any of them act (an extended key's two codes kept
+// together even when two monitors type at once), and one that leaves is forgotten
+// while the others go on.
+TEST_F(MonitorTest, SeveralMonitorsWatchAndType) {
   console_->Present(Numbered(5));
   const int first = ConnectNodeMonitor(path_);
   ASSERT_GE(first, 0);
@@ -163,11 +165,40 @@ TEST_F(MonitorTest, NewerMonitorTakesOver) {
   const int second = ConnectNodeMonitor(path_);
   ASSERT_GE(second, 0);
   EXPECT_EQ(Receive(second, kMonitorFrameSize).size(), kMonitorFrameSize);
-  char c;
-  EXPECT_EQ(recv(first, &c, 1, 0), 0);  // closed by the door
-  close(first);
-  close(second);
+
   console_->Present(Numbered(6));
+  for (int fd : {first, second}) {
+    const std::string got = Receive(fd, kMonitorFrameSize);
+    ScreenImage seen;
+    ASSERT_TRUE(DecodeScreenFrame(got.data(), got.size(), &seen));
+    EXPECT_EQ(RowStart(seen, 1), "6");
+  }
+
+  // The first code of an extended key from one monitor, a key from the other, then
+  // the scan code.
+  ASSERT_EQ(send(first, "\0", 1, 0), 1);
+  std::string keys;
+  auto readKeys = [&](std::size_t want) {
+    const auto deadline = steady_clock::now() + milliseconds(2000);
+    while (keys.size() < want && steady_clock::now() < deadline) {
+      if (console_->KeyWaiting()) keys.push_back(static_cast<char>(console_->ReadKey()));
+    }
+  };
+  readKeys(1);
+  ASSERT_EQ(send(second, "b", 1, 0), 1);
+  readKeys(1);
+  ASSERT_EQ(send(first, "P", 1, 0), 1);
+  readKeys(3);
+  EXPECT_EQ(keys, std::string("b\0P", 3));
+
+  close(first);
+  console_->Present(Numbered(7));
+  const std::string got = Receive(second, kMonitorFrameSize);
+  ScreenImage seen;
+  ASSERT_TRUE(DecodeScreenFrame(got.data(), got.size(), &seen));
+  EXPECT_EQ(RowStart(seen, 1), "7");
+  close(second);
+  console_->Present(Numbered(8));
   EXPECT_FALSE(console_->KeyWaiting());
 }
 
