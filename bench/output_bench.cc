@@ -360,7 +360,13 @@ struct Visit {
   std::vector<double> seconds;  // one per showing
   bench::CallCounts calls;      // of vorn, when run under strace
   int64_t textBytes = 0;        // the caller's bytes from each '=' to the end of the text
+  double cpuSeconds = 0;        // vorn's user and system time
 };
+
+double CpuSeconds(const struct rusage& ru) {
+  return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
+         ru.ru_stime.tv_usec / 1e6;
+}
 
 // One visit of vorn run the way given, showing the help screen `showings` times.
 Visit RunVisit(const Way& way, const Paths& paths, const std::string& dir, int showings,
@@ -456,8 +462,10 @@ Visit RunVisit(const Way& way, const Paths& paths, const std::string& dir, int s
   }
   Send(ends.caller, "Q");
   reader.ReadToEnd(0);
-  const int code = bench::WaitChild(pid);
+  struct rusage usage {};
+  const int code = bench::WaitChild(pid, &usage);
   if (code != 0) bench::Fail(std::string(way.name) + ": vorn ended with code " + std::to_string(code));
+  visit.cpuSeconds = CpuSeconds(usage);
   if (monPid > 0) {
     reader.ReadToEnd(monStream);
     bench::WaitChild(monPid);
@@ -542,11 +550,12 @@ int main(int argc, char** argv) {
 
   std::printf("The built vorn showing a text of %s bytes (%s lines) non-stop to its caller,\n"
               "against cat of the file to the same kind of channel; best and median of %d\n"
-              "showings, cat best of %d runs; system calls by strace -f -c of vorn (a visit\n"
-              "showing the text %d times less one showing it none), per KB of text\n\n",
+              "showings, cat best of %d runs; vorn's CPU time (user and system) per showing, and\n"
+              "its system calls by strace -f -c per KB of text, each from a visit showing the\n"
+              "text (%d times under strace) less a visit showing it none\n\n",
               bench::Grouped(size).c_str(), bench::Grouped(lines).c_str(), runs, runs, straceRuns);
-  std::printf("%-14s %-14s %9s %9s %9s %7s %9s   %s\n", "way", "channel", "best", "median",
-              "cat", "vs cat", "calls/KB", "most frequent calls per KB");
+  std::printf("%-14s %-14s %9s %9s %9s %7s %9s %9s   %s\n", "way", "channel", "best", "median",
+              "cat", "vs cat", "vorn CPU", "calls/KB", "most frequent calls per KB");
 
   double worstRatio = 0, worstCalls = 0;
   for (const Way& way : kWays) {
@@ -560,6 +569,8 @@ int main(int argc, char** argv) {
     if (timed.textBytes < size - 8192) bench::Fail(std::string(way.name) + ": the caller got too few bytes");
     const bench::Timing t = bench::Summarise(timed.seconds);
     const bench::Timing c = bench::Summarise(cat);
+    const Visit idle = RunVisit(way, paths, dir.path(), 0, false);
+    const double cpuMs = (timed.cpuSeconds - idle.cpuSeconds) / runs * 1e3;
 
     std::string perKbText = "strace not installed";
     double perKb = 0;
@@ -579,9 +590,9 @@ int main(int argc, char** argv) {
     }
     const double ratio = t.best / c.best;
     worstRatio = std::max(worstRatio, ratio);
-    std::printf("%-14s %-14s %6.1f ms %6.1f ms %6.1f ms %6.2fx %9.2f   %s\n", way.name,
-                ChannelName(way.channel), t.best * 1e3, t.median * 1e3, c.best * 1e3, ratio, perKb,
-                perKbText.c_str());
+    std::printf("%-14s %-14s %6.1f ms %6.1f ms %6.1f ms %6.2fx %6.1f ms %9.2f   %s\n", way.name,
+                ChannelName(way.channel), t.best * 1e3, t.median * 1e3, c.best * 1e3, ratio, cpuMs,
+                perKb, perKbText.c_str());
     std::fflush(stdout);
   }
   std::printf("\nTarget: every way within 3x cat to the same channel: %s (worst %.2fx)\n",

@@ -218,7 +218,8 @@ void LookForInput();
 void LookForInputIfDue();
 
 // While one exists, the caller's bytes are queued across writer calls instead of
-// going out at the end of each: they leave when 16 KB are pending, before every wait
+// going out at the end of each: they leave when a block is pending (the channel's:
+// 64 KB on a socket, less on a slow serial line), before every wait
 // for a key or for room, and when the last batch ends. For loops that write many
 // lines in a row (text screens, listings), so that a long text leaves in few writes.
 // Nothing changes for the local screen or for the hot keys. A pause (`Delay`) does not

@@ -7,7 +7,7 @@
 // `LocalDisplay` is on; local mode writes only to the local screen and never touches
 // the channel. Bytes for the caller are queued on the channel and flushed at the end
 // of each writer call, so a text leaves in one write; inside an `OutputBatch` they
-// are flushed in blocks of 16 KB and before every wait.
+// are flushed in blocks (the channel's, 64 KB on a socket) and before every wait.
 //
 // Input is not asked for at every character. A look (one poll() of the caller's
 // line, the sysop's keyboard and the node monitor's sockets together) is made when
@@ -54,7 +54,6 @@ constexpr int kMaxWatches = 16;
 // hand the bytes to the channel anyway, whose transmit has its own time-out.
 constexpr int64_t kRoomWaitMs = 30000;
 constexpr std::size_t kMaxText = 255;
-constexpr std::size_t kBatchFlushBytes = 16384;
 
 // The caller's channel, opened on first need for the port of `CallerInfo`.
 std::unique_ptr<platform::CommChannel> Comm;
@@ -125,7 +124,8 @@ void QueueToModem(std::string_view s) { QueueToModem(s.data(), s.size()); }
 
 // The end of a writer call: out now, unless a batch gathers more first.
 void FlushModem() {
-  if (BatchDepth > 0 && Unflushed < kBatchFlushBytes) return;
+  if (!Remote() || Unflushed == 0) return;
+  if (BatchDepth > 0 && Unflushed < Channel().OutputBlock()) return;
   FlushNow();
 }
 
@@ -389,7 +389,10 @@ void ScrollAboveStatusLine() {
   const int col = LocalCursorCol();
   const int row = LocalCursorRow();
   if (row >= 24) {
-    ScrollRegionUp(1, 1, 80, 23);
+    // The window routines' scroll of rows 2 to 23 into rows 1 to 22, row 23 blanked
+    // in its own attributes; done on the local screen's table of rows, as it comes
+    // after every line end.
+    LocalScrollRowsUp(1, 23);
     LocalGotoXY(col, 23);
   }
 }

@@ -102,7 +102,8 @@ AnsiScreen::AnsiScreen() { Reset(); }
 
 void AnsiScreen::Reset() {
   image_ = platform::ScreenImage{};
-  top_ = 0;
+  for (int r = 0; r < platform::kScreenRows; ++r) order_[r] = static_cast<uint8_t>(r);
+  ordered_ = true;
   attr_ = 0x07;
   state_ = kGround;
   params_.clear();
@@ -233,7 +234,10 @@ void AnsiScreen::LineFeed() {
     return;
   }
   // The top row leaves the screen and comes back as the blank bottom row.
-  top_ = (top_ + 1) % platform::kScreenRows;
+  const uint8_t top = order_[0];
+  std::memmove(order_, order_ + 1, platform::kScreenRows - 1);
+  order_[platform::kScreenRows - 1] = top;
+  ordered_ = false;
   Blank(IndexOf(platform::kScreenRows, 1), IndexOf(platform::kScreenRows, platform::kScreenCols),
         attr_);
 }
@@ -254,15 +258,36 @@ void AnsiScreen::Blank(int from, int to, uint8_t attr) {
 }
 
 void AnsiScreen::Normalise() const {
-  if (top_ == 0) return;
+  if (ordered_) return;
   platform::Cell rows[platform::kScreenRows][platform::kScreenCols];
   for (int r = 0; r < platform::kScreenRows; ++r) {
-    std::copy(std::begin(image_.cells[(top_ + r) % platform::kScreenRows]),
-              std::end(image_.cells[(top_ + r) % platform::kScreenRows]), rows[r]);
+    std::copy(std::begin(image_.cells[order_[r]]), std::end(image_.cells[order_[r]]), rows[r]);
+    order_[r] = static_cast<uint8_t>(r);
   }
   std::copy(&rows[0][0], &rows[0][0] + platform::kScreenRows * platform::kScreenCols,
             &image_.cells[0][0]);
-  top_ = 0;
+  ordered_ = true;
+}
+
+void AnsiScreen::ScrollRowsUp(int top, int bottom) {
+  top = std::max(top, 1);
+  bottom = std::min(bottom, platform::kScreenRows);
+  if (top >= bottom) return;
+  const uint8_t lost = order_[top - 1];
+  for (int r = top - 1; r < bottom - 1; ++r) order_[r] = order_[r + 1];
+  order_[bottom - 1] = lost;
+  ordered_ = false;
+  // The new bottom row: the old one's attributes, under spaces; eight bytes (four
+  // cells) at a time.
+  static_assert(sizeof(platform::Cell) == 2 && platform::kScreenCols % 4 == 0);
+  unsigned char* to = reinterpret_cast<unsigned char*>(Row(bottom));
+  const unsigned char* from = reinterpret_cast<const unsigned char*>(Row(bottom - 1));
+  for (int i = 0; i < platform::kScreenCols * 2; i += 8) {
+    uint64_t cells;
+    std::memcpy(&cells, from + i, sizeof cells);
+    cells = (cells & 0xFF00FF00FF00FF00ULL) | 0x0020002000200020ULL;
+    std::memcpy(to + i, &cells, sizeof cells);
+  }
 }
 
 void AnsiScreen::Dispatch(char final) {
@@ -407,15 +432,19 @@ void LocalScreenWrite(std::string_view bytes) {
 
 void LocalScreenChanged() { platform::CurrentConsole().CellsChanged(LocalScreenImage); }
 
-int LocalCursorRow() { return LocalScreen.Image().cursorRow; }
+int LocalCursorRow() { return LocalScreen.CursorRow(); }
 
-int LocalCursorCol() { return LocalScreen.Image().cursorCol; }
+int LocalCursorCol() { return LocalScreen.CursorCol(); }
 
 void LocalGotoXY(int col, int row) {
   // As on the PC, a position off the screen leaves the cursor where it is.
   if (col < 1 || col > platform::kScreenCols || row < 1 || row > platform::kScreenRows) return;
-  LocalScreen.Image().cursorCol = col;
-  LocalScreen.Image().cursorRow = row;
+  LocalScreen.SetCursor(row, col);
+  LocalScreenChanged();
+}
+
+void LocalScrollRowsUp(int top, int bottom) {
+  LocalScreen.ScrollRowsUp(top, bottom);
   LocalScreenChanged();
 }
 

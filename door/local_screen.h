@@ -23,8 +23,9 @@ class AnsiScreen {
   void Reset();
   void Feed(std::string_view bytes);
 
-  // The cells in screen order. Scrolling only turns a ring of rows; the rows are put
-  // back in screen order here, when someone looks at or changes the image itself.
+  // The cells in screen order. Scrolling only reorders a table of rows; the rows
+  // are put back in screen order here, when someone looks at or changes the image
+  // itself.
   platform::ScreenImage& Image() {
     Normalise();
     return image_;
@@ -33,6 +34,17 @@ class AnsiScreen {
     Normalise();
     return image_;
   }
+  // The cursor (1-based), without putting the rows in order.
+  int CursorRow() const { return image_.cursorRow; }
+  int CursorCol() const { return image_.cursorCol; }
+  void SetCursor(int row, int col) {
+    image_.cursorRow = row;
+    image_.cursorCol = col;
+  }
+  // Rows top to bottom (1-based) move up one row, characters with their attributes;
+  // row top is lost and row bottom keeps its attributes under spaces. The window
+  // routines' scroll of whole rows, without moving the cells.
+  void ScrollRowsUp(int top, int bottom);
   uint8_t Attribute() const { return attr_; }
   void SetAttribute(uint8_t attr) { attr_ = attr; }
   int BellCount() const { return bells_; }
@@ -46,18 +58,17 @@ class AnsiScreen {
   void Put(uint8_t ch);
   void LineFeed();
   void Dispatch(char final);
-  // Row `row` (1-based, on the screen) in the ring.
-  platform::Cell* Row(int row) { return image_.cells[(top_ + row - 1) % platform::kScreenRows]; }
-  const platform::Cell* Row(int row) const {
-    return image_.cells[(top_ + row - 1) % platform::kScreenRows];
-  }
+  // Row `row` (1-based, on the screen) where it is kept.
+  platform::Cell* Row(int row) { return image_.cells[order_[row - 1]]; }
+  const platform::Cell* Row(int row) const { return image_.cells[order_[row - 1]]; }
   // Blanks the cells from index `from` to index `to` (screen order, inclusive).
   void Blank(int from, int to, uint8_t attr);
   void Normalise() const;
-  // The cells: screen row r is ring row (top_ + r - 1) mod 25; the cursor is in
-  // screen rows.
+  // The cells: screen row r is kept in row order_[r - 1] of image_ (in order when
+  // ordered_); the cursor is in screen rows.
   mutable platform::ScreenImage image_;
-  mutable int top_ = 0;
+  mutable uint8_t order_[platform::kScreenRows];
+  mutable bool ordered_ = true;
   platform::Cell blankRow_[platform::kScreenCols];  // a blank row in the last attribute blanked
   uint8_t attr_ = 0x07;
   int state_ = 0;
@@ -81,6 +92,8 @@ int LocalCursorRow();
 int LocalCursorCol();
 void LocalGotoXY(int col, int row);
 void LocalClearEndOfLine();
+// Rows top to bottom move up one row (AnsiScreen::ScrollRowsUp).
+void LocalScrollRowsUp(int top, int bottom);
 void LocalClearScreen();
 // The attribute of the local clearing (the PC's TextAttr).
 void SetLocalTextAttribute(uint8_t attr);

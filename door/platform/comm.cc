@@ -206,7 +206,7 @@ SendResult StreamChannel::Send(const char* data, std::size_t n) {
   }
   if (outFd_ < 0 || hungUp_ || writeBroken_) return SendResult::kCarrierLost;
   Queue(data, n);
-  if (out_.size() >= kQueueLimit) return Flush();
+  if (out_.size() >= block_) return Flush();
   return SendResult::kOk;
 }
 

@@ -51,6 +51,10 @@ class CommChannel {
   virtual void SetFlowControl(bool ctsRts) = 0;
   // A descriptor that becomes readable when input arrives (or the line ends), or -1.
   virtual int WaitHandle() const { return -1; }
+  // How much long output is best gathered into one send: a socket takes a large
+  // block at once; a serial line about a quarter of a second of its speed, so that a
+  // hot key or a lost carrier never waits long behind a block on its way out.
+  virtual std::size_t OutputBlock() const { return 16384; }
 
   // What the channel knows without asking the line: a received byte is in its
   // buffer; the carrier as last seen. A channel with no WaitHandle() (nothing to

@@ -11,12 +11,27 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "door/platform/comm_stream.h"
 
 namespace platform {
 namespace {
+
+// Bits per second of a termios speed.
+std::size_t BaudOf(speed_t speed) {
+  static constexpr struct {
+    speed_t code;
+    std::size_t baud;
+  } kSpeeds[] = {{B300, 300},       {B1200, 1200},     {B2400, 2400},     {B4800, 4800},
+                 {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+                 {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+  for (const auto& s : kSpeeds) {
+    if (s.code == speed) return s.baud;
+  }
+  return 115200;
+}
 
 class SerialChannel : public StreamChannel {
  public:
@@ -51,6 +66,12 @@ class SerialChannel : public StreamChannel {
     tcsetattr(fd, TCSANOW, &t);
     int lines = 0;
     modemLines_ = ioctl(fd, TIOCMGET, &lines) == 0;
+    // A quarter of a second of the line's speed; a line without modem lines (a
+    // pseudo-terminal) has no speed of its own and takes the stream's block.
+    if (modemLines_) {
+      const std::size_t bytesPerSecond = BaudOf(cfgetospeed(&t)) / 10;
+      block_ = std::clamp<std::size_t>(bytesPerSecond / 4, 256, kStreamBlock);
+    }
     if (modemLines_) dcd_ = (lines & TIOCM_CAR) != 0;
     fd_ = inFd_ = outFd_ = fd;
     Opened(true);

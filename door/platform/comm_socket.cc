@@ -3,8 +3,11 @@
 // The descriptor's open file is shared with the BBS, so its flags are left alone:
 // every receive and send is asked not to wait (MSG_DONTWAIT) instead of setting
 // O_NONBLOCK on it, and sends never raise SIGPIPE (MSG_NOSIGNAL). Only close-on-exec
-// is set, so that the sysop's shell never holds the caller's line.
+// is set, so that the sysop's shell never holds the caller's line, and on a TCP
+// connection TCP_NODELAY (below).
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,6 +37,13 @@ class SocketChannel : public StreamChannel {
     }
     const int flags = fcntl(fd_, F_GETFD);
     if (flags >= 0) fcntl(fd_, F_SETFD, flags | FD_CLOEXEC);
+    // The door gathers its output itself (a text, or a block of a long screen, per
+    // send). Left to Nagle's rule, a TCP connection would hold back each send that is
+    // shorter than a segment until the caller's side acknowledged the one before,
+    // which a delayed acknowledgement makes tens of milliseconds. Not a TCP socket: the
+    // option is refused, harmlessly.
+    const int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     inFd_ = outFd_ = fd_;
     Started();
     Opened(true);

@@ -21,7 +21,8 @@ class StreamChannel : public CommChannel {
   SendResult Flush() override;
   bool CharReady() override;
   int ReadChar() override;
-  bool OutputRoom() override { return out_.size() < kQueueLimit * 4; }
+  bool OutputRoom() override { return out_.size() < block_ * 4; }
+  std::size_t OutputBlock() const override { return block_; }
   bool Carrier() override;
   int WaitHandle() const override { return inEof_ || hungUp_ ? -1 : inFd_; }
   bool CharBuffered() override { return inPos_ < in_.size(); }
@@ -30,7 +31,8 @@ class StreamChannel : public CommChannel {
 
  protected:
   static constexpr std::size_t kRingSize = 4096;
-  static constexpr std::size_t kQueueLimit = 16384;
+  // The output block of a socket or a pipe: what one send hands the kernel.
+  static constexpr std::size_t kStreamBlock = 65536;
 
   // Reads what is there without waiting: bytes read, 0 at the end of input, or -1
   // with errno (EAGAIN when nothing is there).
@@ -58,7 +60,8 @@ class StreamChannel : public CommChannel {
   bool inEof_ = false;       // the line's input ended: the caller is gone
   bool hungUp_ = false;      // the door hung up
   bool writeBroken_ = false; // a write failed: the caller is gone
-  std::string out_;          // queued for the line
+  std::string out_;          // queued for the line; sent when a block is there
+  std::size_t block_ = kStreamBlock;
   bool open_ = false;        // Initialise() has opened the line
   bool failed_ = false;      // Initialise() could not open it
 
