@@ -7,8 +7,9 @@
 // "Press any key to continue" has arrived after the text; a key, and the next showing
 // (--runs showings in one visit), then Q. The ways:
 //
-//   headless         caller on socket:N (TCP loopback), standard output a file, so
-//                    the node monitor listens; nobody attached
+//   headless         caller on socket:N (TCP loopback), standard output /dev/null
+//                    (a BBS that runs as a service), so the node monitor listens;
+//                    nobody attached
 //   vornmon          the same, with `vornmon` attached on a pseudo-terminal of its own
 //                    whose other end this program reads
 //   own terminal     caller on socket:N, the door's standard input and output a
@@ -35,7 +36,9 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -208,6 +211,13 @@ void MakeRaw(int fd) {
   tcsetattr(fd, TCSANOW, &t);
 }
 
+// The socat processes running, ended however this program ends.
+std::vector<int> socats;
+
+void EndSocats() {
+  for (int pid : socats) kill(pid, SIGKILL);
+}
+
 // socat joins two pseudo-terminals as a null-modem cable at full speed.
 Ends OpenChannel(Channel channel, const std::string& dir, bool forCat) {
   Ends e;
@@ -236,6 +246,7 @@ Ends OpenChannel(Channel channel, const std::string& dir, bool forCat) {
       spec.argv = {socat, "-b65536", "pty,raw,echo=0,link=" + e.device,
                    "pty,raw,echo=0,link=" + other};
       e.socatPid = bench::Spawn(spec);
+      socats.push_back(e.socatPid);
       const double deadline = bench::Seconds() + 10;
       struct stat st;
       while (stat(e.device.c_str(), &st) != 0 || stat(other.c_str(), &st) != 0) {
@@ -263,6 +274,7 @@ void CloseChannel(Ends& e) {
   if (e.socatPid > 0) {
     kill(e.socatPid, SIGTERM);
     bench::WaitChild(e.socatPid);
+    socats.erase(std::find(socats.begin(), socats.end(), e.socatPid));
     e.socatPid = -1;
   }
 }
@@ -302,14 +314,31 @@ class Reader {
       }
       if (st.pending.size() > text.size()) st.pending.erase(0, st.pending.size() - text.size());
       if (st.ended) return false;
-      Pump(kStallMs);
+      if (!Pump(kStallMs)) bench::Fail("nothing arrived for a minute while waiting for \"" + text + "\"");
     }
   }
   // Reads every stream to its end (the caller's end closes when the door has gone).
   void ReadToEnd(std::size_t s) {
-    while (!streams_[s].ended) Pump(kStallMs);
+    while (!streams_[s].ended) {
+      if (!Pump(kStallMs)) bench::Fail("the door's end of a stream did not close within a minute");
+    }
   }
-  void Mark(std::size_t s) { streams_[s].pending.clear(); }
+  // Reads every stream until the child pid has ended (a serial line's other end
+  // stays open as long as socat runs), then what is left; returns its exit code.
+  int ReadUntilExit(int pid, struct rusage* usage) {
+    const double deadline = bench::Seconds() + kStallMs / 1000.0;
+    for (;;) {
+      int status = 0;
+      const pid_t got = wait4(pid, &status, WNOHANG, usage);
+      if (got == pid) {
+        while (Pump(0)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (bench::Seconds() > deadline) bench::Fail("the door did not end within a minute");
+      Pump(10);
+    }
+  }
   int64_t Total(std::size_t s) const { return streams_[s].total; }
 
  private:
@@ -320,11 +349,12 @@ class Reader {
     bool ended = false;
   };
 
-  void Pump(int timeoutMs) {
+  // Reads what has arrived; false when nothing did within the time.
+  bool Pump(int timeoutMs) {
     std::vector<pollfd> p;
     for (const Stream& st : streams_) p.push_back(pollfd{st.ended ? -1 : st.fd, POLLIN, 0});
     const int r = poll(p.data(), p.size(), timeoutMs);
-    if (r == 0) bench::Fail("nothing arrived for " + std::to_string(timeoutMs / 1000) + " seconds");
+    if (r == 0) return false;
     static char buf[256 * 1024];
     for (std::size_t i = 0; i < p.size(); ++i) {
       if (p[i].revents == 0) continue;
@@ -341,6 +371,7 @@ class Reader {
         streams_[i].pending.erase(0, streams_[i].pending.size() - 4096);
       }
     }
+    return true;
   }
 
   std::vector<Stream> streams_;
@@ -372,8 +403,9 @@ double CpuSeconds(const struct rusage& ru) {
 Visit RunVisit(const Way& way, const Paths& paths, const std::string& dir, int showings,
                bool counted) {
   Ends ends = OpenChannel(way.channel, dir, false);
-  const std::string localOut = dir + "/local-screen.out";
-  const int out = open(localOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Standard output and error (the local byte stream): /dev/null, as for a BBS that
+  // runs as a service.
+  const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
   const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   int termMaster = -1, termSlave = -1;
 
@@ -461,9 +493,8 @@ Visit RunVisit(const Way& way, const Paths& paths, const std::string& dir, int s
     if (!reader.WaitFor(0, kMenu)) bench::Fail(std::string(way.name) + ": no menu after the text");
   }
   Send(ends.caller, "Q");
-  reader.ReadToEnd(0);
   struct rusage usage {};
-  const int code = bench::WaitChild(pid, &usage);
+  const int code = reader.ReadUntilExit(pid, &usage);
   if (code != 0) bench::Fail(std::string(way.name) + ": vorn ended with code " + std::to_string(code));
   visit.cpuSeconds = CpuSeconds(usage);
   if (monPid > 0) {
@@ -515,6 +546,7 @@ std::string Dirname(const std::string& path) {
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  std::atexit(EndSocats);
   int64_t size = 1 << 20;
   int runs = 7;
   int straceRuns = 2;

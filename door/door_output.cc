@@ -29,7 +29,6 @@
 #include "door/platform/console.h"
 #include "door/platform/poll.h"
 #include "door/platform/process.h"
-#include "door/windows.h"
 
 ColourState ColourCache;
 bool LocalDisplay = true;
@@ -48,7 +47,7 @@ constexpr int kIdleStepMs = 25;
 // has been written since. A hot key, a carrier lost and a monitor attaching are seen
 // within that much time or output (and at once while the door waits).
 constexpr int64_t kLookMs = 5;
-constexpr std::size_t kLookBytes = 4096;
+constexpr std::size_t kLookBytes = 16384;
 constexpr int kMaxWatches = 16;
 // How long the writers wait for room in the channel's output buffer before they
 // hand the bytes to the channel anyway, whose transmit has its own time-out.
@@ -243,6 +242,9 @@ void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool l
   }
   const std::string_view s(buffer, length);
 
+  // What the line, the keyboard and the monitor have brought, when a look is due;
+  // the check below then finds a carrier lost meanwhile.
+  LookForInputIfDue();
   CheckTimeAndCarrier();
   if (fg != ColourCache.Foreground || bg != ColourCache.Background || blink != ColourCache.Blink) {
     ColourCache = ColourState{bg, fg, blink};
@@ -253,9 +255,9 @@ void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool l
   TextInFlight out{s, 0, Remote(), Remote() ? LocalDisplay : true};
   std::size_t end = s.size();
   if (hotKeys) {
-    // Keys are looked at where the text starts (the check above has made a look if
-    // one was due) and wherever a look falls due inside it: a hot key cuts the text
-    // there, within its line.
+    // Keys are looked at where the text starts (a look was made above if one was
+    // due) and wherever a look falls due inside it: a hot key cuts the text there,
+    // within its line.
     std::size_t at = 0;
     for (;;) {
       if (HotKeyStops(out, at)) {
@@ -343,6 +345,7 @@ void ClearScreen() {
 void EraseChar(char ch) {
   const char erase[3] = {'\b', ch, '\b'};
   if (Remote()) {
+    LookForInputIfDue();
     CheckTimeAndCarrier();
     QueueToModem(erase, 3);
     FlushModem();
@@ -386,15 +389,14 @@ void WriteLocalText(uint8_t bg, uint8_t fg, bool blink, std::string_view text) {
 }
 
 void ScrollAboveStatusLine() {
-  const int col = LocalCursorCol();
-  const int row = LocalCursorRow();
-  if (row >= 24) {
-    // The window routines' scroll of rows 2 to 23 into rows 1 to 22, row 23 blanked
-    // in its own attributes; done on the local screen's table of rows, as it comes
-    // after every line end.
-    LocalScrollRowsUp(1, 23);
-    LocalGotoXY(col, 23);
-  }
+  if (LocalScreen.CursorRow() < 24) return;
+  // The window routines' scroll of rows 2 to 23 into rows 1 to 22, row 23 blanked in
+  // its own attributes, done on the local screen's table of rows: it comes after
+  // every line end while the status line is shown.
+  const int col = LocalScreen.CursorCol();
+  LocalScreen.ScrollRowsUp(1, 23);
+  LocalScreen.SetCursor(23, col);
+  LocalScreenChanged();
 }
 
 void StdOut(std::string_view text) { LocalScreenWrite(text); }

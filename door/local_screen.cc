@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -47,10 +52,21 @@ std::size_t PlainRunEnd(const uint8_t* bytes, std::size_t from, std::size_t limi
   return i;
 }
 
-// Puts n characters in one attribute into consecutive cells.
+// Puts n characters in one attribute into consecutive cells, sixteen at a time where
+// the processor interleaves bytes in one step.
 void PutRun(platform::Cell* __restrict cells, const uint8_t* __restrict chars, std::size_t n,
             uint8_t attr) {
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  static_assert(sizeof(platform::Cell) == 2 && offsetof(platform::Cell, attr) == 1);
+  const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), _mm_unpacklo_epi8(c, attrs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i + 8), _mm_unpackhi_epi8(c, attrs));
+  }
+#endif
+  for (; i < n; ++i) {
     cells[i].ch = chars[i];
     cells[i].attr = attr;
   }
@@ -440,11 +456,6 @@ void LocalGotoXY(int col, int row) {
   // As on the PC, a position off the screen leaves the cursor where it is.
   if (col < 1 || col > platform::kScreenCols || row < 1 || row > platform::kScreenRows) return;
   LocalScreen.SetCursor(row, col);
-  LocalScreenChanged();
-}
-
-void LocalScrollRowsUp(int top, int bottom) {
-  LocalScreen.ScrollRowsUp(top, bottom);
   LocalScreenChanged();
 }
 

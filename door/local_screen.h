@@ -92,8 +92,6 @@ int LocalCursorRow();
 int LocalCursorCol();
 void LocalGotoXY(int col, int row);
 void LocalClearEndOfLine();
-// Rows top to bottom move up one row (AnsiScreen::ScrollRowsUp).
-void LocalScrollRowsUp(int top, int bottom);
 void LocalClearScreen();
 // The attribute of the local clearing (the PC's TextAttr).
 void SetLocalTextAttribute(uint8_t attr);

@@ -25,8 +25,17 @@ DateTime FromLocal(const tm& local) {
 }
 
 class RealClock : public Clock {
+  // The local-time conversion of the last second seen.
   time_t cachedSecs_ = -1;
-  tm cachedLocal_{};
+  DateTime cachedSecond_;
+
+  void Refresh(time_t secs) {
+    tm local{};
+    localtime_r(&secs, &local);
+    cachedSecs_ = secs;
+    cachedSecond_ = FromLocal(local);
+    cachedSecond_.hundredths = 0;
+  }
 
  public:
   DateTime Now() override {
@@ -34,12 +43,8 @@ class RealClock : public Clock {
     clock_gettime(CLOCK_REALTIME, &ts);
     // The local-time conversion is done once a second: the writers ask for the
     // time around every text.
-    time_t secs = ts.tv_sec;
-    if (secs != cachedSecs_) {
-      localtime_r(&secs, &cachedLocal_);
-      cachedSecs_ = secs;
-    }
-    DateTime t = FromLocal(cachedLocal_);
+    if (ts.tv_sec != cachedSecs_) Refresh(ts.tv_sec);
+    DateTime t = cachedSecond_;
     t.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
     return t;
   }
@@ -47,13 +52,8 @@ class RealClock : public Clock {
   DateTime NowToTheSecond() override {
     // time() reads the seconds the kernel keeps for it, without the time counter.
     const time_t secs = time(nullptr);
-    if (secs != cachedSecs_) {
-      localtime_r(&secs, &cachedLocal_);
-      cachedSecs_ = secs;
-    }
-    DateTime t = FromLocal(cachedLocal_);
-    t.hundredths = 0;
-    return t;
+    if (secs != cachedSecs_) Refresh(secs);
+    return cachedSecond_;
   }
 
   int64_t MonotonicMs() override {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "door/platform/comm_stream.h"
 
@@ -101,10 +102,16 @@ class TelnetChannel : public SocketChannel {
     if (out_.size() != queued) WriteWhatFits();
   }
 
+  // The door's bytes as they are, byte 255 doubled; a run without one is copied
+  // whole rather than a byte at a time.
   void Queue(const char* data, std::size_t n) override {
-    for (std::size_t i = 0; i < n; ++i) {
-      out_.push_back(data[i]);
-      if (static_cast<unsigned char>(data[i]) == kIac) out_.push_back(data[i]);
+    const char* end = data + n;
+    while (data < end) {
+      const void* iac = std::memchr(data, kIac, static_cast<std::size_t>(end - data));
+      const char* stop = iac ? static_cast<const char*>(iac) + 1 : end;
+      out_.append(data, static_cast<std::size_t>(stop - data));
+      if (iac) out_.push_back(static_cast<char>(kIac));
+      data = stop;
     }
   }
 

@@ -1,11 +1,13 @@
 // stdio: the caller on the door's own standard input and output.
 //
 // The descriptors belong to whoever started the door, so their flags stay as they
-// are: input is read only after poll() says it is there, and output is written in
-// pieces that poll() says fit. A hang-up shuts a socket down (the starter may hold
+// are: a socket is asked not to wait (MSG_DONTWAIT), and anything else is read only
+// after poll() says input is there and written in pieces that poll() says fit. A hang-up shuts a socket down (the starter may hold
 // it too) and puts /dev/null in place of both descriptors, so that descriptors 0
 // and 1 never come to name some file the program opens later.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,7 +31,13 @@ class StdioChannel : public StreamChannel {
     inFd_ = 0;
     outFd_ = 1;
     struct stat st;
+    inIsSocket_ = fstat(0, &st) == 0 && S_ISSOCK(st.st_mode);
     outIsSocket_ = fstat(1, &st) == 0 && S_ISSOCK(st.st_mode);
+    if (outIsSocket_) {
+      // As on socket:N: the door gathers its output itself.
+      const int one = 1;
+      setsockopt(1, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
     Opened(true);
     return true;
   }
@@ -53,6 +61,8 @@ class StdioChannel : public StreamChannel {
 
  protected:
   ssize_t ReadSome(void* buf, std::size_t n) override {
+    // A socket is asked not to wait; anything else is read only once poll() says so.
+    if (inIsSocket_) return recv(0, buf, n, MSG_DONTWAIT);
     pollfd p{0, POLLIN, 0};
     const int r = poll(&p, 1, 0);
     if (r < 0) return -1;
@@ -65,6 +75,7 @@ class StdioChannel : public StreamChannel {
   }
 
   ssize_t WriteSome(const void* buf, std::size_t n) override {
+    if (outIsSocket_) return send(1, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL);
     pollfd p{1, POLLOUT, 0};
     const int r = poll(&p, 1, 0);
     if (r < 0) return -1;
@@ -78,11 +89,11 @@ class StdioChannel : public StreamChannel {
     }
     // A pipe or a terminal that polls writable takes at least this much at once.
     if (n > 4096) n = 4096;
-    if (outIsSocket_) return send(1, buf, n, MSG_NOSIGNAL);
     return write(1, buf, n);
   }
 
  private:
+  bool inIsSocket_ = false;
   bool outIsSocket_ = false;
 };
 
