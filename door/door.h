@@ -209,11 +209,11 @@ void IdleWait();
 // line, the sysop's keyboard, the node monitor's sockets), without waiting. What came
 // is read into their buffers, where `ModemCharReady`, `LocalKeyWaiting` and
 // `CarrierPresent` find it without a system call of their own; a monitor is let in
-// and sent the screen. The writers make the look at the start of a text when one is
-// due (5 ms after the last, or once 16 KB of text have been written since) and,
-// while hot keys are active, also where 16 KB fall inside a text; `IdleWait` after
-// every step. So a hot key, a lost carrier or a monitor is seen within about 5 ms or
-// 16 KB of output, and at once while the door waits.
+// and sent the screen. `CheckTimeAndCarrier` makes the look when one is due: 5 ms
+// after the last, or once 16 KB of text have been written since; the writers, while
+// hot keys are active, also where 16 KB fall inside a text; `IdleWait` after every
+// step. So a hot key, a lost carrier or a monitor is seen within about 5 ms or 16 KB
+// of output, and at once while the door waits.
 void LookForInput();
 void LookForInputIfDue();
 

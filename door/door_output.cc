@@ -242,9 +242,6 @@ void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool l
   }
   const std::string_view s(buffer, length);
 
-  // What the line, the keyboard and the monitor have brought, when a look is due;
-  // the check below then finds a carrier lost meanwhile.
-  LookForInputIfDue();
   CheckTimeAndCarrier();
   if (fg != ColourCache.Foreground || bg != ColourCache.Background || blink != ColourCache.Blink) {
     ColourCache = ColourState{bg, fg, blink};
@@ -255,9 +252,9 @@ void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool l
   TextInFlight out{s, 0, Remote(), Remote() ? LocalDisplay : true};
   std::size_t end = s.size();
   if (hotKeys) {
-    // Keys are looked at where the text starts (a look was made above if one was
-    // due) and wherever a look falls due inside it: a hot key cuts the text there,
-    // within its line.
+    // Keys are looked at where the text starts (the check above has made a look if
+    // one was due) and wherever a look falls due inside it: a hot key cuts the text
+    // there, within its line.
     std::size_t at = 0;
     for (;;) {
       if (HotKeyStops(out, at)) {
@@ -345,7 +342,6 @@ void ClearScreen() {
 void EraseChar(char ch) {
   const char erase[3] = {'\b', ch, '\b'};
   if (Remote()) {
-    LookForInputIfDue();
     CheckTimeAndCarrier();
     QueueToModem(erase, 3);
     FlushModem();
@@ -399,12 +395,18 @@ void ScrollAboveStatusLine() {
   LocalScreenChanged();
 }
 
-void StdOut(std::string_view text) { LocalScreenWrite(text); }
+// The programs' own messages (progress, set-up failures) are seen as they are
+// written, not when the byte stream's block is full: a program may work on for a
+// while after one without waiting for anything.
+void StdOut(std::string_view text) {
+  LocalScreenWrite(text);
+  platform::CurrentConsole().Flush();
+}
 
 void StdOutLine(std::string_view text) {
   std::string s(text);
   s += "\r\n";
-  LocalScreenWrite(s);
+  StdOut(s);
 }
 
 // ---------------------------------------------------------------------------------
