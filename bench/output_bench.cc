@@ -26,8 +26,12 @@
 // it no time; the difference, per KB of text shown, is the door's system calls for
 // the text.
 //
-//   output_bench [--size BYTES] [--runs R] [--strace-runs S] [--only NAME]
-//                [--vorn PATH] [--vornmon PATH]
+// Last, the start-up of each way: from the start of vorn to the caller's first byte,
+// which follows the FOSSIL check just before the banner, less the 500 ms that the
+// information window stays on the local screen (--start-runs visits).
+//
+//   output_bench [--size BYTES] [--runs R] [--strace-runs S] [--start-runs N]
+//                [--only NAME] [--vorn PATH] [--vornmon PATH]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -59,6 +63,8 @@ namespace {
 const std::string kPrompt = "Continue? (Y/n/=) ";
 const std::string kAfterText = "Press any key to continue";
 const std::string kMenu = "Transaction: ";
+// The information window stays on the local screen this long before the door goes on.
+constexpr double kInfoWindowSeconds = 0.5;
 constexpr int kStallMs = 60000;
 
 enum class Channel { kTcpSocket, kTelnet, kUnixSocket, kStdio, kSerial };
@@ -340,12 +346,15 @@ class Reader {
     }
   }
   int64_t Total(std::size_t s) const { return streams_[s].total; }
+  // When the first byte arrived on stream s (bench::Seconds), or 0.
+  double FirstByteAt(std::size_t s) const { return streams_[s].firstAt; }
 
  private:
   struct Stream {
     int fd = -1;
     std::string pending;
     int64_t total = 0;
+    double firstAt = 0;
     bool ended = false;
   };
 
@@ -364,6 +373,7 @@ class Reader {
         streams_[i].ended = true;
         continue;
       }
+      if (streams_[i].total == 0) streams_[i].firstAt = bench::Seconds();
       streams_[i].total += got;
       streams_[i].pending.append(buf, static_cast<std::size_t>(got));
       // What is waited for is short: only the end is kept of a long stretch.
@@ -392,6 +402,7 @@ struct Visit {
   bench::CallCounts calls;      // of vorn, when run under strace
   int64_t textBytes = 0;        // the caller's bytes from each '=' to the end of the text
   double cpuSeconds = 0;        // vorn's user and system time
+  double startSeconds = 0;      // from the start of vorn to the caller's first byte
 };
 
 double CpuSeconds(const struct rusage& ru) {
@@ -448,6 +459,7 @@ Visit RunVisit(const Way& way, const Paths& paths, const std::string& dir, int s
     door.newSession = true;
     door.env.push_back("TERM=xterm-256color");
   }
+  const double spawned = bench::Seconds();
   const int pid = bench::Spawn(door);
   if (ends.door >= 0) close(ends.door);
   ends.door = -1;
@@ -460,6 +472,7 @@ Visit RunVisit(const Way& way, const Paths& paths, const std::string& dir, int s
 
   Visit visit;
   if (!reader.WaitFor(0, kMenu)) bench::Fail(std::string(way.name) + ": no menu");
+  visit.startSeconds = reader.FirstByteAt(0) - spawned;
 
   int monPid = -1, monMaster = -1;
   std::size_t monStream = 0;
@@ -550,6 +563,7 @@ int main(int argc, char** argv) {
   int64_t size = 1 << 20;
   int runs = 7;
   int straceRuns = 2;
+  int startRuns = 5;
   std::string only;
   Paths paths;
   const std::string buildDir = Dirname(Dirname(bench::SelfPath()));
@@ -559,13 +573,14 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--size") == 0) size = std::atoll(argv[i + 1]);
     else if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--strace-runs") == 0) straceRuns = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--start-runs") == 0) startRuns = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
     else if (std::strcmp(argv[i], "--vorn") == 0) paths.vorn = argv[i + 1];
     else if (std::strcmp(argv[i], "--vornmon") == 0) paths.vornmon = argv[i + 1];
     else bench::Fail(std::string("unknown option ") + argv[i]);
   }
-  if (size < 4096 || runs < 1 || straceRuns < 1) {
-    bench::Fail("--size must be at least 4096, --runs and --strace-runs positive");
+  if (size < 4096 || runs < 1 || straceRuns < 1 || startRuns < 2) {
+    bench::Fail("--size must be at least 4096, --runs and --strace-runs positive, --start-runs 2 or more");
   }
   if (access(paths.vorn.c_str(), X_OK) != 0) bench::Fail("no vorn at " + paths.vorn);
   if (access(paths.vornmon.c_str(), X_OK) != 0) bench::Fail("no vornmon at " + paths.vornmon);
@@ -590,6 +605,7 @@ int main(int argc, char** argv) {
               "cat", "vs cat", "vorn CPU", "calls/KB", "most frequent calls per KB");
 
   double worstRatio = 0, worstCalls = 0;
+  std::vector<std::pair<const char*, bench::Timing>> startups;
   for (const Way& way : kWays) {
     if (!only.empty() && only != way.name) continue;
     bench::ScratchDir dir("output-bank");
@@ -603,6 +619,12 @@ int main(int argc, char** argv) {
     const bench::Timing c = bench::Summarise(cat);
     const Visit idle = RunVisit(way, paths, dir.path(), 0, false);
     const double cpuMs = (timed.cpuSeconds - idle.cpuSeconds) / runs * 1e3;
+    std::vector<double> starts{timed.startSeconds - kInfoWindowSeconds,
+                               idle.startSeconds - kInfoWindowSeconds};
+    for (int r = 2; r < startRuns; ++r) {
+      starts.push_back(RunVisit(way, paths, dir.path(), 0, false).startSeconds - kInfoWindowSeconds);
+    }
+    startups.push_back({way.name, bench::Summarise(starts)});
 
     std::string perKbText = "strace not installed";
     double perKb = 0;
@@ -626,6 +648,13 @@ int main(int argc, char** argv) {
                 ChannelName(way.channel), t.best * 1e3, t.median * 1e3, c.best * 1e3, ratio, cpuMs,
                 perKb, perKbText.c_str());
     std::fflush(stdout);
+  }
+  std::printf("\nStart-up: from the start of vorn to the caller's first byte (the FOSSIL\n"
+              "check, just before the banner), less the information window's %.0f ms; best\n"
+              "and median of %d visits\n",
+              kInfoWindowSeconds * 1e3, startRuns);
+  for (const auto& [name, t] : startups) {
+    std::printf("  %-14s %6.2f ms %6.2f ms\n", name, t.best * 1e3, t.median * 1e3);
   }
   std::printf("\nTarget: every way within 3x cat to the same channel: %s (worst %.2fx)\n",
               worstRatio <= 3.0 ? "met" : "MISSED", worstRatio);

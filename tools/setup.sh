@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests use, then configures and
-# builds Vornex in build/.
+# Installs the Debian packages the build, the tests and the benchmarks use, then
+# configures and builds Vornex in build/: everything, or only the targets named
+# (bash tools/setup.sh vorn).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PACKAGES="g++ cmake make pkg-config libgtest-dev libgmock-dev libncurses-dev faketime socat telnet tmux man-db groff-base clang libclang-rt-14-dev"
+PACKAGES="g++ cmake make pkg-config libgtest-dev libgmock-dev libncurses-dev faketime socat telnet tmux man-db groff-base clang libclang-rt-14-dev strace"
 missing=""
 for p in $PACKAGES; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
@@ -14,4 +15,6 @@ if [ -n "$missing" ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"${VORN_JOBS:-$(nproc)}"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build build -j"${VORN_JOBS:-$(nproc)}" "${targets[@]}"

@@ -179,7 +179,7 @@ class MonitoredConsole : public Console {
   void ShowChanged(bool now) {
     if (source_ == nullptr || clients_.empty()) return;
     bool fresh = false;
-    for (const Client& c : clients_) fresh = fresh || !c.frame && !c.sent && c.behind;
+    for (const Client& c : clients_) fresh = fresh || (!c.frame && c.behind);
     const int64_t t = TerminalNowMs();
     if (!now && !fresh && t - takenMs_ < kFrameMs) return;
     takenMs_ = t;
