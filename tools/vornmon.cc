@@ -6,8 +6,10 @@
 // Attaches to the door's monitor socket vorn<node>.mon in the bank directory (the
 // current directory by default), shows the door's local screen with its status line,
 // and sends the keys typed here to the door as its local keyboard: the status pages,
-// snoop, extra time, chat and the other sysop keys. Ctrl-] leaves the monitor; the
-// door and its caller go on. When the door ends, the monitor says so and ends too.
+// snoop, extra time, chat and the other sysop keys. Several monitors may watch one
+// door (up to eight); each sees the screen and the keys of any of them act. Ctrl-]
+// leaves the monitor; the door and its caller go on. When the door ends, the monitor
+// says so and ends too.
 //
 // Without a node, the one door running in the directory is taken (node 1 when there
 // are several or none); a single argument that cannot be a node is the directory. A node given as one digit also finds the door started with
@@ -141,6 +143,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<platform::Console> console =
         platform::OpenTerminalConsole("vornmon, node " + node + ": " + leaving);
     std::string in;
+    bool framed = false;  // a screen has come
     bool leave = false;
     while (!leave) {
       if (stopSignal != 0) {
@@ -155,7 +158,10 @@ int main(int argc, char** argv) {
         char buf[65536];
         const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-          why = "vornmon: the door on node " + node + " has ended.";
+          why = framed ? "vornmon: the door on node " + node + " has ended."
+                       : "vornmon: node " + node +
+                             " closed the connection before showing its screen (the door has "
+                             "ended, or it has as many monitors as it serves).";
           break;
         }
         if (n > 0) in.append(buf, static_cast<std::size_t>(n));
@@ -169,6 +175,7 @@ int main(int argc, char** argv) {
             break;
           }
           in.erase(0, whole * platform::kMonitorFrameSize);
+          framed = true;
           console->Present(screen);
         }
       }

@@ -185,13 +185,28 @@ TEST_F(MonitorAttachTest, SysopWatchesAndTypesThroughTheMonitor) {
   int status = 0;
   EXPECT_EQ(waitpid(door_, &status, WNOHANG), 0);  // still serving the caller
 
-  // A monitor attached when the door ends says so and ends.
+  // Two monitors watch at once: the second does not displace the first, both have
+  // the screen, and a key at either acts for both.
   TmuxTerminal term(80, 25, MonitorCommand());
   ASSERT_TRUE(term.Started());
   ASSERT_TRUE(term.WaitUntil(StatusPage1)) << term.LastScreen();
+  TmuxTerminal other(80, 25, MonitorCommand());
+  ASSERT_TRUE(other.Started());
+  ASSERT_TRUE(other.WaitUntil(StatusPage1)) << other.LastScreen();
+  other.Keys("F2");
+  const auto page2 = [](const std::vector<std::string>& rows) {
+    return rows.size() >= 25 && Has(rows[23], "BBS Name:   Brackwater Bbs");
+  };
+  ASSERT_TRUE(other.WaitUntil(page2)) << other.LastScreen();
+  ASSERT_TRUE(term.WaitUntil(page2)) << term.LastScreen();
+  EXPECT_FALSE(term.WaitForText("vornmon:", 1)) << term.LastScreen();
+
+  // Monitors attached when the door ends say so and end.
   ASSERT_EQ(send(caller_, "Q", 1, MSG_NOSIGNAL), 1);
-  ASSERT_TRUE(term.WaitForText("MON-EXIT=0", 20)) << term.LastScreen();
-  EXPECT_TRUE(term.WaitForText("vornmon: the door on node 1 has ended.", 5)) << term.LastScreen();
+  for (TmuxTerminal* t : {&term, &other}) {
+    ASSERT_TRUE(t->WaitForText("MON-EXIT=0", 20)) << t->LastScreen();
+    EXPECT_TRUE(t->WaitForText("vornmon: the door on node 1 has ended.", 5)) << t->LastScreen();
+  }
   EXPECT_EQ(DoorExit(), 0);
   EXPECT_FALSE(support::Exists(bank_ / "vorn1.mon"));
   EXPECT_TRUE(CallerSaw("Thank You For Using "));
