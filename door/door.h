@@ -215,7 +215,8 @@ void IdleWait();
 // step. So a hot key, a lost carrier or a monitor is seen within about 5 ms or 16 KB
 // of output, and at once while the door waits.
 void LookForInput();
-void LookForInputIfDue();
+// coarseMs: the clock's coarse count when the caller has just read it, else -1.
+void LookForInputIfDue(int64_t coarseMs = -1);
 
 // While one exists, the caller's bytes are queued across writer calls instead of
 // going out at the end of each: they leave when a block is pending (the channel's:

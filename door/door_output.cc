@@ -504,11 +504,13 @@ void LookForInput() {
   BytesSinceLook = 0;
 }
 
-void LookForInputIfDue() {
-  if (BytesSinceLook >= kLookBytes ||
-      platform::CurrentClock().CoarseMs() - LastLookMs >= kLookMs) {
+void LookForInputIfDue(int64_t coarseMs) {
+  if (BytesSinceLook >= kLookBytes) {
     LookForInput();
+    return;
   }
+  if (coarseMs < 0) coarseMs = platform::CurrentClock().CoarseMs();
+  if (coarseMs - LastLookMs >= kLookMs) LookForInput();
 }
 
 void IdleWait() {

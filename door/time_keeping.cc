@@ -14,22 +14,39 @@ int LastMinute = 0;
 int CurrentHour = 0;
 int CurrentMinute = 0;
 
+namespace {
+
+// The clock's tick at the last reading of the time (-1: none yet), and `LastMinute`
+// as that reading left it (a new start of the door layer sets it afresh).
+int64_t TimeReadAtTick = -1;
+int MinuteAtRead = -1;
+
+}  // namespace
+
 void CheckTimeAndCarrier() {
   // Once the program's end runs, nothing here may end it a second time.
   if (ExitInProgress) return;
 
-  const platform::DateTime now = platform::CurrentClock().NowToTheSecond();
-  CurrentHour = now.hour;
-  CurrentMinute = now.minute;
-  const int minute = now.hour * 60 + now.minute;
-  if (minute != LastMinute) {
-    LastMinute = minute;
-    MinutePassed();
-    if (StatusLineOn) UpdateStatusLine();
+  // The checks around every text come many to a tick of the clock; the time is read
+  // again only when the tick has moved.
+  platform::Clock& clock = platform::CurrentClock();
+  const int64_t tick = clock.SteadyTick();
+  if (tick < 0 || tick != TimeReadAtTick || LastMinute != MinuteAtRead) {
+    TimeReadAtTick = tick;
+    const platform::DateTime now = clock.NowToTheSecond();
+    CurrentHour = now.hour;
+    CurrentMinute = now.minute;
+    const int minute = now.hour * 60 + now.minute;
+    MinuteAtRead = minute;
+    if (minute != LastMinute) {
+      LastMinute = minute;
+      MinutePassed();
+      if (StatusLineOn) UpdateStatusLine();
+    }
   }
 
   // What the line, the keyboard and the monitor have brought, when a look is due.
-  LookForInputIfDue();
+  LookForInputIfDue(tick);
   // A hang-up signal is a lost carrier; a request to stop ends the visit the same way.
   if (platform::PendingSignal() != 0) Halt(1);
   if (!CallerInfo.LocalMode && !CarrierPresent()) Halt(1);

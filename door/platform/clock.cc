@@ -62,6 +62,10 @@ class RealClock : public Clock {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
   }
 
+  // The kernel moves its seconds (what time() reads) at its ticks only, and those
+  // are what the coarse count follows.
+  int64_t SteadyTick() override { return CoarseMs(); }
+
   int64_t CoarseMs() override {
     // Read from the kernel's last tick (a few milliseconds apart), without the time
     // counter: a few nanoseconds.

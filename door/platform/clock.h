@@ -32,6 +32,10 @@ class Clock {
   // The same count, cheaper to ask and only a few milliseconds fine: for the checks
   // the writers make around every text (is a look for input due?).
   virtual int64_t CoarseMs() { return MonotonicMs(); }
+  // The coarse count where nothing the clock reports (the time to the second
+  // included) changes until it does; -1 for a clock that cannot tell, whose time
+  // must be asked every time.
+  virtual int64_t SteadyTick() { return -1; }
   // Waits up to ms milliseconds, returning early when one of the descriptors (may be
   // -1) becomes readable or a signal arrives.
   virtual void Wait(int ms, const int* fds = nullptr, int nfds = 0) = 0;
