@@ -37,33 +37,60 @@ constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 uint8_t LocalTextAttr = 0x07;
 
 // The end of the run of plain characters in [from, limit): the first byte the
-// ground state acts on, or limit. Eight bytes are looked at together while none of
-// them is below 20h.
+// ground state acts on, or limit. Sixteen bytes are looked at together (the last
+// sixteen of the range overlapping those before) while none of them is below 20h.
 std::size_t PlainRunEnd(const uint8_t* bytes, std::size_t from, std::size_t limit) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
   std::size_t i = from;
+#if defined(__SSE2__)
+  if (limit - from >= 16) {
+    const __m128i below = _mm_set1_epi8(0x1F);
+    for (;;) {
+      const std::size_t at = i + 16 <= limit ? i : limit - 16;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      // A byte below 20h is its own minimum with 1Fh.
+      unsigned mask =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, below), v)));
+      mask &= ~0u << (i - at);  // the bytes before i have been looked at
+      if (mask != 0) {
+        i = at + static_cast<std::size_t>(__builtin_ctz(mask));
+        break;
+      }
+      if (at + 16 >= limit) return limit;
+      i = at + 16;
+    }
+  }
+#else
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
   while (i + 8 <= limit) {
     uint64_t word;
     std::memcpy(&word, bytes + i, sizeof word);
     if (((word - kOnes * 0x20) & ~word & (kOnes * 0x80)) != 0) break;  // a byte below 20h
     i += 8;
   }
+#endif
+  // A byte below 20h that the ground state does not act on is a plain character.
   while (i < limit && (bytes[i] >= 0x20 || !kControl[bytes[i]])) ++i;
   return i;
 }
 
 // Puts n characters in one attribute into consecutive cells, sixteen at a time where
-// the processor interleaves bytes in one step.
+// the processor interleaves bytes in one step (the last sixteen overlapping those
+// before: the same cells written twice with the same values).
 void PutRun(platform::Cell* __restrict cells, const uint8_t* __restrict chars, std::size_t n,
             uint8_t attr) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   static_assert(sizeof(platform::Cell) == 2 && offsetof(platform::Cell, attr) == 1);
-  const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
-  for (; i + 16 <= n; i += 16) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), _mm_unpacklo_epi8(c, attrs));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i + 8), _mm_unpackhi_epi8(c, attrs));
+  if (n >= 16) {
+    const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+    for (;;) {
+      const std::size_t at = i + 16 <= n ? i : n - 16;
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at), _mm_unpacklo_epi8(c, attrs));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at + 8), _mm_unpackhi_epi8(c, attrs));
+      if (at + 16 >= n) return;
+      i = at + 16;
+    }
   }
 #endif
   for (; i < n; ++i) {
@@ -290,20 +317,30 @@ void AnsiScreen::ScrollRowsUp(int top, int bottom) {
   bottom = std::min(bottom, platform::kScreenRows);
   if (top >= bottom) return;
   const uint8_t lost = order_[top - 1];
-  for (int r = top - 1; r < bottom - 1; ++r) order_[r] = order_[r + 1];
+  std::memmove(order_ + top - 1, order_ + top, static_cast<std::size_t>(bottom - top));
   order_[bottom - 1] = lost;
   ordered_ = false;
-  // The new bottom row: the old one's attributes, under spaces; eight bytes (four
+  // The new bottom row: the old one's attributes, under spaces; sixteen bytes (eight
   // cells) at a time.
-  static_assert(sizeof(platform::Cell) == 2 && platform::kScreenCols % 4 == 0);
+  static_assert(sizeof(platform::Cell) == 2 && platform::kScreenCols % 8 == 0);
   unsigned char* to = reinterpret_cast<unsigned char*>(Row(bottom));
   const unsigned char* from = reinterpret_cast<const unsigned char*>(Row(bottom - 1));
+#if defined(__SSE2__)
+  const __m128i attrs = _mm_set1_epi16(static_cast<short>(0xFF00));
+  const __m128i spaces = _mm_set1_epi16(0x0020);
+  for (int i = 0; i < platform::kScreenCols * 2; i += 16) {
+    const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                     _mm_or_si128(_mm_and_si128(cells, attrs), spaces));
+  }
+#else
   for (int i = 0; i < platform::kScreenCols * 2; i += 8) {
     uint64_t cells;
     std::memcpy(&cells, from + i, sizeof cells);
     cells = (cells & 0xFF00FF00FF00FF00ULL) | 0x0020002000200020ULL;
     std::memcpy(to + i, &cells, sizeof cells);
   }
+#endif
 }
 
 void AnsiScreen::Dispatch(char final) {
