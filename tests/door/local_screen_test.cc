@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/local_screen.h"
+#include "door/windows.h"
 #include "tests/fakes/fakes.h"
 
 namespace {
@@ -219,6 +220,73 @@ TEST(AnsiScreenTest, ManyScrollsLeaveTheRowsInScreenOrder) {
   EXPECT_EQ(s.RowText(1), std::string(80, static_cast<char>('a' + 49 % 26)));
   EXPECT_EQ(s.RowText(25), Row("end"));
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(ImageRow(s, r), s.RowText(r)) << r;
+}
+
+// Long texts are put into the cells many bytes at a time; the same bytes fed one at
+// a time (each a run of one) must leave the same cells, attributes and cursor: runs
+// of every length ending at every kind of byte, starting at every column, with
+// control bytes the screen shows as glyphs, high bytes, wraps and scrolls.
+TEST(AnsiScreenTest, TextFedWholeOrByteByByteLeavesTheSameScreen) {
+  const char kPieces[] = {'a', 'b', 'Z', '\x01', '\x1f', '\xb0', '\xfe', ' ', '\r', '\n', '\a', '\t', '\b'};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::string text = "\x1b[" + std::to_string(1 + next(25)) + ";" + std::to_string(1 + next(80)) + "H";
+    const int length = static_cast<int>(next(300));
+    for (int i = 0; i < length; ++i) {
+      // Mostly letters, so that long plain runs come up, with any other byte among them.
+      text += next(4) != 0 ? static_cast<char>('a' + next(26)) : kPieces[next(sizeof kPieces)];
+      if (next(40) == 0) text += "\x1b[0;1;3" + std::to_string(next(8)) + "m";
+    }
+    AnsiScreen whole, bytewise;
+    whole.Feed(text);
+    for (char c : text) bytewise.Feed(std::string_view(&c, 1));
+    for (int row = 1; row <= 25; ++row) {
+      ASSERT_EQ(whole.RowText(row), bytewise.RowText(row)) << "round " << round << " row " << row;
+      for (int col = 1; col <= 80; ++col) {
+        ASSERT_EQ(whole.AttrAt(row, col), bytewise.AttrAt(row, col))
+            << "round " << round << " row " << row << " col " << col;
+      }
+    }
+    ASSERT_EQ(CursorOf(whole).row, CursorOf(bytewise).row) << "round " << round;
+    ASSERT_EQ(CursorOf(whole).col, CursorOf(bytewise).col) << "round " << round;
+    ASSERT_EQ(whole.BellCount(), bytewise.BellCount());
+  }
+}
+
+// The scroll above the status line moves the rows of the screen's table; it must
+// leave the cells as the window routines' scroll of rows 2 to 23 does, however the
+// table's rows lie after earlier scrolls of the whole screen.
+TEST(AnsiScreenTest, ScrollingRowsMatchesTheWindowScroll) {
+  auto fill = [](AnsiScreen& s, int turns) {
+    s.Reset();
+    for (int i = 0; i < turns; ++i) s.Feed("\x1b[25;1H\n");
+    for (int r = 1; r <= 25; ++r) {
+      s.Feed("\x1b[" + std::to_string(r) + ";1H\x1b[0;1;3" + std::to_string(r % 8) + ";4" +
+             std::to_string((r / 8) % 8) + "m" + std::string(r == 25 ? 79 : 80, static_cast<char>('A' + r - 1)));
+    }
+    s.Feed("\x1b[24;7H");
+  };
+  fakes::FakePlatform fake;
+  fill(LocalScreen, 0);
+  ScrollRegionUp(1, 1, 80, 23);
+  for (int turns = 0; turns <= 30; ++turns) {
+    AnsiScreen table;
+    fill(table, turns);
+    table.ScrollRowsUp(1, 23);
+    for (int r = 1; r <= 25; ++r) {
+      ASSERT_EQ(LocalScreen.RowText(r), table.RowText(r)) << "turns " << turns << " row " << r;
+      for (int c = 1; c <= 80; ++c) {
+        ASSERT_EQ(LocalScreen.AttrAt(r, c), table.AttrAt(r, c)) << turns << ": " << r << "," << c;
+      }
+    }
+    // The table's scroll leaves the cursor alone; the writers put it on row 23.
+    ASSERT_EQ(table.CursorRow(), 24);
+  }
+  LocalScreen.Reset();
 }
 
 TEST(AnsiScreenTest, SequencesSplitAcrossCallsAndUnknownOnes) {
