@@ -21,7 +21,8 @@
 //                    the door on one end (LT_COM1=<device>), this program on the other
 //
 // `cat` of the file runs as many times to the same kind of channel (its standard
-// output the channel, this program reading the other end). Then each way runs once
+// output the channel, this program reading the other end), one run after each
+// showing while the door waits for a key, so that both see the machine alike. Then each way runs once
 // more under `strace -f -c`, showing the text --strace-runs times, and once showing
 // it no time; the difference, per KB of text shown, is the door's system calls for
 // the text.
@@ -51,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -410,9 +412,12 @@ double CpuSeconds(const struct rusage& ru) {
          ru.ru_stime.tv_usec / 1e6;
 }
 
-// One visit of vorn run the way given, showing the help screen `showings` times.
+double RunCat(const Way& way, const std::string& dir, const std::string& file, int64_t size);
+
+// One visit of vorn run the way given, showing the help screen `showings` times,
+// betweenShowings run after each showing while the door waits for a key.
 Visit RunVisit(const Way& way, const Paths& paths, const std::string& dir, int showings,
-               bool counted) {
+               bool counted, const std::function<void()>& betweenShowings = nullptr) {
   Ends ends = OpenChannel(way.channel, dir, false);
   // Standard output and error (the local byte stream): /dev/null, as for a BBS that
   // runs as a service.
@@ -502,6 +507,9 @@ Visit RunVisit(const Way& way, const Paths& paths, const std::string& dir, int s
     if (!reader.WaitFor(0, kAfterText)) bench::Fail(std::string(way.name) + ": the text did not end");
     visit.seconds.push_back(bench::Seconds() - start);
     visit.textBytes = reader.Total(0) - before;
+    // While the door waits for the key (idle), the yardstick runs under the same
+    // conditions of the machine as the showing just timed.
+    if (betweenShowings) betweenShowings();
     Send(ends.caller, " ");
     if (!reader.WaitFor(0, kMenu)) bench::Fail(std::string(way.name) + ": no menu after the text");
   }
@@ -612,8 +620,8 @@ int main(int argc, char** argv) {
     WriteBank(dir.path(), text);
 
     std::vector<double> cat;
-    for (int r = 0; r < runs; ++r) cat.push_back(RunCat(way, dir.path(), file, size));
-    const Visit timed = RunVisit(way, paths, dir.path(), runs, false);
+    const Visit timed = RunVisit(way, paths, dir.path(), runs, false,
+                                 [&] { cat.push_back(RunCat(way, dir.path(), file, size)); });
     if (timed.textBytes < size - 8192) bench::Fail(std::string(way.name) + ": the caller got too few bytes");
     const bench::Timing t = bench::Summarise(timed.seconds);
     const bench::Timing c = bench::Summarise(cat);

@@ -30,6 +30,10 @@
 #include "door/platform/poll.h"
 #include "door/platform/process.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 ColourState ColourCache;
 bool LocalDisplay = true;
 bool OutBuffOn = false;
@@ -157,6 +161,23 @@ void SendColour(uint8_t bg, uint8_t fg, bool blink) {
   LocalScreenWrite(seq);
 }
 
+// Whether a text holds a bell: sixteen bytes at a time (the last sixteen overlapping
+// those before) where the processor compares them in one step.
+bool HasBell(std::string_view s) {
+#if defined(__SSE2__)
+  if (s.size() >= 16) {
+    const __m128i bell = _mm_set1_epi8('\a');
+    for (std::size_t at = 0;; at += 16) {
+      if (at + 16 > s.size()) at = s.size() - 16;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, bell)) != 0) return true;
+      if (at + 16 >= s.size()) return false;
+    }
+  }
+#endif
+  return s.find('\a') != std::string_view::npos;
+}
+
 unsigned char UpCase(int c) {
   if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
   return static_cast<unsigned char>(c);
@@ -178,7 +199,7 @@ struct TextInFlight {
     QueueToModem(s.data() + done, end - done);
     if (echo) {
       const std::string_view piece = s.substr(done, end - done);
-      if (!remote || piece.find('\a') == std::string_view::npos) {
+      if (!remote || !HasBell(piece)) {
         LocalScreenWrite(piece);
         done = end;
         return;

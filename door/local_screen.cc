@@ -186,6 +186,12 @@ void AnsiScreen::Feed(std::string_view bytes) {
         if (end == n || kControl[static_cast<uint8_t>(bytes[end])]) break;
         pos = end;
       }
+      // The line end that follows most runs, as the switch below would take it.
+      if (pos + 2 < n && bytes[pos + 1] == '\r' && bytes[pos + 2] == '\n') {
+        image_.cursorCol = 1;
+        LineFeed();
+        pos += 2;
+      }
       continue;
     }
     if (state_ == kEscape) {

@@ -24,7 +24,7 @@ DateTime FromLocal(const tm& local) {
   return t;
 }
 
-class RealClock : public Clock {
+class RealClock final : public Clock {
   // The local-time conversion of the last second seen.
   time_t cachedSecs_ = -1;
   DateTime cachedSecond_;

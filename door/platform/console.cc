@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "door/platform/key_decoder.h"
@@ -123,7 +124,7 @@ class Keyboard {
   // What has been read; a lone ESC becomes the ESC key once its time is up.
   bool KeyBuffered() {
     if (decoder_.KeyReady()) return true;
-    if (decoder_.Deadline() >= 0) decoder_.Flush(TerminalNowMs());
+    if (decoder_.Pending()) decoder_.Flush(TerminalNowMs());
     return decoder_.KeyReady();
   }
 
@@ -181,17 +182,24 @@ class StreamConsole : public Console {
   ~StreamConsole() override { Restore(); }
 
   void Output(const char* data, std::size_t n) override {
-    if (held_.empty()) heldSinceMs_ = TerminalNowMs();
-    held_.append(data, n);
-    if (held_.size() >= kBlock) Flush();
+    if (n > kBlock - held_) {
+      Flush();
+      if (n >= kBlock) {
+        TerminalWriteAll(1, data, n);
+        return;
+      }
+    }
+    if (held_ == 0) heldSinceMs_ = TerminalNowMs();
+    std::memcpy(block_.get() + held_, data, n);
+    held_ += n;
   }
   void Present(const ScreenImage&) override {}
   bool ShowsCells() const override { return false; }
   void CellsChanged(ScreenSource) override {}
   void Flush() override {
-    if (held_.empty()) return;
-    TerminalWriteAll(1, held_.data(), held_.size());
-    held_.clear();
+    if (held_ == 0) return;
+    TerminalWriteAll(1, block_.get(), held_);
+    held_ = 0;
   }
   bool KeyWaiting() override { return keyboard_.KeyWaiting(); }
   bool KeyBuffered() override { return keyboard_.KeyBuffered(); }
@@ -203,7 +211,7 @@ class StreamConsole : public Console {
   }
   void Polled(const Watch* set, int n) override {
     keyboard_.Polled(n > 0 && set[0].readable);
-    if (!held_.empty() && TerminalNowMs() - heldSinceMs_ >= kHoldMs) Flush();
+    if (held_ != 0 && TerminalNowMs() - heldSinceMs_ >= kHoldMs) Flush();
   }
   void Suspend() override {
     Flush();
@@ -221,7 +229,8 @@ class StreamConsole : public Console {
   static constexpr int64_t kHoldMs = 20;
 
   Keyboard keyboard_;
-  std::string held_;
+  std::unique_ptr<char[]> block_{new char[kBlock]};
+  std::size_t held_ = 0;  // bytes of block_ not yet written
   int64_t heldSinceMs_ = 0;
 };
 

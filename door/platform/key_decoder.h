@@ -36,6 +36,8 @@ class KeyDecoder {
   void Flush(int64_t nowMs, bool atEnd = false);
   // The time at which Flush() will end the pending sequence, or -1 when none is.
   int64_t Deadline() const;
+  // A sequence has begun and not ended (Flush() may yet make it a key).
+  bool Pending() const { return !seq_.empty() || utf8Need_ != 0; }
 
   bool KeyReady() const { return !keys_.empty(); }
   // The next code, or -1. An extended key is two codes: 0, then the scan code.
