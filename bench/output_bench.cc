@@ -607,8 +607,9 @@ int main(int argc, char** argv) {
               "against cat of the file to the same kind of channel; best and median of %d\n"
               "showings, cat best of %d runs; vorn's CPU time (user and system) per showing, and\n"
               "its system calls by strace -f -c per KB of text, each from a visit showing the\n"
-              "text (%d times under strace) less a visit showing it none\n\n",
-              bench::Grouped(size).c_str(), bench::Grouped(lines).c_str(), runs, runs, straceRuns);
+              "text %d time%s under strace, less a visit showing it none\n\n",
+              bench::Grouped(size).c_str(), bench::Grouped(lines).c_str(), runs, runs, straceRuns,
+              straceRuns == 1 ? "" : "s");
   std::printf("%-14s %-14s %9s %9s %9s %7s %9s %9s   %s\n", "way", "channel", "best", "median",
               "cat", "vs cat", "vorn CPU", "calls/KB", "most frequent calls per KB");
 
