@@ -173,7 +173,7 @@ void WriteLocalText(uint8_t bg, uint8_t fg, bool blink, std::string_view text);
 // to 23 up by one and puts the cursor on row 23.
 void ScrollAboveStatusLine();
 // Plain console output of the programs (the local byte stream only: no colour, no
-// caller, no poll).
+// caller, no poll), on its way to the console at once, not with the next block.
 void StdOut(std::string_view text);
 void StdOutLine(std::string_view text);
 
@@ -189,14 +189,15 @@ bool FossilPresent();
 // One byte to the caller, sent at once (exit code 1 when the carrier is gone, 7 on a
 // transmit time-out).
 void SendToModem(unsigned char byte);
-// A byte from the caller is waiting (false in local mode). Cheap: no system call
-// unless the channel decides to ask.
+// A byte from the caller is waiting (false in local mode), among what the looks for
+// input have read (`LookForInput`): no system call.
 bool ModemCharReady();
 // The caller's next byte, waiting for one; ends the program with exit code 1 when the
 // carrier goes or a signal arrives first. 0 in local mode, and during the program's
 // end when no byte is waiting.
 int ReadModemChar();
 bool OutputRoomAvailable();
+// The carrier as the looks for input and the last sends have seen it: no system call.
 bool CarrierPresent();
 // DTR of the caller's line (the modem hangs up while it is low).
 void SetDtr(bool on);
@@ -273,9 +274,10 @@ std::string InputLine(std::string_view mask, int upcase, int maxlen);
 // Writes text in fg on black, waits for any key (`GetKey`) and erases the text again
 // with one backspace-space-backspace per character written.
 void PressAnyKey(std::string_view text, uint8_t fg);
-// Hot keys: from now until `ClearHotKeys`, the writers look for a key while a text
-// goes out, and a key of the set (keys, in capitals: a key is compared upper-cased)
-// stops the text there;
+// Hot keys: from now until `ClearHotKeys`, the writers look at the keys read so far
+// at the start of every text and wherever a look for input falls inside one
+// (`LookForInput`), and a key of the set (keys, in capitals: a key is compared
+// upper-cased) stops the text there;
 // further texts are skipped until the key has been handed out. With keep, the key is
 // the next `GetKey`; without, it is dropped and output stays stopped until
 // `ClearHotKeys`. Any other key typed meanwhile is consumed.
