@@ -103,22 +103,22 @@ int Spawn(const std::vector<std::string>& argv, int keepFd, int stdoutFd) {
   return pid;
 }
 
-int Spawn(const SpawnSpec& spec) {
+int Spawn(const SpawnSpec& launch) {
   // Everything the child needs is built before the fork.
   std::vector<char*> args;
-  for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : launch.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     bool replaced = false;
-    for (const std::string& add : spec.env) {
+    for (const std::string& add : launch.env) {
       const std::size_t eq = add.find('=');
       if (entry.compare(0, eq + 1, add, 0, eq + 1) == 0) replaced = true;
     }
     if (!replaced) env.push_back(entry);
   }
-  for (const std::string& add : spec.env) {
+  for (const std::string& add : launch.env) {
     if (add.back() != '=') env.push_back(add);
   }
   std::vector<char*> envp;
@@ -128,16 +128,16 @@ int Spawn(const SpawnSpec& spec) {
   pid_t pid = fork();
   if (pid < 0) Fail("fork failed");
   if (pid == 0) {
-    if (spec.newSession) setsid();
-    if (spec.stdinFd >= 0) dup2(spec.stdinFd, 0);
-    if (spec.stdoutFd >= 0) dup2(spec.stdoutFd, 1);
-    if (spec.stderrFd >= 0) dup2(spec.stderrFd, 2);
-    if (spec.newSession) ioctl(0, TIOCSCTTY, 0);
-    for (int fd : spec.keepFds) {
+    if (launch.newSession) setsid();
+    if (launch.stdinFd >= 0) dup2(launch.stdinFd, 0);
+    if (launch.stdoutFd >= 0) dup2(launch.stdoutFd, 1);
+    if (launch.stderrFd >= 0) dup2(launch.stderrFd, 2);
+    if (launch.newSession) ioctl(0, TIOCSCTTY, 0);
+    for (int fd : launch.keepFds) {
       int flags = fcntl(fd, F_GETFD);
       if (flags >= 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
     }
-    if (!spec.dir.empty() && chdir(spec.dir.c_str()) != 0) _exit(126);
+    if (!launch.dir.empty() && chdir(launch.dir.c_str()) != 0) _exit(126);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }

@@ -64,7 +64,7 @@ struct SpawnSpec {
   std::vector<std::string> env;
   bool newSession = false;        // setsid(), and stdin as the controlling terminal
 };
-int Spawn(const SpawnSpec& spec);
+int Spawn(const SpawnSpec& launch);
 // Spawn and wait in one.
 int RunChild(const std::vector<std::string>& argv, struct rusage* usage = nullptr);
 

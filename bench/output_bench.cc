@@ -250,10 +250,10 @@ Ends OpenChannel(Channel channel, const std::string& dir, bool forCat) {
       const std::string other = dir + "/ttyCALLER";
       unlink(e.device.c_str());
       unlink(other.c_str());
-      bench::SpawnSpec spec;
-      spec.argv = {socat, "-b65536", "pty,raw,echo=0,link=" + e.device,
+      bench::SpawnSpec launch;
+      launch.argv = {socat, "-b65536", "pty,raw,echo=0,link=" + e.device,
                    "pty,raw,echo=0,link=" + other};
-      e.socatPid = bench::Spawn(spec);
+      e.socatPid = bench::Spawn(launch);
       socats.push_back(e.socatPid);
       const double deadline = bench::Seconds() + 10;
       struct stat st;

@@ -71,7 +71,7 @@ int64_t FileFaultsFired();
 // "call:N:short" (the short form of write and pwrite). ERR is an errno name (ENOSPC,
 // EIO, EACCES, EAGAIN, ENOENT, EROFS, EDQUOT, EMFILE, EXDEV, EPERM, ENOMEM) or a
 // number. False, with the reason in *error, for a text that is not one.
-bool ParseFileFaults(std::string_view spec, std::vector<FileFault>* faults, std::string* error);
+bool ParseFileFaults(std::string_view text, std::vector<FileFault>* faults, std::string* error);
 // Arms the faults of VORN_FAULT when it is set. False (the reason on standard error)
 // when it cannot be read: a test that means to walk a failure must never pass
 // because its faults were not armed.

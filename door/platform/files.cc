@@ -750,7 +750,7 @@ int64_t FileCallsMade(FileCall call) {
 
 int64_t FileFaultsFired() { return FaultsFired; }
 
-bool ParseFileFaults(std::string_view spec, std::vector<FileFault>* faults, std::string* error) {
+bool ParseFileFaults(std::string_view text, std::vector<FileFault>* faults, std::string* error) {
   faults->clear();
   auto fail = [&](std::string_view part, const char* why) {
     *error = "\"" + std::string(part) + "\": " + why;
@@ -758,13 +758,13 @@ bool ParseFileFaults(std::string_view spec, std::vector<FileFault>* faults, std:
     return false;
   };
   std::size_t start = 0;
-  while (start <= spec.size()) {
-    std::size_t end = spec.find(',', start);
-    if (end == std::string_view::npos) end = spec.size();
-    const std::string_view part = spec.substr(start, end - start);
+  while (start <= text.size()) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view part = text.substr(start, end - start);
     start = end + 1;
     if (part.empty()) {
-      if (end == spec.size()) break;
+      if (end == text.size()) break;
       return fail(part, "empty fault");
     }
     const std::size_t c1 = part.find(':');
@@ -816,11 +816,11 @@ bool ParseFileFaults(std::string_view spec, std::vector<FileFault>* faults, std:
 }
 
 bool ArmFileFaultsFromEnvironment() {
-  const std::string spec = GetEnv("VORN_FAULT");
-  if (spec.empty()) return true;
+  const std::string text = GetEnv("VORN_FAULT");
+  if (text.empty()) return true;
   std::vector<FileFault> faults;
   std::string error;
-  if (!ParseFileFaults(spec, &faults, &error)) {
+  if (!ParseFileFaults(text, &faults, &error)) {
     std::fprintf(stderr, "VORN_FAULT cannot be read: %s\n", error.c_str());
     return false;
   }
