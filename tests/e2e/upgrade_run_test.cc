@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -258,11 +259,17 @@ bool ReadUntil(int fd, const std::string& text, std::string* out) {
   return true;
 }
 
-// Killed at moments spread over the conversion of the configuration files, then run
-// again: whatever the moment, the second run leaves every node's configuration new
-// and whole under its 1.20 name, and no old one beside it. Among the files: VORN.CFG
-// (no new name), a name that maps onto itself (VORN12.CFG), and one whose new name is
-// a different file already there (VORN4.CFG beside VORN04.CFG), which keeps its name.
+// Killed during the conversion of each configuration file in turn, then run again:
+// whatever the moment, the second run leaves every node's configuration new and
+// whole under its 1.20 name, and no old one beside it. Among the files: VORN.CFG (no
+// new name), a name that maps onto itself (VORN12.CFG), and one whose new name is a
+// different file already there (VORN4.CFG beside VORN04.CFG), which keeps its name.
+//
+// Each kill follows the program's own progress: it comes once the program has said
+// that it is updating the file aimed at, after a pause spread over the time one file
+// takes, so that it lands in that file's steps (the write of the new file, its sync,
+// the rename, the removal of the old one) or in a later file's, however busy the
+// machine is.
 TEST_F(UpgradeRunTest, KilledWhileConvertingConfigurationsARerunFinishesEveryNode) {
   Files old = {{"VORN.CFG", support::OldConfig(10)}, {"VORN12.CFG", support::OldConfig(12)}};
   for (int node = 1; node <= 9; ++node) {
@@ -277,6 +284,10 @@ TEST_F(UpgradeRunTest, KilledWhileConvertingConfigurationsARerunFinishesEveryNod
     converted.emplace_back(newName, bytes + std::string(765, '\0'));
   }
   std::sort(converted.begin(), converted.end());
+  // The files the program converts, in the order it takes them (name order).
+  std::vector<std::string> order;
+  for (const auto& [name, bytes] : old) order.push_back(name);
+  std::sort(order.begin(), order.end());
   auto setUp = [&] {
     dir_.Clear();
     Write("VORN.DAT", "");
@@ -295,7 +306,7 @@ TEST_F(UpgradeRunTest, KilledWhileConvertingConfigurationsARerunFinishesEveryNod
   const std::string phase = "\xFE Updating Configuration File(s)\r\n";
 
   // A whole run first: it converts everything, leaves nothing else behind, and tells
-  // how long the configuration part takes, over which the kills are spread.
+  // about how long one file takes, over which the pauses before the kills are spread.
   setUp();
   int outFd = -1;
   pid_t pid = Start(&outFd);
@@ -306,27 +317,32 @@ TEST_F(UpgradeRunTest, KilledWhileConvertingConfigurationsARerunFinishesEveryNod
   ReadUntil(outFd, "\xFE VORN Upgrade Complete", &out);
   int status = 0;
   waitpid(pid, &status, 0);
-  const int64_t spanUs = std::chrono::duration_cast<std::chrono::microseconds>(
+  const int64_t fileUs = std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::steady_clock::now() - began)
-                             .count();
+                             .count() /
+                         static_cast<int64_t>(order.size());
   close(outFd);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_EQ(converted, Snapshot());
 
-  constexpr int kKills = 60;
+  constexpr int kPauses = 5;  // per file: 0, 1/5, ... 4/5 of a file's time
+  const int kills = static_cast<int>(order.size()) * kPauses;
   int cutShort = 0;
-  for (int step = 0; step < kKills; ++step) {
-    const int64_t delayUs = spanUs * step / kKills;
+  for (int step = 0; step < kills; ++step) {
+    const std::string& target = order[static_cast<std::size_t>(step) % order.size()];
+    const int64_t delayUs = fileUs * (step / static_cast<int>(order.size())) / kPauses;
     setUp();
     pid = Start(&outFd);
     ASSERT_GT(pid, 0);
     out.clear();
     ASSERT_TRUE(ReadUntil(outFd, phase, &out)) << out;
-    usleep(static_cast<useconds_t>(delayUs));
+    ASSERT_TRUE(ReadUntil(outFd, "  Updating " + target, &out)) << out;
+    if (delayUs > 0) usleep(static_cast<useconds_t>(delayUs));
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     close(outFd);
     if (WIFSIGNALED(status)) ++cutShort;
+    const std::string when = "killed " + std::to_string(delayUs) + " us into " + target;
 
     // Right after the kill: each node's file old under its old name, or new and whole
     // under its new name (both while the old one waits to be removed).
@@ -336,24 +352,25 @@ TEST_F(UpgradeRunTest, KilledWhileConvertingConfigurationsARerunFinishesEveryNod
       const std::string& oldNow = left[name];
       if (name == "VORN.CFG" || name == "VORN12.CFG" || name == "VORN4.CFG") {
         EXPECT_TRUE(oldNow == bytes || oldNow == bytes + std::string(765, '\0'))
-            << name << " after " << delayUs << " us";
+            << name << ", " << when;
         continue;
       }
       std::string newName = name;
       newName.insert(4, "0");
       const std::string& newNow = left[newName];
       EXPECT_TRUE(newNow.empty() ? oldNow == bytes : newNow == bytes + std::string(765, '\0'))
-          << name << " after " << delayUs << " us";
-      EXPECT_TRUE(oldNow.empty() || oldNow == bytes) << name << " after " << delayUs << " us";
+          << name << ", " << when;
+      EXPECT_TRUE(oldNow.empty() || oldNow == bytes) << name << ", " << when;
     }
     EXPECT_EQ(otherFour, left["VORN04.CFG"]);
 
     ASSERT_EQ(0, Run(&out));
-    EXPECT_EQ(converted, visible()) << "after a kill at " << delayUs << " us:\n" << out;
+    EXPECT_EQ(converted, visible()) << when << ":\n" << out;
   }
-  // Most kills fell inside the conversion rather than after the program's end (the
-  // runs vary in length, so not all of them).
-  EXPECT_GE(cutShort, kKills / 4);
+  // Most kills came while the program still had files to convert (one that lands
+  // late, on a busy machine, may find it ended).
+  std::printf("%d of %d kills cut the conversion short\n", cutShort, kills);
+  EXPECT_GE(cutShort, kills / 2);
 }
 
 }  // namespace
