@@ -170,14 +170,16 @@ void UpgradeAccountFile() {
 
   // The new file is on the disk before it takes the old one's name; the rename
   // replaces VORN.DAT in one step.
+  // VORN.DAT stays the old file until then; a work file that cannot take its name
+  // goes, as it does when the conversion fails.
   int err = work.Sync();
   work.Close();
   old.Close();
+  if (err == platform::kOk) err = platform::RenameFile(kWorkFile, kAccountFile);
   if (err != platform::kOk) {
     platform::DeleteFile(kWorkFile);
     RunError(err);
   }
-  CheckIo(platform::RenameFile(kWorkFile, kAccountFile));
   CheckIo(platform::SyncDirectoryOf(kAccountFile));
   StdOutLine("");
   StdOutLine("  Done!");
