@@ -336,7 +336,7 @@ void CreateAccount(std::string_view name, int32_t openingMinutes) {
   AppendAccount(name, openingMinutes);
 }
 
-bool AppendAccount(std::string_view name, int32_t openingMinutes) {
+bool AppendAccount(std::string_view name, int32_t openingMinutes, const AutoDepositStamp& stamp) {
   FileSession session;
   for (;;) {
     RegionLock append(kAppendLockOffset, 1);
@@ -358,6 +358,7 @@ bool AppendAccount(std::string_view name, int32_t openingMinutes) {
     rec.LastYear = static_cast<int16_t>(year);
     rec.LastMonth = static_cast<int16_t>(month);
     rec.LastDay = static_cast<int16_t>(day);
+    rec.LastAutoDeposit = stamp;
     AccountBytes buf;
     EncodeAccount(rec, buf.data());
     const int64_t at = int64_t{index} * kAccountRecordSize;
@@ -487,6 +488,28 @@ bool FindAccount(std::string_view name, AccountRecord* rec) {
     *rec = ReadAt(index);
     if (rec->AccountName == name) return true;
   }
+}
+
+bool WhilePostingAutoDeposits(const std::function<void()>& post) {
+  FileSession session;
+  // Tried, not waited for: a node that holds it is posting what there is to post.
+  for (;;) {
+    const int err = AccountFile.TryLock(kAccountAutoDepositLock, 1, true);
+    if (err == platform::kLockViolation) return false;
+    if (err != platform::kOk) RunError(err);
+    if (AccountFile.StillNames(kAccountFileName)) break;
+    // Taken on a file a purge has just replaced: the new one's is the lock that counts.
+    AccountFile.Unlock(kAccountAutoDepositLock, 1);
+    OpenOrCreate();
+  }
+  struct Release {
+    uint64_t generation = FileGeneration;
+    ~Release() {
+      if (generation == FileGeneration) AccountFile.Unlock(kAccountAutoDepositLock, 1);
+    }
+  } release;
+  post();
+  return true;
 }
 
 int32_t PurgeDeletedAccounts() {

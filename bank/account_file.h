@@ -31,6 +31,10 @@
 constexpr int32_t kAccountScanBlock = 256;
 constexpr int64_t kAccountAppendLock = int64_t{1} << 40;
 constexpr int64_t kAccountPurgeProbe = kAccountAppendLock - 1;
+// The node that posts automatic deposits holds an exclusive lock of this byte for as
+// long as it posts, so that the nodes post one after another (inside the purge's
+// lock, so that no purge replaces the file meanwhile).
+constexpr int64_t kAccountAutoDepositLock = kAccountPurgeProbe - 1;
 
 // Opens VORN.DAT in the current directory, creating it empty (with the local notice)
 // when missing; exit code 7 when it cannot be opened or created. Position: record 0.
@@ -53,8 +57,15 @@ void WriteAccountRecord(const AccountRecord& rec);
 // closes the file itself.
 void CreateAccount(std::string_view name, int32_t openingMinutes);
 // The same, telling whether it appended: false when a record of that name was found
-// under the append lock (a deposit must then go into that record instead).
-bool AppendAccount(std::string_view name, int32_t openingMinutes);
+// under the append lock (a deposit must then go into that record instead). An
+// automatic deposit that opens the account stamps the new record with itself.
+bool AppendAccount(std::string_view name, int32_t openingMinutes,
+                   const AutoDepositStamp& stamp = {});
+
+// Runs post while this node holds the automatic deposits' lock (the file open for it,
+// the lock released however post ends). False, without running post, when another
+// node holds it (it is posting now) or a purge holds the whole file.
+bool WhilePostingAutoDeposits(const std::function<void()>& post);
 
 // Calls visit for each record in file order, each read under its record's lock, until
 // visit returns false or the file ends. Opens and closes the file.

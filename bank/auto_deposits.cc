@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bank/account_file.h"
 #include "bank/bank.h"
@@ -16,21 +19,43 @@
 
 namespace {
 
-// The name under which this process holds a claimed DEDIDIV.EXT: "DEDIDIV." and
-// eight hexadecimal digits drawn once per process, so that no two nodes share it.
-std::string ClaimName() {
-  static const std::string tag = [] {
+constexpr std::size_t kClaimDigits = 16;
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// The number of this process's claim of DEDIDIV.EXT, drawn once (never 0), so that no
+// two claims share one.
+uint64_t ClaimNumber() {
+  static const uint64_t number = [] {
     std::random_device random;
-    uint32_t value = random();
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out(8, '0');
-    for (int i = 7; i >= 0; --i) {
-      out[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
-      value >>= 4;
-    }
-    return out;
+    uint64_t value = 0;
+    while (value == 0) value = uint64_t{random()} << 32 | random();
+    return value;
   }();
-  return BankConfig.ExtFileDirectory.str() + "DEDIDIV." + tag;
+  return number;
+}
+
+// A claimed DEDIDIV.EXT: "DEDIDIV." and the claim's number in sixteen hexadecimal
+// digits, in `ExtFileDirectory`.
+std::string ClaimName(uint64_t claim) {
+  std::string digits(kClaimDigits, '0');
+  for (std::size_t i = kClaimDigits; i-- > 0; claim >>= 4) digits[i] = kHexDigits[claim & 0xF];
+  return BankConfig.ExtFileDirectory.str() + "DEDIDIV." + digits;
+}
+
+// The claim's number of a name of that form; false for any other name.
+bool ClaimOfName(std::string_view name, uint64_t* claim) {
+  constexpr std::string_view kStem = "DEDIDIV.";
+  if (name.size() != kStem.size() + kClaimDigits || UpperCase(name.substr(0, kStem.size())) != kStem) {
+    return false;
+  }
+  uint64_t value = 0;
+  for (char c : name.substr(kStem.size())) {
+    const char* at = std::strchr(kHexDigits, c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
+    if (c == 0 || at == nullptr) return false;
+    value = value << 4 | static_cast<uint64_t>(at - kHexDigits);
+  }
+  *claim = value;
+  return value != 0;
 }
 
 int HexValue(char c) {
@@ -87,30 +112,46 @@ namespace {
 
 // Posts the lines of the claimed file; *unposted follows the offset of the first line
 // not yet posted, so that a failure can give the rest back.
-void PostDeposits(const std::string& claimed, int64_t* unposted) {
+//
+// Each line goes into its record together with the stamp of the claim and the line
+// (`AutoDepositStamp`), in the one write of the record. A record that already bears
+// this claim's stamp for this line or a later one has had the line: the claim is
+// being finished after its node ended in the middle of it, and that line is skipped.
+// Only one node posts at a time, and a claim left over is finished before any other
+// is posted, so the stamps a left claim finds are still its own.
+void PostDeposits(const std::string& claimed, uint64_t claim, int64_t* unposted) {
   platform::TextReader reader;
   CheckIo(reader.Open(claimed));
   WriteLine(0, 15, false, "The Teller is processing automatic deposits...");
   std::string line;
   int readError = 0;
-  while (reader.ReadLine(&line, 255, &readError)) {
+  for (int64_t at = reader.Offset(); reader.ReadLine(&line, 255, &readError); at = reader.Offset()) {
     const AutoDepositLine deposit = ParseAutoDepositLine(line);
+    const AutoDepositStamp stamp{claim, static_cast<int32_t>(std::min<int64_t>(at, INT32_MAX))};
     for (;;) {
-      bool found = UpdateAccountByName(deposit.Name, [&deposit](AccountRecord& rec) {
+      bool posted = false;
+      bool found = UpdateAccountByName(deposit.Name, [&](AccountRecord& rec) {
+        if (rec.LastAutoDeposit.Claim == stamp.Claim && rec.LastAutoDeposit.Line >= stamp.Line) {
+          return false;
+        }
         int64_t sum = int64_t{rec.TimeBalance} + deposit.Minutes;
         if (sum > std::numeric_limits<int32_t>::max()) sum = std::numeric_limits<int32_t>::max();
         if (sum < std::numeric_limits<int32_t>::min()) sum = std::numeric_limits<int32_t>::min();
         rec.TimeBalance = static_cast<int32_t>(sum);
+        rec.LastAutoDeposit = stamp;
+        posted = true;
         return true;
       });
       if (found) {
-        StdOutLine("\xFE Auto-depositing " + std::to_string(deposit.Minutes) +
-                   " minutes in account for " + deposit.Name);
+        if (posted) {
+          StdOutLine("\xFE Auto-depositing " + std::to_string(deposit.Minutes) +
+                     " minutes in account for " + deposit.Name);
+        }
         break;
       }
       // No account: a new one with the deposit as its opening balance, unless another
       // node created it in the meantime; then the deposit goes into that one.
-      if (AppendAccount(deposit.Name, deposit.Minutes)) break;
+      if (AppendAccount(deposit.Name, deposit.Minutes, stamp)) break;
     }
     *unposted = reader.Offset();
   }
@@ -145,12 +186,35 @@ void GiveBackUnposted(const std::string& claimed, int64_t offset) {
   CheckIo(platform::DeleteFile(claimed));
 }
 
-}  // namespace
+// The claims left in `ExtFileDirectory` by nodes that ended before they had posted
+// them whole (killed, or stopped by a failure they could not give the lines back
+// after), in name order.
+std::vector<std::pair<std::string, uint64_t>> LeftClaims() {
+  std::vector<std::pair<std::string, uint64_t>> claims;
+  const std::string dir = BankConfig.ExtFileDirectory.str();
+  for (const std::string& name : platform::MatchingNames(dir + "DEDIDIV.*")) {
+    uint64_t claim = 0;
+    if (ClaimOfName(name, &claim)) claims.emplace_back(dir + name, claim);
+  }
+  return claims;
+}
 
-void ProcessAutoDeposits() {
-  // Claimed by an atomic rename: of several nodes that found the file, exactly one
-  // renames it, and only that one posts it. Losing the rename is no error.
-  const std::string claimed = ClaimName();
+// Finishes every left claim: each of its lines that no record shows is posted, and
+// the claim goes. A failure ends the run with the claim still there, to be finished
+// by the next one before anything else is posted.
+void FinishLeftClaims() {
+  for (const auto& [name, claim] : LeftClaims()) {
+    int64_t unposted = 0;
+    PostDeposits(name, claim, &unposted);
+    CheckIo(platform::DeleteFile(name));
+  }
+}
+
+void PostWaitingFile() {
+  // Claimed by an atomic rename: a file that another program leaves meanwhile is not
+  // mixed into this one. Losing the rename (no file) is no error.
+  const uint64_t claim = ClaimNumber();
+  const std::string claimed = ClaimName(claim);
   int err = platform::RenameFile(ExtFilePath.view(), claimed);
   if (err == platform::kFileNotFound) return;
   CheckIo(err);
@@ -160,7 +224,7 @@ void ProcessAutoDeposits() {
   // once, by this run or by a later one.
   int64_t unposted = 0;
   try {
-    PostDeposits(claimed, &unposted);
+    PostDeposits(claimed, claim, &unposted);
   } catch (const ProgramHalt&) {
     const ExitStatus failure = ProgramExit;
     try {
@@ -180,6 +244,22 @@ void ProcessAutoDeposits() {
     empty.Open(claimed, platform::OpenMode::kCreate);
     RunError(err);
   }
+}
+
+}  // namespace
+
+bool AutoDepositsWaiting() {
+  return DirectorySearchFinds(ExtFilePath.view()) || !LeftClaims().empty();
+}
+
+void ProcessAutoDeposits() {
+  // One node posts at a time; while another does, there is nothing for this one to
+  // do (what it leaves waiting is posted by the next run). Left claims first, so that
+  // their records still bear their stamps.
+  WhilePostingAutoDeposits([] {
+    FinishLeftClaims();
+    PostWaitingFile();
+  });
 }
 
 void WriteInquiryFile() {

@@ -1,15 +1,23 @@
 // Automatic deposits (DEDIDIV.EXT) and the balance inquiry (VORN.TYM).
 //
 // DEDIDIV.EXT, left in `ExtFileDirectory` by other programs, holds lines
-// "name:minutes". The node that first renames it to a name of its own posts it and
-// deletes it; a node that loses the rename has nothing to post. Each line is one
+// "name:minutes". A node claims it by renaming it to a name of its own
+// ("DEDIDIV." and the claim's number), posts it and deletes it. Each line is one
 // update of the named record under its lock, or a new account when there is none.
+//
+// The nodes post one at a time (account_file.h's automatic deposits' lock); a node
+// that finds another posting posts nothing. A claim that a node left behind, killed
+// in the middle of it, is finished by the next node that posts, before anything
+// else: each record carries the stamp of the last line posted into it, written with
+// the line, so that exactly the lines not yet in are posted.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+// Whether there is anything to post: DEDIDIV.EXT, or a claim left behind.
+bool AutoDepositsWaiting();
 void ProcessAutoDeposits();
 void WriteInquiryFile();
 

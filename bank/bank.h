@@ -41,6 +41,17 @@ struct DailyFigures {
   friend bool operator==(const DailyFigures&, const DailyFigures&) = default;
 };
 
+// The last automatic deposit posted into a record: the claim (the DEDIDIV.EXT file
+// as one node took it, named by a number drawn for it) and the offset in that file
+// of the line posted. It lies in the record's reserved tail, which the release's
+// readers ignore, and is written in the same write as the deposit itself, so that a
+// node finishing the posting of a claim whose node was killed tells exactly which
+// of its lines are in (auto_deposits.cc). 0: none.
+struct AutoDepositStamp {
+  uint64_t Claim = 0;
+  int32_t Line = 0;
+};
+
 // One record of VORN.DAT, its daily counters in the DailyFigures part (the codec
 // places every field at its own offset).
 struct AccountRecord : DailyFigures {
@@ -53,6 +64,7 @@ struct AccountRecord : DailyFigures {
   TransferNotice TimeTransferNotices[kTimeNoticeSlots];
   bool Deleted = false;
   TransferNotice KBytesTransferNotices[kKBytesNoticeSlots];
+  AutoDepositStamp LastAutoDeposit;
 };
 
 // Offsets of the record's parts whose raw bytes can say more than a decoded record
@@ -66,7 +78,8 @@ constexpr std::size_t kTransferNoticeSize = 38;
 
 using AccountBytes = std::array<uint8_t, kAccountRecordSize>;
 // Encode writes every field at its offset into the 1000 bytes of out; bytes that
-// carry no meaning (after a text's length, the reserved tail) are written as zeros.
+// carry no meaning (after a text's length, the reserved tail after the stamp of the
+// last automatic deposit) are written as zeros.
 // Decode reads a record of 1000 bytes: a text's length byte above its maximum reads
 // as the maximum, a `Deleted` byte other than 0 as set.
 void EncodeAccount(const AccountRecord& rec, uint8_t* out);

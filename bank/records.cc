@@ -27,7 +27,9 @@ constexpr std::size_t kAccTimeNotices = kAccountTimeNoticesOffset;  // 15 x Tran
 constexpr std::size_t kAccDeleted = kAccountDeletedOffset;  // boolean
 constexpr std::size_t kAccKXfer = 633;       // i16
 constexpr std::size_t kAccKNotices = kAccountKBytesNoticesOffset;  // 9 x TransferNotice
-// 977..999 reserved
+constexpr std::size_t kAccStampClaim = 977;  // u64 (two u32, low first), AutoDepositStamp
+constexpr std::size_t kAccStampLine = 985;   // i32
+// 989..999 reserved
 
 // TransferNotice, 38 bytes.
 constexpr std::size_t kNoticeSize = kTransferNoticeSize;
@@ -180,6 +182,9 @@ void EncodeAccount(const AccountRecord& rec, uint8_t* out) {
   for (int i = 0; i < kKBytesNoticeSlots; ++i) {
     EncodeNotice(rec.KBytesTransferNotices[i], out + kAccKNotices + i * kNoticeSize);
   }
+  coding::PutU32(out, kAccStampClaim, static_cast<uint32_t>(rec.LastAutoDeposit.Claim));
+  coding::PutU32(out, kAccStampClaim + 4, static_cast<uint32_t>(rec.LastAutoDeposit.Claim >> 32));
+  coding::PutI32(out, kAccStampLine, rec.LastAutoDeposit.Line);
 }
 
 void DecodeAccountInto(const uint8_t* in, AccountRecord* out) {
@@ -205,6 +210,9 @@ void DecodeAccountInto(const uint8_t* in, AccountRecord* out) {
   for (int i = 0; i < kKBytesNoticeSlots; ++i) {
     DecodeNotice(in + kAccKNotices + i * kNoticeSize, &rec.KBytesTransferNotices[i]);
   }
+  rec.LastAutoDeposit.Claim = uint64_t{coding::GetU32(in, kAccStampClaim)} |
+                              uint64_t{coding::GetU32(in, kAccStampClaim + 4)} << 32;
+  rec.LastAutoDeposit.Line = coding::GetI32(in, kAccStampLine);
 }
 
 AccountRecord DecodeAccount(const uint8_t* in) {

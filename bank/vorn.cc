@@ -229,7 +229,7 @@ void VornMain(int argc, char** argv) {
       " Arrows - [Up] Inc Time  [Down] Dec Time   [F1-F8] Other  [F10] No Stats ";
 
   if (InquiryMode) {
-    if (DirectorySearchFinds(ExtFilePath.view())) ProcessAutoDeposits();
+    if (AutoDepositsWaiting()) ProcessAutoDeposits();
     WriteInquiryFile();
     Halt(7);
   }
@@ -248,7 +248,7 @@ void VornMain(int argc, char** argv) {
   CheckSecurity();
   CheckMinutes();
   CheckBannedList();
-  if (DirectorySearchFinds(ExtFilePath.view())) ProcessAutoDeposits();
+  if (AutoDepositsWaiting()) ProcessAutoDeposits();
   FindOrCreateAccount();
   RetrieveAccount();
 

@@ -521,6 +521,22 @@ bool FileExists(std::string_view dosName) {
   return found;
 }
 
+std::vector<std::string> MatchingNames(std::string_view dosPattern) {
+  std::vector<std::string> names;
+  SplitName split;
+  if (SplitDosName(dosPattern, &split) != kOk || split.last.empty()) return names;
+  DIR* d = opendir(ListingDir(split.dir).c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (entry == "." || entry == "..") continue;
+    if (WildcardMatch(split.last, entry)) names.emplace_back(entry);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 int64_t FileSizeOf(std::string_view dosName) {
   std::string path;
   struct stat st;

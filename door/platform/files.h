@@ -80,6 +80,10 @@ class File {
 // Directory search: true when an entry matches the name; "*" and "?" match in the
 // last component, which matches directories too.
 bool FileExists(std::string_view dosName);
+// The entries of a directory whose names match the last component of a DOS pattern
+// ("*" and "?" as in FileExists), as the directory spells them, in name order. A
+// directory that cannot be read lists nothing.
+std::vector<std::string> MatchingNames(std::string_view dosPattern);
 // Size of the file, 0 when there is none.
 int64_t FileSizeOf(std::string_view dosName);
 int RenameFile(std::string_view fromDos, std::string_view toDos);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bank/account_file.h"
 #include "bank/auto_deposits.h"
 #include "bank/bank.h"
 #include "door/platform/files.h"
@@ -131,6 +132,72 @@ TEST_F(InquiryTest, NormalModePostsDepositsAfterTheAdmissionChecks) {
   EXPECT_EQ(7, RunVisit({}));
   EXPECT_TRUE(support::Exists("DEDIDIV.EXT"));
   EXPECT_EQ(30, ReadAccounts()[0].TimeBalance);
+}
+
+// A node killed while it posted left its claim behind, with some of its lines in
+// their records (each record stamped with the claim and the last line posted into
+// it, as the posting writes them). The next run finishes the claim before it posts
+// anything else: each line is in exactly once, whatever the killed node had done.
+TEST_F(InquiryTest, AClaimLeftByAKilledNodeIsFinishedExactly) {
+  const std::string lines = "JOHN SMITH:30\r\njane doe:15\r\nJohn Smith:7\r\n";
+  const int32_t at[] = {0, 15, 28};  // where each line begins
+  for (int done = 0; done <= 3; ++done) {
+    SCOPED_TRACE(std::to_string(done) + " lines posted before the kill");
+    NextCase();
+    WriteStandardBank();
+    AccountRecord john = MakeAccount("John Smith", 100 + (done >= 1 ? 30 : 0) + (done >= 3 ? 7 : 0));
+    if (done >= 1) john.LastAutoDeposit = {0xAB, done >= 3 ? at[2] : at[0]};
+    std::vector<AccountRecord> accounts = {john};
+    if (done >= 2) {
+      AccountRecord jane = MakeAccount("Jane Doe", 15);
+      jane.LastAutoDeposit = {0xAB, at[1]};
+      accounts.push_back(jane);
+    }
+    WriteAccounts(accounts);
+    support::WriteFile("DEDIDIV.00000000000000AB", lines);
+    // A file another program left since is posted after it.
+    support::WriteFile("DEDIDIV.EXT", "JANE DOE:1\r\n");
+    EXPECT_EQ(7, RunVisit({"/I"}));
+    const std::vector<AccountRecord> recs = ReadAccounts();
+    ASSERT_EQ(2u, recs.size());
+    EXPECT_EQ(137, recs[0].TimeBalance);
+    EXPECT_EQ("Jane Doe", recs[1].AccountName.str());
+    EXPECT_EQ(16, recs[1].TimeBalance);
+    EXPECT_FALSE(platform::FileExists("DEDIDIV.*"));
+  }
+}
+
+// The claim alone is work: a left claim is finished by the next run even when no
+// DEDIDIV.EXT waits. A claimed file of any other name is nobody's to post.
+TEST_F(InquiryTest, ALeftClaimIsFinishedWithoutADedidivExt) {
+  WriteStandardBank();
+  WriteAccounts({MakeAccount("John Smith", 100)});
+  support::WriteFile("DEDIDIV.0123456789abcdef", "John Smith:5\r\n");
+  support::WriteFile("DEDIDIV.83B98E46", "John Smith:1000\r\n");
+  EXPECT_EQ(7, RunVisit({"/I"}));
+  EXPECT_EQ(105, ReadAccounts()[0].TimeBalance);
+  EXPECT_FALSE(support::Exists("DEDIDIV.0123456789abcdef"));
+  EXPECT_TRUE(support::Exists("DEDIDIV.83B98E46"));
+}
+
+// The nodes post one at a time: while another node holds the automatic deposits'
+// lock, a run posts nothing and leaves DEDIDIV.EXT for the next one.
+TEST_F(InquiryTest, WhileAnotherNodePostsNothingIsPosted) {
+  WriteStandardBank();
+  WriteAccounts({MakeAccount("John Smith", 100)});
+  support::WriteFile("DEDIDIV.EXT", "John Smith:5\r\n");
+  {
+    platform::File other;
+    ASSERT_EQ(0, other.Open("VORN.DAT", platform::OpenMode::kReadWrite));
+    ASSERT_EQ(0, other.TryLock(kAccountAutoDepositLock, 1));
+    EXPECT_EQ(7, RunVisit({"/I"}));
+    EXPECT_TRUE(support::Exists("DEDIDIV.EXT"));
+    EXPECT_EQ("JOHN SMITH:100\r\n", support::ReadFile("VORN.TYM"));
+  }
+  NextCase();
+  EXPECT_EQ(7, RunVisit({"/I"}));
+  EXPECT_FALSE(support::Exists("DEDIDIV.EXT"));
+  EXPECT_EQ(105, ReadAccounts()[0].TimeBalance);
 }
 
 TEST(AutoDepositLines, Minutes) {

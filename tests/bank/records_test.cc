@@ -40,6 +40,9 @@ TEST(AccountRecordCodec, FieldsSitAtTheirOffsets) {
   Put16(image.data(), 635 + 36, 500);
   PutText(image.data(), 635 + 8 * 38, "Kay");   // K notice 9
   Put16(image.data(), 635 + 8 * 38 + 36, 9);
+  Put32(image.data(), 977, 0x89ABCDEF);         // the last automatic deposit's claim,
+  Put32(image.data(), 981, 0x01234567);         // low half first
+  Put32(image.data(), 985, 4321);               // and its line
 
   AccountRecord r = DecodeAccount(image.data());
   EXPECT_EQ("John Smith", r.AccountName.str());
@@ -65,6 +68,8 @@ TEST(AccountRecordCodec, FieldsSitAtTheirOffsets) {
   EXPECT_EQ(500, r.KBytesTransferNotices[0].Amount);
   EXPECT_EQ("Kay", r.KBytesTransferNotices[8].FromName.str());
   EXPECT_EQ(9, r.KBytesTransferNotices[8].Amount);
+  EXPECT_EQ(0x0123456789ABCDEFu, r.LastAutoDeposit.Claim);
+  EXPECT_EQ(4321, r.LastAutoDeposit.Line);
 
   std::array<uint8_t, 1000> encoded;
   encoded.fill(0xAA);
@@ -79,13 +84,15 @@ TEST(AccountRecordCodec, MeaninglessBytesAreIgnoredAndLongLengthsCut) {
   AccountRecord r = DecodeAccount(image.data());
   EXPECT_EQ(std::string(35, 'A'), r.AccountName.str());
   EXPECT_FALSE(r.Deleted);
-  // Bytes after a text's length and the reserved tail are written as zeros.
+  // Bytes after a text's length and the reserved tail are written as zeros; the
+  // stamp of the last automatic deposit before that tail goes back as it was read.
   r.AccountName = "Al";
   std::array<uint8_t, 1000> out;
   EncodeAccount(r, out.data());
   EXPECT_EQ(2, out[0]);
   EXPECT_EQ(0, out[3]);
-  for (int i = 977; i < 1000; ++i) EXPECT_EQ(0, out[i]) << i;
+  for (int i = 977; i < 989; ++i) EXPECT_EQ(0x41, out[i]) << i;
+  for (int i = 989; i < 1000; ++i) EXPECT_EQ(0, out[i]) << i;
 }
 
 TEST(AccountRecordCodec, DecodingIntoAUsedRecordLeavesNothingOfTheOldOne) {

@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -273,6 +274,78 @@ int64_t NumberAfter(const std::string& s, const std::string& text) {
   }
   if (!any) return -1;
   return negative ? -n : n;
+}
+
+// The parts of movements in flight whose making no file shows: each was made or not.
+// A part adds Amount to one account's minutes (Unit 0) or kilobytes (Unit 1).
+struct Part {
+  std::string Account;
+  int Unit;
+  int64_t Amount;
+};
+
+// Whether some choice of parts made, where a part (the first of a pair in needs) is
+// made only if the part it needs (the second) is, leaves every account with nothing
+// unaccounted for. Each account's parts are few: the choices are tried account by
+// account, the accounts with the fewest ways to balance first.
+bool Balances(const std::map<std::pair<std::string, int>, int64_t>& left,
+              const std::vector<Part>& parts, const std::vector<std::pair<int, int>>& needs,
+              std::string* why) {
+  std::map<std::pair<std::string, int>, std::vector<int>> byAccount;
+  for (const auto& [key, r] : left) byAccount[key];
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    byAccount[{parts[i].Account, parts[i].Unit}].push_back(static_cast<int>(i));
+  }
+  // Per account, every choice of its parts that leaves nothing over.
+  struct Ways {
+    std::vector<int> Parts;
+    std::vector<uint32_t> Masks;
+  };
+  std::vector<Ways> accounts;
+  for (const auto& [key, mine] : byAccount) {
+    const auto it = left.find(key);
+    const int64_t over = it == left.end() ? 0 : it->second;
+    if (mine.size() > 20) {
+      *why = key.first + " has too many movements in flight to weigh";
+      return false;
+    }
+    Ways w{mine, {}};
+    for (uint32_t mask = 0; mask < (1u << mine.size()); ++mask) {
+      int64_t sum = 0;
+      for (std::size_t b = 0; b < mine.size(); ++b) {
+        if (mask & (1u << b)) sum += parts[static_cast<std::size_t>(mine[b])].Amount;
+      }
+      if (sum == over) w.Masks.push_back(mask);
+    }
+    if (w.Masks.empty()) {
+      *why = key.first + (key.second ? ": kilobytes" : ": minutes") + " no movement in flight explains";
+      return false;
+    }
+    accounts.push_back(std::move(w));
+  }
+  std::sort(accounts.begin(), accounts.end(),
+            [](const Ways& a, const Ways& b) { return a.Masks.size() < b.Masks.size(); });
+  std::vector<int> made(parts.size(), -1);
+  std::function<bool(std::size_t)> choose = [&](std::size_t k) -> bool {
+    if (k == accounts.size()) return true;
+    const Ways& w = accounts[k];
+    for (uint32_t mask : w.Masks) {
+      for (std::size_t b = 0; b < w.Parts.size(); ++b) made[static_cast<std::size_t>(w.Parts[b])] = (mask >> b) & 1;
+      bool consistent = true;
+      for (const auto& [part, needed] : needs) {
+        const int a = made[static_cast<std::size_t>(part)], n = made[static_cast<std::size_t>(needed)];
+        if (a == 1 && n == 0) consistent = false;
+      }
+      if (consistent && choose(k + 1)) return true;
+    }
+    for (int p : w.Parts) made[static_cast<std::size_t>(p)] = -1;
+    return false;
+  };
+  if (!choose(0)) {
+    *why = "no choice of the movements in flight explains every account at once";
+    return false;
+  }
+  return true;
 }
 
 // The soak's bank, its nodes and what they did.
@@ -880,53 +953,30 @@ void Soak::Reconcile() {
 
   // Each movement in flight: its mover's record part, and (unless the drop files
   // show it) the other side's. The call's part reached means the record's had.
-  std::vector<int> open;  // indexes of the movements whose record part is not known
-  for (std::size_t i = 0; i < inFlight.size(); ++i) {
-    const InFlight& f = inFlight[i];
+  std::vector<Part> parts;
+  std::vector<std::pair<int, int>> needs;
+  for (const InFlight& f : inFlight) {
     const Effect e = EffectOf(f.M);
     if (f.CallReached) {
       residual[f.Mover].first -= e.AccountTime;
       residual[f.Mover].second -= e.AccountK;
-    } else {
-      open.push_back(static_cast<int>(i));
+      continue;
+    }
+    const int mover = static_cast<int>(parts.size());
+    parts.push_back({f.Mover, e.AccountTime != 0 ? 0 : 1, e.AccountTime != 0 ? e.AccountTime : e.AccountK});
+    if (!f.M.To.empty()) {
+      parts.push_back({f.M.To, e.ReceiverTime != 0 ? 0 : 1,
+                       e.ReceiverTime != 0 ? e.ReceiverTime : e.ReceiverK});
+      needs.emplace_back(mover + 1, mover);
     }
   }
-  // Which prefix each open movement left: tried until every account balances (there
-  // are few; each has two prefixes, a transfer three).
-  std::function<bool(std::size_t)> solve = [&](std::size_t k) -> bool {
-    if (k == open.size()) {
-      for (const auto& [name, r] : residual) {
-        if (r.first != 0 || r.second != 0) return false;
-      }
-      return true;
-    }
-    const InFlight& f = inFlight[static_cast<std::size_t>(open[k])];
-    const Effect e = EffectOf(f.M);
-    const int prefixes = f.M.To.empty() ? 2 : 3;
-    for (int p = 0; p < prefixes; ++p) {
-      if (p >= 1) {
-        residual[f.Mover].first -= e.AccountTime;
-        residual[f.Mover].second -= e.AccountK;
-      }
-      if (p == 2) {
-        residual[f.M.To].first -= e.ReceiverTime;
-        residual[f.M.To].second -= e.ReceiverK;
-      }
-      const bool ok = solve(k + 1);
-      if (p >= 1) {
-        residual[f.Mover].first += e.AccountTime;
-        residual[f.Mover].second += e.AccountK;
-      }
-      if (p == 2) {
-        residual[f.M.To].first += e.ReceiverTime;
-        residual[f.M.To].second += e.ReceiverK;
-      }
-      if (ok) return true;
-    }
-    return false;
-  };
-  ASSERT_LE(open.size(), 16u) << "too many movements in flight to weigh";
-  if (!solve(0)) {
+  std::map<std::pair<std::string, int>, int64_t> left;
+  for (const auto& [name, r] : residual) {
+    left[{name, 0}] = r.first;
+    left[{name, 1}] = r.second;
+  }
+  std::string why;
+  if (!Balances(left, parts, needs, &why)) {
     std::string report;
     for (const auto& [name, r] : residual) {
       if (r.first != 0 || r.second != 0) {
@@ -935,7 +985,7 @@ void Soak::Reconcile() {
       }
     }
     for (const InFlight& f : inFlight) report += "\n  in flight: " + f.Mover + " " + f.M.Text();
-    ADD_FAILURE() << "the books do not balance:" << report;
+    ADD_FAILURE() << "the books do not balance (" << why << "):" << report;
   }
 
   std::printf(

@@ -188,6 +188,10 @@ TEST(Vorncheck, EachKindOfDamage) {
        "VORN.BAD: 37 bytes that were cut off the end of VORN.DAT"},
       {"deposits claimed", [](const support::ScratchDir& d) { support::WriteFile(d / "DEDIDIV.0A1B2C3D", "JANE DOE:5\r\n"); },
        "/DEDIDIV.0A1B2C3D: automatic deposits that a node claimed and did not finish posting"},
+      {"deposits claimed with stamps",
+       [](const support::ScratchDir& d) { support::WriteFile(d / "DEDIDIV.0123456789ABCDEF", "JANE DOE:5\r\n"); },
+       "/DEDIDIV.0123456789ABCDEF: automatic deposits that a node claimed and did not finish "
+       "posting (the next door that posts finishes them)"},
       {"deposits claimed in a node's directory",
        [](const support::ScratchDir& d) {
          BankConfigRecord cfg = support::StandardConfig();

@@ -192,9 +192,10 @@ std::vector<std::string> CheckConfigFiles(vorncheck::Findings* findings) {
   return extDirs;
 }
 
-// DEDIDIV files that a node claimed (DEDIDIV. and eight hexadecimal digits) and has
-// not finished posting: a node at work on one finishes within moments, so each is
-// given kClaimWaitMs to go before it counts.
+// DEDIDIV files that a node claimed (DEDIDIV. and sixteen hexadecimal digits, or eight
+// from a door of before the stamps of automatic deposits) and has not finished
+// posting: a node at work on one finishes within moments, so each is given
+// kClaimWaitMs to go before it counts.
 void CheckClaimedDeposits(std::vector<std::string> extDirs, vorncheck::Findings* findings) {
   extDirs.push_back("");  // the bank directory itself
   std::set<std::string> dirs;
@@ -208,7 +209,7 @@ void CheckClaimedDeposits(std::vector<std::string> extDirs, vorncheck::Findings*
   for (const std::string& dir : dirs) {
     for (const std::string& name : FilesIn(dir)) {
       const std::string upper = Upper(name);
-      if (upper.size() != 16 || upper.compare(0, 8, "DEDIDIV.") != 0 ||
+      if ((upper.size() != 16 && upper.size() != 24) || upper.compare(0, 8, "DEDIDIV.") != 0 ||
           !std::all_of(upper.begin() + 8, upper.end(), IsHex)) {
         continue;
       }
@@ -226,9 +227,16 @@ void CheckClaimedDeposits(std::vector<std::string> extDirs, vorncheck::Findings*
     clock.Delay(20);
   }
   for (const std::string& path : claimed) {
-    findings->push_back(path + ": automatic deposits that a node claimed and did not finish posting "
-                               "(some lines may be in VORN.DAT already: compare before renaming it "
-                               "back to DEDIDIV.EXT)");
+    // A claim of sixteen digits is finished by the next door that posts: its records
+    // tell which of its lines are in. One of eight digits cannot be told apart so.
+    if (std::filesystem::path(path).filename().string().size() == 24) {
+      findings->push_back(path + ": automatic deposits that a node claimed and did not finish "
+                                 "posting (the next door that posts finishes them)");
+    } else {
+      findings->push_back(path + ": automatic deposits that a node claimed and did not finish "
+                                 "posting (some lines may be in VORN.DAT already: compare before "
+                                 "renaming it back to DEDIDIV.EXT)");
+    }
   }
 }
 
