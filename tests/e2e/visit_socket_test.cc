@@ -123,14 +123,18 @@ class VisitSocketTest : public ::testing::Test {
   }
 
   // Starts vorn in the bank directory with the door's end of the socket pair as
-  // descriptor doorFd, under faketime when it is there so that the pauses of the
-  // visit pass quickly.
+  // descriptor doorFd, with libfaketime preloaded when it is there so that the pauses
+  // of the visit pass quickly. (The library, not its faketime wrapper: the wrapper
+  // makes a semaphore named by its process number, and one left by a wrapper that was
+  // killed makes a later wrapper of the same number refuse to start.)
   void StartDoor(int doorFd, int callerFd) {
     const std::string vorn = VORN_BINARY_DIR "/vorn";
     const std::string com = "LT_COM1=socket:" + std::to_string(doorFd);
     // The BBS's directory, as the BBS's environment names it.
     const std::string bbs = "RA=" + dir_.Path();
-    const bool fast = access("/usr/bin/faketime", X_OK) == 0;
+    const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    const bool fast = access(lib, R_OK) == 0;
+    const std::string preload = std::string("LD_PRELOAD=") + lib;
     child_ = fork();
     ASSERT_GE(child_, 0);
     if (child_ == 0) {
@@ -145,11 +149,13 @@ class VisitSocketTest : public ::testing::Test {
       putenv(const_cast<char*>(com.c_str()));
       putenv(const_cast<char*>(bbs.c_str()));
       if (fast) {
-        execl("/usr/bin/faketime", "faketime", "-f", "+0 x20", vorn.c_str(),
-              static_cast<char*>(nullptr));
-      } else {
-        execl(vorn.c_str(), "vorn", static_cast<char*>(nullptr));
+        putenv(const_cast<char*>(preload.c_str()));
+        putenv(const_cast<char*>("FAKETIME=+0 x20"));
+        putenv(const_cast<char*>("FAKETIME_NO_CACHE=1"));
+        // A sanitizer build would refuse a library preloaded before its runtime.
+        putenv(const_cast<char*>("ASAN_OPTIONS=verify_asan_link_order=0"));
       }
+      execl(vorn.c_str(), "vorn", static_cast<char*>(nullptr));
       _exit(121);
     }
   }
