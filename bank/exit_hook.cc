@@ -37,6 +37,21 @@ void LogEntry(const std::vector<std::string>& lines) {
 
 std::string DateLine() { return "Date : " + DateText() + " At " + TimeText(); }
 
+// The entry of the end as `ProgramExit` holds it: seven lines for a run-time error,
+// three for any other code but 0.
+void LogEnd() {
+  const int code = ProgramExit.ExitCode;
+  if (ProgramExit.RunErrorOccurred) {
+    LogEntry({DateLine(), "Run-time error occurred", "Exitcode = " + std::to_string(code),
+              ErrorText(static_cast<int16_t>(code)), "Address of error:",
+              "  Segment: " + HexWord(ProgramExit.ErrorSegment),
+              "  Offset:  " + HexWord(ProgramExit.ErrorOffset)});
+  } else if (code != 0) {
+    LogEntry({DateLine(), "Abnormal Program Termination",
+              ExitReasonText(static_cast<int16_t>(code))});
+  }
+}
+
 void ReturningTo() {
   WriteText(0, BankConfig.LabelColour, false, "Returning to ");
   WriteLine(0, 7, false, CallerInfo.BbsName.view());
@@ -134,7 +149,19 @@ namespace {
 // when nothing moved, and whatever a movement that was taken back could not take
 // back from the record itself. A balance the record cannot hold stops at the end of
 // its range.
-void SaveVisitFigures() { StoreWorkingAccount(BalanceOverflow::kSaturate); }
+//
+// A failure here (VORN.DAT that cannot be opened, read or written, a lock refused)
+// ends the program at once, from inside the hook, with that failure's code; it is
+// logged first like any other end, so that the log tells why the record did not get
+// what was left.
+void SaveVisitFigures() {
+  try {
+    StoreWorkingAccount(BalanceOverflow::kSaturate);
+  } catch (const ProgramHalt&) {
+    LogEnd();
+    throw;
+  }
+}
 
 // An end that does not close the visit still keeps what the visit moved and has not
 // yet written: the drop files and the journal already show it.
@@ -194,20 +221,13 @@ void ShowExitReason(uint8_t reason) {
 
 void BankExitHook() {
   const int code = ProgramExit.ExitCode;
+  LogEnd();
   if (ProgramExit.RunErrorOccurred) {
-    LogEntry({DateLine(), "Run-time error occurred", "Exitcode = " + std::to_string(code),
-              ErrorText(static_cast<int16_t>(code)), "Address of error:",
-              "  Segment: " + HexWord(ProgramExit.ErrorSegment),
-              "  Offset:  " + HexWord(ProgramExit.ErrorOffset)});
     // Handled here: nothing else reports it. No closing lines are shown, but what
     // the visit had already moved is kept.
     ProgramExit.RunErrorOccurred = false;
     SaveMovedFigures();
     return;
-  }
-  if (code != 0) {
-    LogEntry({DateLine(), "Abnormal Program Termination",
-              ExitReasonText(static_cast<int16_t>(code))});
   }
   ShowExitReason(static_cast<uint8_t>(code & 0xFF));
 }

@@ -42,6 +42,11 @@ struct CallerRecord {
   bool BbsTypeRa1xx = false;
   bool BbsTypeRa110 = false;
   bool BbsTypeQbbs = false;
+  // EXITINFO.BBS came in QuickBBS 2.75 form, was converted, and is owed back in that
+  // form at the end. `BbsTypeQbbs` says the same until a BBS directory that the
+  // environment does not name switches the multi-node functions off; the QuickBBS
+  // still reads its own layout back, so the end goes by this one.
+  bool QbbsLayoutOwed = false;
 };
 extern CallerRecord CallerInfo;
 

@@ -86,7 +86,7 @@ void DoorExit() {
   // logged and told to the caller.
   try {
     if (CallerInfo.BbsTypeRa004) RestoreRa004ExitInfo();
-    if (CallerInfo.BbsTypeQbbs) RestoreQbbsExitInfo();
+    if (CallerInfo.QbbsLayoutOwed) RestoreQbbsExitInfo();
   } catch (const ProgramHalt&) {
     // ProgramExit now holds the restore's run-time error.
   }

@@ -102,6 +102,7 @@ void ConvertQbbsExitInfo(std::string_view exitInfoName) {
 
   WriteRecord(exitInfoName, target, sizeof target, kept);
   CallerInfo.BbsTypeQbbs = true;
+  CallerInfo.QbbsLayoutOwed = true;
   CallerInfo.BbsTypeRa1xx = false;
 }
 
@@ -150,5 +151,6 @@ void RestoreQbbsExitInfo() {
   CheckIo(platform::RenameFile(kept, restored));
   CheckIo(platform::SyncDirectoryOf(restored));
   CallerInfo.BbsTypeQbbs = false;
+  CallerInfo.QbbsLayoutOwed = false;
   WriteDebugLog("Done!");
 }

@@ -147,19 +147,35 @@ std::vector<std::string> Leftovers() {
 void ExpectDefinedEnd(int code, const std::vector<std::string>& log,
                       const std::string& stderrText) {
   if (code == 0) return;
-  if (log.size() >= 3 && log[1] == "Abnormal Program Termination") {
+  // A failure inside the exit hook (the record's write-back, when the disk stays
+  // full) is logged after the entry of the end that came first, and ends the program
+  // with its own code.
+  std::vector<std::vector<std::string>> entries;
+  for (std::size_t at = 0; at < log.size();) {
+    const std::size_t lines = at + 1 < log.size() && log[at + 1] == "Run-time error occurred" ? 7 : 3;
+    entries.emplace_back(log.begin() + static_cast<long>(at),
+                         log.begin() + static_cast<long>(std::min(at + lines, log.size())));
+    at += lines;
+  }
+  if (entries.empty()) {
+    EXPECT_NE(std::string::npos, stderrText.find("VORN_ERR.LOG cannot be written"))
+        << "exit code " << code << " with no log entry and nothing said: " << stderrText;
+    return;
+  }
+  const bool hookFailed = stderrText.find("Exit handling failed") != std::string::npos;
+  EXPECT_EQ(hookFailed && entries.size() == 2 ? 2u : 1u, entries.size()) << "one entry a failure";
+  const std::vector<std::string>& last = entries.back();
+  if (last.size() >= 3 && last[1] == "Abnormal Program Termination") {
     // The ends the bank decides on: VORN.DAT that cannot be opened (7), a lock that
     // cannot be had (9).
     EXPECT_TRUE(code == 7 || code == 9) << code;
-    EXPECT_EQ(ExitReasonText(static_cast<int16_t>(code)), log[2]);
-    EXPECT_EQ(3u, log.size()) << "one three-line entry";
-  } else if (log.size() >= 3) {
-    EXPECT_EQ("Run-time error occurred", log[1]);
-    EXPECT_EQ("Exitcode = " + std::to_string(code), log[2]);
-    EXPECT_EQ(7u, log.size()) << "one seven-line entry";
+    EXPECT_EQ(ExitReasonText(static_cast<int16_t>(code)), last[2]);
+    EXPECT_EQ(3u, last.size()) << "a three-line entry";
   } else {
-    EXPECT_NE(std::string::npos, stderrText.find("VORN_ERR.LOG cannot be written"))
-        << "exit code " << code << " with no log entry and nothing said: " << stderrText;
+    ASSERT_GE(last.size(), 3u);
+    EXPECT_EQ("Run-time error occurred", last[1]);
+    EXPECT_EQ("Exitcode = " + std::to_string(code), last[2]);
+    EXPECT_EQ(7u, last.size()) << "a seven-line entry";
   }
 }
 

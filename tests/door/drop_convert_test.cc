@@ -229,6 +229,25 @@ TEST_F(DropConvertTest, StaleQuickBbsCopyIsReplaced) {
   EXPECT_EQ(0, Run([] { DeleteIfExists("DROP\\exitinfo.qck"); }));
 }
 
+// With neither RA nor QUICK in the environment the multi-node functions are switched
+// off (with their warning), but the QuickBBS still reads its own layout back: the end
+// turns the record back all the same, and no kept copy is left.
+TEST_F(DropConvertTest, QbbsRecordComesBackWithoutTheBbsDirectoryInTheEnvironment) {
+  unsetenv("RA");
+  const std::string bbs = PatternedRecord(644);
+  support::WriteFile("DROP/EXITINFO.BBS", bbs);
+
+  EXPECT_EQ(0, Run([&] {
+              ReadDropFiles("DROP");
+              EXPECT_FALSE(CallerInfo.BbsTypeQbbs);
+              EXPECT_EQ("", CallerInfo.OnlineMessageFile.str());
+              Visit();
+            }));
+  EXPECT_NE(std::string::npos, LocalBytes().find("\xFE Multi-Node FUNCTIONs have been disabled!"));
+  EXPECT_EQ(AfterVisit(bbs), ReadBack("DROP/EXITINFO.BBS"));
+  EXPECT_EQ((std::set<std::string>{"DORINFO1.DEF", "EXITINFO.BBS"}), FilesIn("DROP"));
+}
+
 bool g_hookRan = false;
 int64_t g_exitInfoSizeInHook = -1;
 void RecordingHook() {
