@@ -778,8 +778,14 @@ void Soak::Run() {
 // them: the mover's record, then the other side (the call in the drop files, or the
 // receiver's record), then the journal entry. So a kill leaves a prefix: nothing, the
 // record alone, or the record and the other side (its entry then all that is
-// missing). A hang-up leaves none of these: the door notices it only when it next
-// writes to the caller, with the movement whole or not begun.
+// missing). The order errs one way only: a deposit cut after its record part is in
+// the account and still on the call (minutes or kilobytes made, to the caller's
+// good); a withdrawal, a purchase or a transfer cut there has left the account and
+// reached neither the call nor the receiver (lost to the caller). Nothing else is
+// allowed: never the other side without the record, never an entry without both, and
+// at most the one movement whose last key was typed when the kill came. A hang-up
+// leaves none of these: the door notices it only when it next writes to the caller,
+// with the movement whole or not begun.
 struct InFlight {
   std::string Mover;
   Move M;
@@ -988,13 +994,23 @@ void Soak::Reconcile() {
     ADD_FAILURE() << "the books do not balance (" << why << "):" << report;
   }
 
+  // How the visits that ended with a movement typed and unconfirmed came out.
+  int killedWhole = 0, hungUpWhole = 0, hungUpNone = 0, callReached = 0;
+  for (std::size_t i = 0; i < visits_.size(); ++i) {
+    if (!visits_[i].Unconfirmed) continue;
+    if (visits_[i].Planned == Fate::kKill) killedWhole += madeWhole[i];
+    if (visits_[i].Planned == Fate::kHangUp) (madeWhole[i] ? hungUpWhole : hungUpNone) += 1;
+  }
+  for (const InFlight& f : inFlight) callReached += f.CallReached;
   std::printf(
-      "soak (%s): %zu visits on %d nodes in %.1f s: %lld movements (%lld journal entries), "
+      "soak (%s): %zu visits on %d nodes in %.1f s: %lld movements (%lld journal entries); "
       "%d killed, %d hung up, %d quit, %d ended by a lock held too long; %d DEDIDIV.EXT files "
-      "of %d lines posted; %zu movements in flight at a kill\n",
+      "of %d lines posted.\n"
+      "  movements unconfirmed at a kill: %d made whole, %zu in flight (%d with the call's "
+      "part made); at a hang-up: %d made whole, %d not begun\n",
       seedText.c_str(), visits_.size(), kNodes, ranSeconds_, static_cast<long long>(confirmed),
       static_cast<long long>(entries), kills, hangUps, quits, lockEnds, depositFiles_,
-      depositLines_, inFlight.size());
+      depositLines_, killedWhole, inFlight.size(), callReached, hungUpWhole, hungUpNone);
 }
 
 uint64_t SeedFromEnvironment() {
