@@ -288,15 +288,20 @@ TEST_P(TerminalConsoleTest, ShowsCellsAndRestoresTheTerminal) {
 // program does nothing more (a pause, a wait): the terminal never stays stale.
 // The program's pause lasts until the terminal shows the frame (the reader says so),
 // however long a loaded machine takes to draw it, and at most 20 seconds.
+//
+// Only what changed is drawn, so the last frame's text differs from every earlier
+// one in each of its places (and has no letter twice, which a terminal may be told
+// to repeat): whichever frame was shown before it, the whole of it is sent.
 TEST(StandardConsole, HeldFrameIsDrawnWhileTheProgramPauses) {
   int master = -1, slave = -1;
   winsize size{25, 80, 0, 0};
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
   Pipe report, drawn;
   std::string shown;
+  const std::string last = "LASTWORDQZ";
   auto reader = [&] {
     ReadTerminal(master, &shown, [&](const std::string& sofar) {
-      return sofar.find("199!") != std::string::npos;
+      return sofar.find(last) != std::string::npos;
     }, drawn.fd[1]);
   };
   const int status = RunChild(slave, slave, report.fd[1], [&] {
@@ -304,7 +309,7 @@ TEST(StandardConsole, HeldFrameIsDrawnWhileTheProgramPauses) {
     auto console = OpenStandardConsole(false);
     ScreenImage img;
     for (int i = 0; i < 200; ++i) {  // a burst: most frames are held and skipped
-      const std::string text = "frame " + std::to_string(i) + "!";
+      const std::string text = i < 199 ? "frame " + std::to_string(i) + "!" : last;
       for (std::size_t c = 0; c < text.size(); ++c) img.cells[5][c].ch = static_cast<uint8_t>(text[c]);
       console->Present(img);
     }
@@ -318,7 +323,7 @@ TEST(StandardConsole, HeldFrameIsDrawnWhileTheProgramPauses) {
   EXPECT_EQ(status, 0);
   const std::size_t mark = shown.find("<MARK>");
   ASSERT_NE(mark, std::string::npos);
-  EXPECT_NE(shown.substr(0, mark).find("199!"), std::string::npos) << shown.substr(0, mark);
+  EXPECT_NE(shown.substr(0, mark).find(last), std::string::npos) << shown.substr(0, mark);
 }
 
 // A terminal smaller than the screen gets a notice instead of a broken picture; made
