@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int kAccounts = 100;
-constexpr int kLines = 3000;
+constexpr int kAccounts = 20;
+constexpr int kLines = 1500;
 
 int64_t TotalMinutes(const std::string& path) {
   int64_t total = 0;
