@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,16 +22,13 @@ namespace {
 constexpr std::size_t kClaimDigits = 16;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// The number of this process's claim of DEDIDIV.EXT, drawn once (never 0), so that no
-// two claims share one.
-uint64_t ClaimNumber() {
-  static const uint64_t number = [] {
-    std::random_device random;
-    uint64_t value = 0;
-    while (value == 0) value = uint64_t{random()} << 32 | random();
-    return value;
-  }();
-  return number;
+// A number for a claim of DEDIDIV.EXT, drawn for each claim (never 0), so that no two
+// claims share one.
+uint64_t NewClaimNumber() {
+  std::random_device random;
+  uint64_t value = 0;
+  while (value == 0) value = uint64_t{random()} << 32 | random();
+  return value;
 }
 
 // A claimed DEDIDIV.EXT: "DEDIDIV." and the claim's number in sixteen hexadecimal
@@ -213,7 +210,7 @@ void FinishLeftClaims() {
 void PostWaitingFile() {
   // Claimed by an atomic rename: a file that another program leaves meanwhile is not
   // mixed into this one. Losing the rename (no file) is no error.
-  const uint64_t claim = ClaimNumber();
+  const uint64_t claim = NewClaimNumber();
   const std::string claimed = ClaimName(claim);
   int err = platform::RenameFile(ExtFilePath.view(), claimed);
   if (err == platform::kFileNotFound) return;

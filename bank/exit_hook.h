@@ -4,9 +4,11 @@
 // logs every abnormal end in VORN_ERR.LOG (three lines for an exit code, seven for a
 // run-time error, which it marks handled), tells the caller why the visit ends and,
 // where the exit code allows, writes `WorkingAccount` back and says goodbye. It
-// never changes the exit code. A failure inside it (the log or VORN.DAT not
-// writable, a lock refused) ends the program at once with that failure's own code
-// (the run-time error number, or 9), without entering the hook again.
+// never changes the exit code. A failure of the write-back (VORN.DAT that cannot be
+// opened, read or written, a lock refused) is logged as an end of its own and ends
+// the program at once with that failure's code (the run-time error number, 7 or 9),
+// without entering the hook again; a log that cannot be written is said on standard
+// error, and the hook goes on.
 #pragma once
 
 #include <cstdint>
