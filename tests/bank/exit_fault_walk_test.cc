@@ -1,7 +1,8 @@
 // Every file call of the end of a visit made to fail in turn: the entry appended to
 // VORN_ERR.LOG, the caller's record written back (its lock, its read, its write), and
 // EXITINFO.BBS turned back into the layout of a QuickBBS 2.75 or a RemoteAccess 0.04
-// that wrote it. The visit makes one movement and then ends (the caller's Q, or
+// that wrote it. The visit makes one movement, or none where a ceiling cut of its
+// balance is left for the end to write, and then ends (the caller's Q, or
 // inactivity); the faults are armed from the moment the visit's last key is read.
 //
 // Whatever the failing call, the end is a defined exit with its log entry (or the
