@@ -276,73 +276,111 @@ int64_t NumberAfter(const std::string& s, const std::string& text) {
   return negative ? -n : n;
 }
 
-// The parts of movements in flight whose making no file shows: each was made or not.
-// A part adds Amount to one account's minutes (Unit 0) or kilobytes (Unit 1).
-struct Part {
-  std::string Account;
-  int Unit;
-  int64_t Amount;
+// What the movements in flight of one unit (minutes, or kilobytes) may explain. Each
+// account has its unexplained residue. A deposit, withdrawal or purchase in flight
+// whose call's part the drop files do not show adds its amount to its mover's
+// account or not (its record's part made or not). A transfer in flight leaves
+// nothing, the sender debited alone, or the sender debited and the receiver credited.
+struct UnitBooks {
+  std::map<std::string, int64_t> Residue;
+  std::map<std::string, std::vector<int64_t>> Parts;  // the deposits' and the others' amounts
+  struct Transfer {
+    std::string From, To;
+    int64_t Amount;
+  };
+  std::vector<Transfer> Transfers;
 };
 
-// Whether some choice of parts made, where a part (the first of a pair in needs) is
-// made only if the part it needs (the second) is, leaves every account with nothing
-// unaccounted for. Each account's parts are few: the choices are tried account by
-// account, the accounts with the fewest ways to balance first.
-bool Balances(const std::map<std::pair<std::string, int>, int64_t>& left,
-              const std::vector<Part>& parts, const std::vector<std::pair<int, int>>& needs,
-              std::string* why) {
-  std::map<std::pair<std::string, int>, std::vector<int>> byAccount;
-  for (const auto& [key, r] : left) byAccount[key];
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    byAccount[{parts[i].Account, parts[i].Unit}].push_back(static_cast<int>(i));
-  }
-  // Per account, every choice of its parts that leaves nothing over.
-  struct Ways {
-    std::vector<int> Parts;
-    std::vector<uint32_t> Masks;
+// Whether some prefix of every movement in flight leaves no account with anything
+// unaccounted for. Each account's own parts give a set of sums (a subset sum, over
+// small amounts); the transfers, which tie two accounts, are tried one by one, none
+// first, and a branch is left as soon as some account can no longer balance by any
+// choice of what is still open.
+bool Balances(const UnitBooks& books, std::string* why) {
+  std::vector<std::string> names;
+  std::map<std::string, int> index;
+  auto add = [&](const std::string& n) {
+    if (index.emplace(n, static_cast<int>(names.size())).second) names.push_back(n);
   };
-  std::vector<Ways> accounts;
-  for (const auto& [key, mine] : byAccount) {
-    const auto it = left.find(key);
-    const int64_t over = it == left.end() ? 0 : it->second;
-    if (mine.size() > 20) {
-      *why = key.first + " has too many movements in flight to weigh";
-      return false;
-    }
-    Ways w{mine, {}};
-    for (uint32_t mask = 0; mask < (1u << mine.size()); ++mask) {
-      int64_t sum = 0;
-      for (std::size_t b = 0; b < mine.size(); ++b) {
-        if (mask & (1u << b)) sum += parts[static_cast<std::size_t>(mine[b])].Amount;
-      }
-      if (sum == over) w.Masks.push_back(mask);
-    }
-    if (w.Masks.empty()) {
-      *why = key.first + (key.second ? ": kilobytes" : ": minutes") + " no movement in flight explains";
-      return false;
-    }
-    accounts.push_back(std::move(w));
+  for (const auto& [n, r] : books.Residue) add(n);
+  for (const auto& [n, p] : books.Parts) add(n);
+  for (const auto& t : books.Transfers) {
+    add(t.From);
+    add(t.To);
   }
-  std::sort(accounts.begin(), accounts.end(),
-            [](const Ways& a, const Ways& b) { return a.Masks.size() < b.Masks.size(); });
-  std::vector<int> made(parts.size(), -1);
-  std::function<bool(std::size_t)> choose = [&](std::size_t k) -> bool {
-    if (k == accounts.size()) return true;
-    const Ways& w = accounts[k];
-    for (uint32_t mask : w.Masks) {
-      for (std::size_t b = 0; b < w.Parts.size(); ++b) made[static_cast<std::size_t>(w.Parts[b])] = (mask >> b) & 1;
-      bool consistent = true;
-      for (const auto& [part, needed] : needs) {
-        const int a = made[static_cast<std::size_t>(part)], n = made[static_cast<std::size_t>(needed)];
-        if (a == 1 && n == 0) consistent = false;
+  const std::size_t n = names.size();
+  // The sums each account's own parts can make, as flags from lowest to highest.
+  std::vector<int64_t> lowest(n, 0);
+  std::vector<std::vector<char>> sums(n);
+  for (std::size_t a = 0; a < n; ++a) {
+    const auto it = books.Parts.find(names[a]);
+    std::vector<int64_t> parts = it == books.Parts.end() ? std::vector<int64_t>{} : it->second;
+    int64_t low = 0, high = 0;
+    for (int64_t p : parts) (p < 0 ? low : high) += p;
+    lowest[a] = low;
+    std::vector<char> can(static_cast<std::size_t>(high - low + 1), 0);
+    can[static_cast<std::size_t>(-low)] = 1;
+    for (int64_t p : parts) {
+      std::vector<char> next = can;
+      for (std::size_t v = 0; v < can.size(); ++v) {
+        const int64_t to = static_cast<int64_t>(v) + p;
+        if (can[v] && to >= 0 && to < static_cast<int64_t>(can.size())) next[static_cast<std::size_t>(to)] = 1;
       }
-      if (consistent && choose(k + 1)) return true;
+      can = std::move(next);
     }
-    for (int p : w.Parts) made[static_cast<std::size_t>(p)] = -1;
+    sums[a] = std::move(can);
+  }
+  std::vector<int64_t> residue(n, 0), openLow(n, 0), openHigh(n, 0);
+  for (const auto& [name, r] : books.Residue) residue[static_cast<std::size_t>(index[name])] = r;
+  struct Tie {
+    std::size_t From, To;
+    int64_t Amount;
+  };
+  std::vector<Tie> ties;
+  for (const auto& t : books.Transfers) {
+    ties.push_back({static_cast<std::size_t>(index[t.From]), static_cast<std::size_t>(index[t.To]), t.Amount});
+    openLow[ties.back().From] -= t.Amount;
+    openHigh[ties.back().To] += t.Amount;
+  }
+  // Whether account a can still balance: its own parts make residue less what the
+  // open transfers add, for some choice of those.
+  auto can = [&](std::size_t a) {
+    const int64_t from = residue[a] - openHigh[a] - lowest[a];
+    const int64_t to = residue[a] - openLow[a] - lowest[a];
+    for (int64_t v = std::max<int64_t>(from, 0); v <= to && v < static_cast<int64_t>(sums[a].size()); ++v) {
+      if (sums[a][static_cast<std::size_t>(v)]) return true;
+    }
     return false;
   };
+  for (std::size_t a = 0; a < n; ++a) {
+    if (!can(a)) {
+      *why = names[a] + " has " + std::to_string(residue[a]) + " unaccounted for, which no movement in flight explains";
+      return false;
+    }
+  }
+  int64_t budget = 50000000;
+  std::function<bool(std::size_t)> choose = [&](std::size_t k) -> bool {
+    if (k == ties.size()) return true;
+    if (--budget < 0) return false;
+    const Tie& t = ties[k];
+    openLow[t.From] += t.Amount;
+    openHigh[t.To] -= t.Amount;
+    bool ok = false;
+    for (int prefix = 0; prefix < 3 && !ok; ++prefix) {
+      const int64_t debit = prefix >= 1 ? t.Amount : 0, credit = prefix == 2 ? t.Amount : 0;
+      residue[t.From] += debit;
+      residue[t.To] -= credit;
+      ok = can(t.From) && can(t.To) && choose(k + 1);
+      residue[t.From] -= debit;
+      residue[t.To] += credit;
+    }
+    openLow[t.From] -= t.Amount;
+    openHigh[t.To] += t.Amount;
+    return ok;
+  };
   if (!choose(0)) {
-    *why = "no choice of the movements in flight explains every account at once";
+    *why = budget < 0 ? "too many transfers in flight to weigh"
+                      : "no choice of the transfers in flight explains every account at once";
     return false;
   }
   return true;
@@ -959,30 +997,25 @@ void Soak::Reconcile() {
 
   // Each movement in flight: its mover's record part, and (unless the drop files
   // show it) the other side's. The call's part reached means the record's had.
-  std::vector<Part> parts;
-  std::vector<std::pair<int, int>> needs;
+  UnitBooks minutes, kilobytes;
+  for (const auto& [name, r] : residual) {
+    minutes.Residue[name] = r.first;
+    kilobytes.Residue[name] = r.second;
+  }
   for (const InFlight& f : inFlight) {
     const Effect e = EffectOf(f.M);
+    UnitBooks& books = e.AccountTime != 0 || e.ReceiverTime != 0 ? minutes : kilobytes;
+    const int64_t part = e.AccountTime != 0 ? e.AccountTime : e.AccountK;
     if (f.CallReached) {
-      residual[f.Mover].first -= e.AccountTime;
-      residual[f.Mover].second -= e.AccountK;
-      continue;
+      books.Residue[f.Mover] -= part;
+    } else if (f.M.To.empty()) {
+      books.Parts[f.Mover].push_back(part);
+    } else {
+      books.Transfers.push_back({f.Mover, f.M.To, -part});
     }
-    const int mover = static_cast<int>(parts.size());
-    parts.push_back({f.Mover, e.AccountTime != 0 ? 0 : 1, e.AccountTime != 0 ? e.AccountTime : e.AccountK});
-    if (!f.M.To.empty()) {
-      parts.push_back({f.M.To, e.ReceiverTime != 0 ? 0 : 1,
-                       e.ReceiverTime != 0 ? e.ReceiverTime : e.ReceiverK});
-      needs.emplace_back(mover + 1, mover);
-    }
-  }
-  std::map<std::pair<std::string, int>, int64_t> left;
-  for (const auto& [name, r] : residual) {
-    left[{name, 0}] = r.first;
-    left[{name, 1}] = r.second;
   }
   std::string why;
-  if (!Balances(left, parts, needs, &why)) {
+  if (!Balances(minutes, &why) || !Balances(kilobytes, &why)) {
     std::string report;
     for (const auto& [name, r] : residual) {
       if (r.first != 0 || r.second != 0) {
@@ -1011,6 +1044,34 @@ void Soak::Reconcile() {
       seedText.c_str(), visits_.size(), kNodes, ranSeconds_, static_cast<long long>(confirmed),
       static_cast<long long>(entries), kills, hangUps, quits, lockEnds, depositFiles_,
       depositLines_, killedWhole, inFlight.size(), callReached, hungUpWhole, hungUpNone);
+}
+
+// The reconciliation's own rules: what the movements in flight may explain, and what
+// no prefix of them can.
+TEST(SoakBooks, WhatMovementsInFlightMayExplain) {
+  struct Case {
+    const char* what;
+    UnitBooks books;
+    bool balances;
+  };
+  const Case cases[] = {
+      {"nothing left over", {{{"A", 0}}, {}, {}}, true},
+      {"left over with nothing in flight", {{{"A", 3}}, {}, {}}, false},
+      {"a deposit's record part", {{{"A", 5}}, {{"A", {5, 2}}}, {}}, true},
+      {"two of three parts", {{{"A", -3}}, {{"A", {-1, -2, 4}}}, {}}, true},
+      {"more than the parts make", {{{"A", 8}}, {{"A", {5, 2}}}, {}}, false},
+      {"a transfer not begun", {{{"A", 0}, {"B", 0}}, {}, {{"A", "B", 4}}}, true},
+      {"a transfer's debit alone", {{{"A", -4}, {"B", 0}}, {}, {{"A", "B", 4}}}, true},
+      {"a transfer whole", {{{"A", -4}, {"B", 4}}, {}, {{"A", "B", 4}}}, true},
+      {"a credit without its debit", {{{"A", 0}, {"B", 4}}, {}, {{"A", "B", 4}}}, false},
+      {"a chain of transfers",
+       {{{"A", -4}, {"B", 1}, {"C", 3}}, {}, {{"A", "B", 4}, {"B", "C", 3}}},
+       true},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(c.balances, Balances(c.books, &why)) << c.what << ": " << why;
+  }
 }
 
 uint64_t SeedFromEnvironment() {
