@@ -16,9 +16,11 @@
 // repeats the choices of an earlier run (the seed is printed at the start, and with
 // every failure); tools/soak.sh runs it so and prints the figures.
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -152,6 +154,10 @@ struct Visit {
   // The movement whose last key was typed when the visit ended without the door
   // having said that it was made: made whole, in part (a kill) or not at all.
   std::optional<Move> Unconfirmed;
+  // Killed before the door had read the keys typed last (they were still in its end
+  // of the socket when it was stopped): the movement they would make was not begun.
+  bool KeysUnread = false;
+  bool NotBegun = false;  // so a movement typed was known not begun
   // The call as the drop files say after the visit, less what they said before.
   int64_t CallTime = 0, CallK = 0;
   bool DropFilesAgree = true;  // DORINFO1.DEF's line 12 says EXITINFO.BBS's time
@@ -225,6 +231,12 @@ class SocketCaller {
     } else {
       shutdown(fd_, SHUT_WR);
     }
+  }
+
+  // Whether bytes sent are still waiting, unread, in the door's end of the socket.
+  bool Unread() const {
+    int queued = 0;
+    return ioctl(fd_, SIOCOUTQ, &queued) == 0 && queued > 0;
   }
 
   bool Contains(const std::string& text, std::size_t from) const {
@@ -577,11 +589,18 @@ Visit Soak::RunVisit(int node, bool sysop, std::mt19937_64& random) {
   bool ended = false;  // the fate has come
   std::optional<Move> typed;  // the movement whose last key has gone, not yet confirmed
   std::size_t typedAt = 0;
+  // A kill stops the door first, so that what it had read of the caller's keys can
+  // be seen at the moment it dies.
+  int endedStatus = -1;  // the door's end, when it came before the kill
   auto fate = [&] {
     if (v.Planned == Fate::kQuit || ended || sends < endAtSend) return;
     ended = true;
     usleep(static_cast<useconds_t>(pauseUs));
     if (v.Planned == Fate::kKill) {
+      kill(pid, SIGSTOP);
+      int status = 0;
+      if (waitpid(pid, &status, WUNTRACED) == pid && !WIFSTOPPED(status)) endedStatus = status;
+      v.KeysUnread = c.Unread();
       kill(pid, SIGKILL);
     } else {
       c.HangUp(wholeHangUp);
@@ -706,6 +725,11 @@ Visit Soak::RunVisit(int node, bool sysop, std::mt19937_64& random) {
     confirm(*typed);
   }
   v.Unconfirmed = typed;
+  // Keys the door never read began nothing.
+  if (v.KeysUnread && v.Planned == Fate::kKill && v.Unconfirmed) {
+    v.Unconfirmed.reset();
+    v.NotBegun = true;
+  }
   if (c.TimedOut()) {
     v.Trouble += "the door stopped answering; ";
     kill(pid, SIGKILL);
@@ -713,9 +737,9 @@ Visit Soak::RunVisit(int node, bool sysop, std::mt19937_64& random) {
   close(fds[0]);
 
   // The door's end, with a generous deadline (a door that never ends is a failure).
-  int status = 0;
+  int status = endedStatus;
   const auto deadline = Clock::now() + std::chrono::seconds(kWaitSeconds);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
+  while (endedStatus < 0 && waitpid(pid, &status, WNOHANG) == 0) {
     if (Clock::now() > deadline) {
       v.Trouble += "the door did not end; ";
       kill(pid, SIGKILL);
@@ -727,7 +751,7 @@ Visit Soak::RunVisit(int node, bool sysop, std::mt19937_64& random) {
   v.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   // What came: a fate whose moment never came (the door ended first) is the door's
   // own end.
-  if (!ended) v.Planned = Fate::kQuit;
+  if (!ended || endedStatus >= 0) v.Planned = Fate::kQuit;
   const bool killed = v.Planned == Fate::kKill;
   if (v.ExitCode < 0 && !killed) v.Trouble += "ended by signal " + std::to_string(WTERMSIG(status)) + "; ";
   // A visit ends by the caller's Q (0), the carrier lost (1) or, rarely, a record
@@ -1028,8 +1052,9 @@ void Soak::Reconcile() {
   }
 
   // How the visits that ended with a movement typed and unconfirmed came out.
-  int killedWhole = 0, hungUpWhole = 0, hungUpNone = 0, callReached = 0;
+  int killedWhole = 0, hungUpWhole = 0, hungUpNone = 0, callReached = 0, notBegun = 0;
   for (std::size_t i = 0; i < visits_.size(); ++i) {
+    notBegun += visits_[i].NotBegun;
     if (!visits_[i].Unconfirmed) continue;
     if (visits_[i].Planned == Fate::kKill) killedWhole += madeWhole[i];
     if (visits_[i].Planned == Fate::kHangUp) (madeWhole[i] ? hungUpWhole : hungUpNone) += 1;
@@ -1039,11 +1064,12 @@ void Soak::Reconcile() {
       "soak (%s): %zu visits on %d nodes in %.1f s: %lld movements (%lld journal entries); "
       "%d killed, %d hung up, %d quit, %d ended by a lock held too long; %d DEDIDIV.EXT files "
       "of %d lines posted.\n"
-      "  movements unconfirmed at a kill: %d made whole, %zu in flight (%d with the call's "
-      "part made); at a hang-up: %d made whole, %d not begun\n",
+      "  movements unconfirmed at a kill: %d not begun (the door had not read their keys), "
+      "%d made whole, %zu in flight (%d with the call's part made); at a hang-up: %d made "
+      "whole, %d not begun\n",
       seedText.c_str(), visits_.size(), kNodes, ranSeconds_, static_cast<long long>(confirmed),
       static_cast<long long>(entries), kills, hangUps, quits, lockEnds, depositFiles_,
-      depositLines_, killedWhole, inFlight.size(), callReached, hungUpWhole, hungUpNone);
+      depositLines_, notBegun, killedWhole, inFlight.size(), callReached, hungUpWhole, hungUpNone);
 }
 
 // The reconciliation's own rules: what the movements in flight may explain, and what
