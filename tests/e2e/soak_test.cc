@@ -13,7 +13,7 @@
 // killed visit may have had in the middle of being made. vorncheck finds nothing.
 //
 // The run is short in the suite. VORN_SOAK_SECONDS makes it longer and VORN_SOAK_SEED
-// repeats the choices of an earlier run (the seed is printed at the start, and with
+// repeats the choices of an earlier run (its random seed is printed at the start, and with
 // every failure); tools/soak.sh runs it so and prints the figures.
 #include <fcntl.h>
 #include <linux/sockios.h>
