@@ -25,6 +25,7 @@
 #include "door/platform/console.h"
 #include "door/platform/file_faults.h"
 #include "tests/bank/visit_helpers.h"
+#include "tests/support/fault_walk.h"
 #include "tests/support/forwarding.h"
 
 namespace {
@@ -32,77 +33,15 @@ namespace {
 using platform::FileCall;
 using platform::FileFault;
 
-constexpr int kCallKinds = static_cast<int>(FileCall::kCount);
-using CallCounts = std::array<int64_t, kCallKinds>;
+using support::FaultKind;
+using support::WalkEveryCall;
+using CallCounts = support::FileCallCounts;
 
-CallCounts CountsNow() {
-  CallCounts c{};
-  for (int i = 0; i < kCallKinds; ++i) c[i] = platform::FileCallsMade(static_cast<FileCall>(i));
-  return c;
-}
-
-// How a call is made to fail in a walk: once (or Times in a row), or from then on.
-struct FaultKind {
-  FileCall Call;
-  int Errno;
-  bool Short;
-  bool AndAfter;
-  int Times = 1;
-};
-
-// One failure of each call, as the system reports them.
-const FaultKind kOnce[] = {
-    {FileCall::kOpen, EACCES, false, false},   {FileCall::kRead, EIO, false, false},
-    {FileCall::kWrite, ENOSPC, false, false},  {FileCall::kWrite, ENOSPC, true, false},
-    {FileCall::kPwrite, ENOSPC, false, false}, {FileCall::kPwrite, EIO, true, false},
-    {FileCall::kFsync, EIO, false, false},     {FileCall::kRename, EACCES, false, false},
-    {FileCall::kUnlink, EACCES, false, false}, {FileCall::kTruncate, EIO, false, false},
-    {FileCall::kLock, EIO, false, false},
-};
-// The disk full from a call on: that write and every later one of its kind fails.
-const FaultKind kFromThenOn[] = {
-    {FileCall::kWrite, ENOSPC, false, true},
-    {FileCall::kPwrite, ENOSPC, false, true},
-    {FileCall::kPwrite, ENOSPC, true, true},
-};
+CallCounts CountsNow() { return support::FileCallsNow(); }
 
 // A lock that another node holds for longer than the 1000 tries of a record lock,
 // then lets go: the visit ends with exit code 9 where that lock was wanted.
 const FaultKind kLockHeldPastItsTries = {FileCall::kLock, EAGAIN, false, false, 1000};
-
-std::string Describe(const FaultKind& k, int64_t nth) {
-  return std::string(platform::FileCallName(k.Call)) + " " + std::to_string(nth) +
-         (k.AndAfter ? "+" : "") + (k.Times > 1 ? " x" + std::to_string(k.Times) : "") +
-         (k.Short ? " short" : " errno " + std::to_string(k.Errno));
-}
-
-// Runs run(faults) once with none armed to count the path's calls, then once for
-// every call of every kind the path makes, with that call failing; check looks at
-// each end. extra kinds are walked after the usual ones.
-void WalkEveryCall(const std::function<CallCounts(const std::vector<FileFault>&)>& run,
-                   const std::function<void(const FaultKind&)>& check,
-                   bool fromThenOn = true, const std::vector<FaultKind>& extra = {}) {
-  const CallCounts counts = run({});
-  int64_t total = 0;
-  for (int64_t c : counts) total += c;
-
-  ASSERT_GT(total, 0) << "the path made no file call";
-  std::vector<FaultKind> kinds(std::begin(kOnce), std::end(kOnce));
-  if (fromThenOn) kinds.insert(kinds.end(), std::begin(kFromThenOn), std::end(kFromThenOn));
-  kinds.insert(kinds.end(), extra.begin(), extra.end());
-  for (const FaultKind& k : kinds) {
-    for (int64_t nth = 1; nth <= counts[static_cast<int>(k.Call)]; ++nth) {
-      SCOPED_TRACE(Describe(k, nth));
-      std::vector<FileFault> faults;
-      for (int i = 0; i < k.Times; ++i) {
-        faults.push_back(FileFault{k.Call, nth + i, k.AndAfter, k.Errno, k.Short});
-      }
-      run(faults);
-      check(k);
-      if (::testing::Test::HasFatalFailure()) return;
-    }
-  }
-}
 
 // Forwards to the fake console and runs an action just before the nth key code is
 // read.

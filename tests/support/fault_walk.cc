@@ -37,11 +37,13 @@ FileCallCounts FileCallsNow() {
 
 std::string DescribeFault(const FaultKind& k, int64_t nth) {
   return std::string(platform::FileCallName(k.Call)) + " " + std::to_string(nth) +
-         (k.AndAfter ? "+" : "") + (k.Short ? " short" : " errno " + std::to_string(k.Errno));
+         (k.AndAfter ? "+" : "") + (k.Times > 1 ? " x" + std::to_string(k.Times) : "") +
+         (k.Short ? " short" : " errno " + std::to_string(k.Errno));
 }
 
 void WalkEveryCall(const std::function<FileCallCounts(const std::vector<platform::FileFault>&)>& run,
-                   const std::function<void(const FaultKind&)>& check, bool fromThenOn) {
+                   const std::function<void(const FaultKind&)>& check, bool fromThenOn,
+                   const std::vector<FaultKind>& extra) {
   const FileCallCounts counts = run({});
   int64_t total = 0;
   for (int64_t c : counts) total += c;
@@ -49,10 +51,15 @@ void WalkEveryCall(const std::function<FileCallCounts(const std::vector<platform
 
   std::vector<FaultKind> kinds(std::begin(kOnce), std::end(kOnce));
   if (fromThenOn) kinds.insert(kinds.end(), std::begin(kFromThenOn), std::end(kFromThenOn));
+  kinds.insert(kinds.end(), extra.begin(), extra.end());
   for (const FaultKind& k : kinds) {
     for (int64_t nth = 1; nth <= counts[static_cast<int>(k.Call)]; ++nth) {
       SCOPED_TRACE(DescribeFault(k, nth));
-      run({platform::FileFault{k.Call, nth, k.AndAfter, k.Errno, k.Short}});
+      std::vector<platform::FileFault> faults;
+      for (int i = 0; i < k.Times; ++i) {
+        faults.push_back(platform::FileFault{k.Call, nth + i, k.AndAfter, k.Errno, k.Short});
+      }
+      run(faults);
       check(k);
       if (::testing::Test::HasFatalFailure()) return;
     }
