@@ -325,4 +325,34 @@ TEST(Vorncfg, SetWhileDoorsReadTheFile) {
   EXPECT_EQ(1000u, support::ReadFile(dir / "VORN.CFG").size());
 }
 
+// Several sysops' tools changing the one file at once: each change is made on the
+// record as the one before left it, so none is lost.
+TEST(Vorncfg, SetsAtTheSameTimeEachKeepTheOthersChanges) {
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
+  e2e::WriteStandardBank(dir.Path());
+  const std::vector<std::pair<std::string, int>> changes = {
+      {"MinSecurity", 21},      {"InactivityMinutes", 22},   {"MaxTimeDeposit", 23},
+      {"MaxTimeWithdraw", 24},  {"MaxTimeTransfer", 25},     {"MinMinutesToEnter", 26},
+      {"MaxKBytesPurchase", 27}, {"MinutesPerKByte", 28},    {"MaxKBytesDeposit", 29},
+      {"MaxKBytesWithdraw", 30}, {"MaxKBytesTransfer", 31},  {"MaxTimeBalance", 32}};
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::thread> sets;
+    std::vector<int> codes(changes.size(), -1);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      sets.emplace_back([&, i] {
+        const std::string value = std::to_string(changes[i].second + 100 * round);
+        codes[i] = Cfg(dir, {"set", changes[i].first + "=" + value}).ExitCode;
+      });
+    }
+    for (std::thread& t : sets) t.join();
+    const std::string shown = Cfg(dir, {"show"}).Out;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      EXPECT_EQ(0, codes[i]) << changes[i].first;
+      EXPECT_TRUE(support::Contains(
+          shown, changes[i].first + " = " + std::to_string(changes[i].second + 100 * round) + "\n"))
+          << "round " << round << ": " << changes[i].first << " lost\n" << shown;
+    }
+  }
+}
+
 }  // namespace

@@ -1,6 +1,11 @@
 // The configuration file on disk (config_file.h).
 #include "tools/vorncfg/config_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -83,6 +88,20 @@ bool ReplaceConfigFile(const std::string& name, const std::string& bytes, std::s
   if (err == platform::kOk) return true;
   *error = "cannot write " + name + ": " + ErrorWords(err);
   return false;
+}
+
+EditLock::EditLock(const std::string& name) {
+  const std::string dir = DirectoryOf(name);
+  std::string path;
+  if (platform::ResolveDosName(dir, &path) != platform::kOk) path = dir;
+  fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+EditLock::~EditLock() {
+  if (fd_ >= 0) close(fd_);
 }
 
 bool DirectoryExists(const std::string& dir, const std::string& bankDir, std::string* why) {

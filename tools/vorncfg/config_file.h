@@ -29,6 +29,23 @@ ReadResult ReadConfigFile(const std::string& name, std::string* bytes, std::stri
 // then as it was.
 bool ReplaceConfigFile(const std::string& name, const std::string& bytes, std::string* error);
 
+// Held while vorncfg reads a record, changes it and writes it back, so that two
+// vorncfg runs on one directory change its files one after the other and neither
+// writes over what the other changed. It is a lock of the directory the file is in
+// (an flock, which neither the door's reading of the file nor its record locks meet),
+// waited for, and let go with the object. Where the directory cannot be opened no lock
+// is held; reading the file then says why.
+class EditLock {
+ public:
+  explicit EditLock(const std::string& name);
+  ~EditLock();
+  EditLock(const EditLock&) = delete;
+  EditLock& operator=(const EditLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // Whether the configured directory dir (as stored, with its separator) exists, seen
 // from the bank directory bankDir (the directory of the configuration file, where the
 // door runs). When it does not, *why says what was looked for.

@@ -219,6 +219,7 @@ int Write(int argc, char** argv) {
   }
 
   // An existing record keeps the bytes that carry no setting; a new one has zeros.
+  const vorncfg::EditLock editing(file);
   std::string bytes;
   switch (vorncfg::ReadConfigFile(file, &bytes, &error)) {
     case vorncfg::ReadResult::kOk:
@@ -250,6 +251,7 @@ int Set(int argc, char** argv) {
   if (!ParseArguments(argc, argv, true, &cmd, &error)) return BadCommandLine(error);
   if (cmd.args.empty()) return BadCommandLine("set needs at least one Name=value");
   const std::string file = FileOf(cmd, cmd.args.size());  // never positional
+  const vorncfg::EditLock editing(file);
   std::string bytes;
   if (!ReadExisting(file, &bytes)) return kFileProblem;
 
