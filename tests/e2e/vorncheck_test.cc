@@ -367,8 +367,11 @@ TEST(Vorncheck, LocksNoMoreThanAScanBlock) {
   support::WriteAccounts(recs, dir / "VORN.DAT");
   const int probe = open((dir / "VORN.DAT").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(probe, 0);
+  // The locks come and go quickly; on a busy machine a run can pass without one being
+  // seen, so runs are made until some are (within a generous deadline).
   int seen = 0;
-  for (int round = 0; round < 5 && seen == 0; ++round) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (seen == 0 && std::chrono::steady_clock::now() < deadline) {
     e2e::RunOptions options;
     options.Fast = false;
     e2e::Running run = e2e::StartTool("vorncheck", dir.Path(), {}, options);
