@@ -626,8 +626,17 @@ Visit Soak::RunVisit(int node, bool sysop, std::mt19937_64& random) {
     return static_cast<int>(random() % static_cast<uint64_t>(std::min<int64_t>(offer, 9) + 1));
   };
 
+  // The menu's prompt, waited for unless an operation the door refused before its
+  // amount has already brought it back (its wait took the prompt).
+  bool atMenu = false;
+  auto menu = [&] {
+    const bool there = atMenu || c.WaitForAny({"Transaction: "}) == 0;
+    atMenu = false;
+    return there;
+  };
+
   for (int i = 0; !ended && i < moves; ++i) {
-    if (c.WaitForAny({"Transaction: "}) != 0) break;
+    if (!menu()) break;
     if (sysop && i == 0) {
       // Half-way through the soak: mark the accounts to purge and purge them.
       send("*");
@@ -659,7 +668,10 @@ Visit Soak::RunVisit(int node, bool sysop, std::mt19937_64& random) {
       send("P");
       const int got = c.WaitForAny({" Purchase how much: ", "Transaction: "});
       if (got != 0) {
-        if (got == 1) continue;
+        if (got == 1) {
+          atMenu = true;
+          continue;
+        }
         break;
       }
       m.Amount = amount(NumberAfter(c.Before(), " There are "));
@@ -673,7 +685,10 @@ Visit Soak::RunVisit(int node, bool sysop, std::mt19937_64& random) {
                                                  : "Transfer how many: ";
       const int got = c.WaitForAny({prompt, "Transaction: "});
       if (got != 0) {
-        if (got == 1) continue;
+        if (got == 1) {
+          atMenu = true;
+          continue;
+        }
         break;
       }
       m.Amount = amount(NumberAfter(c.Before(), transfer ? "Transfer up to " : "There are "));
@@ -711,7 +726,7 @@ Visit Soak::RunVisit(int node, bool sysop, std::mt19937_64& random) {
   }
 
   if (!ended && v.Planned == Fate::kQuit) {
-    if (c.WaitForAny({"Transaction: "}) == 0) c.Send("Q");
+    if (menu()) c.Send("Q");
   } else if (!ended) {
     // The visit ran out of movements before its fate's moment: it comes now.
     sends = endAtSend;
