@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "door/door.h"
-#include "door/platform/clock.h"
-#include "door/platform/files.h"
-#include "door/platform/process.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 WorkingFigures WorkingAccount;
 int32_t LoadedTimeBalance = 0;

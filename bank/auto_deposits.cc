@@ -14,8 +14,8 @@
 #include "bank/account_file.h"
 #include "bank/bank.h"
 #include "door/door.h"
-#include "door/platform/dos_error.h"
-#include "door/platform/files.h"
+#include "platform/dos_error.h"
+#include "platform/files.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/text.h"
+#include "base/text.h"
 
 // ---------------------------------------------------------------------------------
 // VORN.DAT (account_file.cc)

@@ -14,8 +14,8 @@
 #include "bank/bank.h"
 #include "door/door.h"
 #include "door/local_screen.h"
-#include "door/platform/clock.h"
-#include "door/platform/files.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 
 Text<20> JournalDescription;
 

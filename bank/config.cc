@@ -7,7 +7,7 @@
 
 #include "bank/bank.h"
 #include "door/door.h"
-#include "door/platform/files.h"
+#include "platform/files.h"
 
 BankConfigRecord BankConfig;
 Text<255> ExtFilePath;

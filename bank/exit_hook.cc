@@ -10,7 +10,7 @@
 #include "bank/account_file.h"
 #include "bank/bank.h"
 #include "door/door.h"
-#include "door/platform/files.h"
+#include "platform/files.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "bank/bank.h"
-#include "door/coding.h"
+#include "base/coding.h"
 
 namespace {
 

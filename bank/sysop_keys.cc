@@ -7,8 +7,8 @@
 #include "bank/bank.h"
 #include "door/door.h"
 #include "door/local_screen.h"
-#include "door/platform/console.h"
-#include "door/platform/process.h"
+#include "platform/console.h"
+#include "platform/process.h"
 
 namespace {
 

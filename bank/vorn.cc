@@ -10,8 +10,8 @@
 #include "bank/bank.h"
 #include "bank/exit_hook.h"
 #include "door/door.h"
-#include "door/platform/clock.h"
-#include "door/platform/files.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 
 bool CallerGreeted = false;
 bool AccountLoaded = false;

@@ -23,7 +23,7 @@
 #include "bank/bank.h"
 #include "bench/bench_util.h"
 #include "door/door.h"
-#include "door/platform/files.h"
+#include "platform/files.h"
 
 namespace {
 

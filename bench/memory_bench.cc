@@ -27,7 +27,7 @@
 #include "bank/bank.h"
 #include "bench/bench_util.h"
 #include "door/door.h"
-#include "door/platform/console.h"
+#include "platform/console.h"
 
 namespace {
 

@@ -58,7 +58,7 @@
 
 #include "bank/bank.h"
 #include "bench/bench_util.h"
-#include "door/coding.h"
+#include "base/coding.h"
 
 namespace {
 

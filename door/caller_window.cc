@@ -5,7 +5,7 @@
 
 #include "door/door.h"
 #include "door/local_screen.h"
-#include "door/platform/clock.h"
+#include "platform/clock.h"
 #include "door/windows.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/call_site.h"
-#include "door/text.h"
+#include "base/call_site.h"
+#include "base/text.h"
 
 // ---------------------------------------------------------------------------------
 // What the drop files say about the caller and the BBS (drop_files.cc).

@@ -13,10 +13,10 @@
 
 #include "door/door.h"
 #include "door/local_screen.h"
-#include "door/platform/console.h"
-#include "door/platform/file_faults.h"
-#include "door/platform/monitor.h"
-#include "door/platform/process.h"
+#include "platform/console.h"
+#include "platform/file_faults.h"
+#include "platform/monitor.h"
+#include "platform/process.h"
 
 ExitStatus ProgramExit;
 bool ExitInProgress = false;

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "door/door.h"
-#include "door/platform/console.h"
+#include "platform/console.h"
 
 std::string SysopKeys[20];
 KeyHandler SysopKeyHandlers[20] = {};

@@ -24,11 +24,11 @@
 
 #include "door/door.h"
 #include "door/local_screen.h"
-#include "door/platform/clock.h"
-#include "door/platform/comm.h"
-#include "door/platform/console.h"
-#include "door/platform/poll.h"
-#include "door/platform/process.h"
+#include "platform/clock.h"
+#include "platform/comm.h"
+#include "platform/console.h"
+#include "platform/poll.h"
+#include "platform/process.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -6,10 +6,10 @@
 
 #include "door/door.h"
 #include "door/local_screen.h"
-#include "door/platform/clock.h"
-#include "door/platform/console.h"
-#include "door/platform/files.h"
-#include "door/platform/process.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "door/windows.h"
 
 bool DebugLogOn = false;

@@ -16,7 +16,7 @@
 
 #include "door/door.h"
 #include "door/exit_info.h"
-#include "door/platform/files.h"
+#include "platform/files.h"
 
 namespace {
 

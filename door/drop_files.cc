@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string>
 
-#include "door/coding.h"
+#include "base/coding.h"
 #include "door/door.h"
 #include "door/exit_info.h"
-#include "door/platform/files.h"
-#include "door/platform/monitor.h"
-#include "door/platform/process.h"
+#include "platform/files.h"
+#include "platform/monitor.h"
+#include "platform/process.h"
 
 CallerRecord CallerInfo;
 

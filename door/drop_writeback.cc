@@ -7,8 +7,8 @@
 
 #include "door/door.h"
 #include "door/exit_info.h"
-#include "door/platform/clock.h"
-#include "door/platform/files.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 
 namespace {
 

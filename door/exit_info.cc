@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "door/coding.h"
+#include "base/coding.h"
 #include "door/door.h"
-#include "door/platform/files.h"
+#include "platform/files.h"
 
 namespace {
 

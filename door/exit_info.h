@@ -16,8 +16,8 @@
 #include <functional>
 #include <string_view>
 
-#include "door/call_site.h"
-#include "door/text.h"
+#include "base/call_site.h"
+#include "base/text.h"
 
 constexpr int kExitInfoSize = 1493;       // RemoteAccess 1.0x
 constexpr int kRa004ExitInfoSize = 476;   // RemoteAccess 0.04

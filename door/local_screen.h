@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/platform/console.h"
+#include "platform/console.h"
 
 // An ANSI interpreter of the kind BBS terminals use: SGR, cursor position and moves,
 // erase display and line, save and restore cursor, CR, LF, BS, FF, BEL, TAB, wrap at

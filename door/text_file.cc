@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "door/door.h"
-#include "door/platform/files.h"
+#include "platform/files.h"
 
 void ShowTextFile(std::string_view name) {
   platform::TextReader reader;

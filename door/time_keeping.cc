@@ -7,8 +7,8 @@
 // several minutes without a poll counts as one.
 
 #include "door/door.h"
-#include "door/platform/clock.h"
-#include "door/platform/process.h"
+#include "platform/clock.h"
+#include "platform/process.h"
 
 int LastMinute = 0;
 int CurrentHour = 0;

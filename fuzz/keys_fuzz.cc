@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/platform/key_decoder.h"
+#include "platform/key_decoder.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

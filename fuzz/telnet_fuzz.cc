@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "door/platform/comm.h"
+#include "platform/comm.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "door/coding.h"
+#include "base/coding.h"
 #include "door/exit_info.h"
 
 namespace {

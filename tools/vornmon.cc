@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "door/platform/console.h"
-#include "door/platform/monitor.h"
+#include "platform/console.h"
+#include "platform/monitor.h"
 
 namespace {
 

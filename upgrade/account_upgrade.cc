@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "door/coding.h"
+#include "base/coding.h"
 #include "door/door.h"
-#include "door/platform/files.h"
+#include "platform/files.h"
 #include "upgrade/upgrade.h"
 
 namespace {

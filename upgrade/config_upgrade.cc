@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "door/door.h"
-#include "door/platform/files.h"
+#include "platform/files.h"
 #include "upgrade/upgrade.h"
 
 namespace {

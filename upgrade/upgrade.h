@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/platform/files.h"
+#include "platform/files.h"
 
 constexpr std::size_t kOldAccountSize = 633;
 constexpr std::size_t kNewAccountSize = 1000;

@@ -9,7 +9,7 @@
 #include "bank/account_file.h"
 #include "bank/auto_deposits.h"
 #include "bank/bank.h"
-#include "door/platform/files.h"
+#include "platform/files.h"
 #include "tests/bank/visit_helpers.h"
 
 namespace {

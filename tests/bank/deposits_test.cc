@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bank/bank.h"
-#include "door/coding.h"
+#include "base/coding.h"
 #include "door/door.h"
 #include "tests/bank/visit_helpers.h"
 

@@ -13,7 +13,7 @@
 #include "bank/exit_hook.h"
 #include "door/door.h"
 #include "door/local_screen.h"
-#include "door/platform/files.h"
+#include "platform/files.h"
 #include "tests/bank/visit_helpers.h"
 
 namespace {

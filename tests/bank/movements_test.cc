@@ -11,7 +11,7 @@
 
 #include "bank/bank.h"
 #include "door/door.h"
-#include "door/platform/files.h"
+#include "platform/files.h"
 #include "tests/bank/visit_helpers.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "bank/bank.h"
 #include "door/door.h"
-#include "door/platform/console.h"
+#include "platform/console.h"
 #include "tests/bank/visit_helpers.h"
 #include "tests/support/door_bytes.h"
 

@@ -2,7 +2,7 @@
 
 #include "door/door.h"
 #include "door/local_screen.h"
-#include "door/platform/console.h"
+#include "platform/console.h"
 #include "tests/support/forwarding.h"
 #include "tests/support/run_program.h"
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "door/local_screen.h"
-#include "door/platform/clock.h"
-#include "door/platform/comm.h"
+#include "platform/clock.h"
+#include "platform/comm.h"
 #include "tests/support/forwarding.h"
 #include "tests/support/run_program.h"
 

@@ -12,8 +12,8 @@
 
 #include "door/door.h"
 #include "door/local_screen.h"
-#include "door/platform/comm.h"
-#include "door/platform/monitor.h"
+#include "platform/comm.h"
+#include "platform/monitor.h"
 #include "door/windows.h"
 #include "tests/door/door_helpers.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "door/coding.h"
+#include "base/coding.h"
 #include "door/door.h"
 #include "tests/door/door_helpers.h"
 #include "tests/support/files.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "door/coding.h"
+#include "base/coding.h"
 #include "door/door.h"
 #include "door/local_screen.h"
 #include "tests/fakes/fakes.h"

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "door/door.h"
-#include "door/platform/clock.h"
-#include "door/platform/console.h"
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "tests/door/door_helpers.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch_dir.h"

@@ -9,7 +9,7 @@
 
 #include "door/door.h"
 #include "door/local_screen.h"
-#include "door/platform/process.h"
+#include "platform/process.h"
 #include "tests/door/door_helpers.h"
 
 namespace {

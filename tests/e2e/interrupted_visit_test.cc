@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "door/platform/files.h"
+#include "platform/files.h"
 #include "tests/e2e/e2e_helpers.h"
 
 namespace {

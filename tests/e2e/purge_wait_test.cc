@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "door/platform/files.h"
+#include "platform/files.h"
 #include "tests/e2e/e2e_helpers.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bank/bank.h"
-#include "door/coding.h"
+#include "base/coding.h"
 #include "tests/e2e/e2e_helpers.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "door/platform/clock.h"
-#include "door/platform/comm.h"
-#include "door/platform/console.h"
+#include "platform/clock.h"
+#include "platform/comm.h"
+#include "platform/console.h"
 
 namespace fakes {
 

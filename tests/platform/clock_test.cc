@@ -1,7 +1,7 @@
 // The real clock: local time, and the waits that input and signals cut short. Times
 // are checked one way only (a wait lasts at least its length, an early end comes long
 // before the length), so a slow machine cannot fail them.
-#include "door/platform/clock.h"
+#include "platform/clock.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/platform/process.h"
+#include "platform/process.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "door/platform/comm.h"
+#include "platform/comm.h"
 
 #include <fcntl.h>
 #include <poll.h>

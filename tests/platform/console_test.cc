@@ -1,4 +1,4 @@
-#include "door/platform/console.h"
+#include "platform/console.h"
 
 #include <fcntl.h>
 #include <poll.h>

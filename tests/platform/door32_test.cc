@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "door/platform/comm.h"
+#include "platform/comm.h"
 #include "tests/support/scratch_dir.h"
 
 namespace platform {

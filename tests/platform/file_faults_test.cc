@@ -1,6 +1,6 @@
 // File calls that fail on demand: the Nth call of a kind, every call from the Nth on,
 // a short write, the DOS numbers they come back as, and the VORN_FAULT text.
-#include "door/platform/file_faults.h"
+#include "platform/file_faults.h"
 
 #include <unistd.h>
 
@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/platform/files.h"
+#include "platform/files.h"
 
 namespace platform {
 namespace {

@@ -1,6 +1,6 @@
 // Files with DOS names: name resolution, opening, directory search, whole-file
 // writes and the text reader, against a scratch directory.
-#include "door/platform/files.h"
+#include "platform/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

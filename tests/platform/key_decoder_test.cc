@@ -1,10 +1,10 @@
-#include "door/platform/key_decoder.h"
+#include "platform/key_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "door/platform/cp437.h"
+#include "platform/cp437.h"
 
 namespace platform {
 namespace {

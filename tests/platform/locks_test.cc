@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/platform/files.h"
+#include "platform/files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace platform {

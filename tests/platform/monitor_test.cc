@@ -1,4 +1,4 @@
-#include "door/platform/monitor.h"
+#include "platform/monitor.h"
 
 #include <poll.h>
 #include <stdlib.h>

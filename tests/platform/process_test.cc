@@ -1,5 +1,5 @@
 // Signals recorded for the program's end, and the sysop's command interpreter.
-#include "door/platform/process.h"
+#include "platform/process.h"
 
 #include <signal.h>
 #include <stdlib.h>

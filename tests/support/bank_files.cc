@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "door/coding.h"
-#include "door/platform/files.h"
+#include "base/coding.h"
+#include "platform/files.h"
 #include "tests/support/files.h"
 
 namespace support {

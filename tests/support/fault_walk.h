@@ -1,7 +1,7 @@
 // Walks of the failure point: a path of the program run once to count its file calls,
 // then once for every call of every kind it made, with that call failing as the
 // system reports failures (ENOSPC, EIO, EACCES, a write cut short), and with the disk
-// full from that call on. The failing calls are those of door/platform/file_faults.h.
+// full from that call on. The failing calls are those of platform/file_faults.h.
 #pragma once
 
 #include <array>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "door/platform/file_faults.h"
+#include "platform/file_faults.h"
 
 namespace support {
 

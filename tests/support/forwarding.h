@@ -15,8 +15,8 @@
 
 #include <cstddef>
 
-#include "door/platform/comm.h"
-#include "door/platform/console.h"
+#include "platform/comm.h"
+#include "platform/console.h"
 
 namespace support {
 

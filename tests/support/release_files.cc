@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "door/coding.h"
+#include "base/coding.h"
 
 namespace support {
 namespace {

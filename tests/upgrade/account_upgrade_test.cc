@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "door/platform/files.h"
+#include "platform/files.h"
 #include "tests/support/files.h"
 #include "tests/support/release_files.h"
 #include "tests/support/scratch_dir.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "door/door.h"
-#include "door/platform/file_faults.h"
+#include "platform/file_faults.h"
 #include "tests/fakes/fakes.h"
 #include "tests/support/fault_walk.h"
 #include "tests/support/files.h"

@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "bank/bank.h"
-#include "door/platform/dos_error.h"
-#include "door/platform/files.h"
+#include "platform/dos_error.h"
+#include "platform/files.h"
 
 namespace vorncfg {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "door/platform/cp437.h"
+#include "platform/cp437.h"
 
 namespace vorncfg {
 namespace {

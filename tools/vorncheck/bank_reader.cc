@@ -6,8 +6,8 @@
 
 #include "bank/account_file.h"
 #include "bank/bank.h"
-#include "door/platform/clock.h"
-#include "door/platform/dos_error.h"
+#include "platform/clock.h"
+#include "platform/dos_error.h"
 
 namespace vorncheck {
 namespace {

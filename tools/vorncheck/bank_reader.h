@@ -21,7 +21,7 @@
 #include <functional>
 #include <string>
 
-#include "door/platform/files.h"
+#include "platform/files.h"
 
 namespace vorncheck {
 

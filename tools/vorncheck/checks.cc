@@ -5,9 +5,9 @@
 #include <cstring>
 #include <numeric>
 
-#include "door/platform/cp437.h"
-#include "door/platform/dos_error.h"
-#include "door/platform/files.h"
+#include "platform/cp437.h"
+#include "platform/dos_error.h"
+#include "platform/files.h"
 #include "tools/vorncheck/bank_reader.h"
 
 namespace vorncheck {

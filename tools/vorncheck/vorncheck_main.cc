@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "bank/bank.h"
-#include "door/platform/clock.h"
-#include "door/platform/dos_error.h"
-#include "door/platform/files.h"
+#include "platform/clock.h"
+#include "platform/dos_error.h"
+#include "platform/files.h"
 #include "tools/vorncheck/bank_reader.h"
 #include "tools/vorncheck/checks.h"
 #include "tools/vorncheck/csv.h"

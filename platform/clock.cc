@@ -1,5 +1,5 @@
 // The real clock: local time, a monotonic count, and waits in poll() and nanosleep().
-#include "door/platform/clock.h"
+#include "platform/clock.h"
 
 #include <poll.h>
 #include <time.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "door/platform/process.h"
+#include "platform/process.h"
 
 namespace platform {
 namespace {

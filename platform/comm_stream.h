@@ -1,6 +1,6 @@
 // What the descriptor-based comm channels share: the receive ring buffer, the output
 // queue, the cheap character test and the blocking flush with its time-out.
-// Private to door/platform/comm*.cc.
+// Private to platform/comm*.cc.
 #pragma once
 
 #include <sys/types.h>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/platform/comm.h"
+#include "platform/comm.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "door/platform/terminal_io.h"
+#include "platform/terminal_io.h"
 
 #include <poll.h>
 #include <time.h>

@@ -15,7 +15,7 @@
 
 #include <cerrno>
 
-#include "door/platform/comm_stream.h"
+#include "platform/comm_stream.h"
 
 namespace platform {
 namespace {

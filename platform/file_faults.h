@@ -27,6 +27,7 @@
 // increment and one test of a flag.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -69,12 +70,17 @@ int64_t FileFaultsFired();
 
 // The faults of a VORN_FAULT text: comma-separated "call:N:ERR", "call:N+:ERR" or
 // "call:N:short" (the short form of write and pwrite). ERR is an errno name (ENOSPC,
-// EIO, EACCES, EAGAIN, ENOENT, EROFS, EDQUOT, EMFILE, EXDEV, EPERM, ENOMEM) or a
-// number. False, with the reason in *error, for a text that is not one.
+// EIO, EACCES, EAGAIN, ENOENT, EROFS, EDQUOT, EMFILE, EXDEV, EPERM, ENOMEM, EBUSY,
+// EFBIG) or a number. False, with the reason in *error, for a text that is not one.
 bool ParseFileFaults(std::string_view text, std::vector<FileFault>* faults, std::string* error);
 // Arms the faults of VORN_FAULT when it is set. False (the reason on standard error)
 // when it cannot be read: a test that means to walk a failure must never pass
 // because its faults were not armed.
 bool ArmFileFaultsFromEnvironment();
+
+// The seam itself, for files.cc: counts one call of the kind that is about to be made,
+// and returns 0 to make it or the errno it fails with. For a short write *len is
+// halved and 0 returned; the next write of the kind then fails.
+int CountFileCall(FileCall call, std::size_t* len = nullptr);
 
 }  // namespace platform

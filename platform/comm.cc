@@ -1,4 +1,4 @@
-#include "door/platform/comm.h"
+#include "platform/comm.h"
 
 #include <limits.h>
 #include <poll.h>
@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "door/platform/comm_stream.h"
-#include "door/platform/files.h"
-#include "door/platform/process.h"
+#include "platform/comm_stream.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace platform {
 namespace {

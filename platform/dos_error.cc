@@ -1,5 +1,5 @@
 // The one translation of errno into the program's DOS error numbers.
-#include "door/platform/dos_error.h"
+#include "platform/dos_error.h"
 
 #include <cerrno>
 

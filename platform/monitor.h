@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "door/platform/console.h"
+#include "platform/console.h"
 
 namespace platform {
 

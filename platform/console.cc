@@ -9,7 +9,7 @@
 //
 // The terminal is put back as it was found at Restore(), at exit, on a fatal signal,
 // and for the sysop's shell between Suspend() and Resume().
-#include "door/platform/console.h"
+#include "platform/console.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,9 +25,9 @@
 #include <memory>
 #include <string>
 
-#include "door/platform/key_decoder.h"
-#include "door/platform/terminal_presenter.h"
-#include "door/platform/terminal_io.h"
+#include "platform/key_decoder.h"
+#include "platform/terminal_presenter.h"
+#include "platform/terminal_io.h"
 
 namespace platform {
 namespace {

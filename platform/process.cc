@@ -1,5 +1,5 @@
 // Signals, the sysop's command interpreter and the environment.
-#include "door/platform/process.h"
+#include "platform/process.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "door/platform/monitor.h"
+#include "platform/monitor.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "door/platform/terminal_io.h"
+#include "platform/terminal_io.h"
 
 namespace platform {
 namespace {

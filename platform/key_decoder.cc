@@ -1,8 +1,8 @@
-#include "door/platform/key_decoder.h"
+#include "platform/key_decoder.h"
 
 #include <vector>
 
-#include "door/platform/cp437.h"
+#include "platform/cp437.h"
 
 namespace platform {
 namespace {

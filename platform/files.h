@@ -16,14 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "door/platform/dos_error.h"
+#include "platform/dos_error.h"
+#include "platform/file_names.h"
 
 namespace platform {
-
-// The POSIX path for a DOS name. Existing components are found without regard to
-// case; a last component that does not exist keeps its spelling. Returns kOk, or
-// kPathNotFound for a directory that does not exist or an unmapped drive letter.
-int ResolveDosName(std::string_view dosName, std::string* posixPath);
 
 enum class OpenMode {
   kRead,         // existing file, reading only
@@ -77,13 +73,6 @@ class File {
   int fd_ = -1;
 };
 
-// Directory search: true when an entry matches the name; "*" and "?" match in the
-// last component, which matches directories too.
-bool FileExists(std::string_view dosName);
-// The entries of a directory whose names match the last component of a DOS pattern
-// ("*" and "?" as in FileExists), as the directory spells them, in name order. A
-// directory that cannot be read lists nothing.
-std::vector<std::string> MatchingNames(std::string_view dosPattern);
 // Size of the file, 0 when there is none.
 int64_t FileSizeOf(std::string_view dosName);
 int RenameFile(std::string_view fromDos, std::string_view toDos);

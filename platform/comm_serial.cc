@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "door/platform/comm_stream.h"
+#include "platform/comm_stream.h"
 
 namespace platform {
 namespace {

@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "door/platform/console.h"
+#include "platform/console.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/text.h"
+#include "base/text.h"
 
 namespace coding {
 

@@ -1,4 +1,4 @@
-#include "door/platform/terminal_presenter.h"
+#include "platform/terminal_presenter.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "door/platform/cp437.h"
-#include "door/platform/terminal_io.h"
+#include "platform/cp437.h"
+#include "platform/terminal_io.h"
 
 #ifdef VORN_HAVE_NCURSESW
 #define NCURSES_WIDECHAR 1

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "door/platform/poll.h"
+#include "platform/poll.h"
 
 namespace platform {
 
