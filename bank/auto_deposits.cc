@@ -223,14 +223,10 @@ void PostWaitingFile() {
   try {
     PostDeposits(claimed, claim, &unposted);
   } catch (const ProgramHalt&) {
-    const ExitStatus failure = ProgramExit;
-    try {
-      GiveBackUnposted(claimed, unposted);
-    } catch (const ProgramHalt&) {
+    if (RecoverDuringEnd([&] { GiveBackUnposted(claimed, unposted); })) {
       std::fprintf(stderr, "%s keeps the lines of DEDIDIV.EXT from byte %lld on unposted\n",
                    claimed.c_str(), static_cast<long long>(unposted));
     }
-    ProgramExit = failure;
     throw;
   }
   err = platform::DeleteFile(claimed);

@@ -305,19 +305,16 @@ void UpdateStatementFigure(int row, int col, int32_t value);
 // ---------------------------------------------------------------------------------
 // The bank book (bank_book.cc)
 
-// The description the next `RecordTransaction` journals (at most 20 characters).
-extern Text<20> JournalDescription;
-// Appends one entry to BankBook.Dat (created when missing): the caller, the date and
-// time, the two amounts, `JournalDescription` and the balances of `WorkingAccount`
-// after the movement. Nodes append one at a time; a journal that ends in part of an
-// entry (a write cut short) has the entry written over that part. A file failure is
-// a run-time error.
-void RecordTransaction(int16_t timeAmount, int16_t kbytesAmount);
-// The entry `RecordTransaction` would append now (the description, the caller's
-// name and balances, the date and time as they are), as its 100 bytes.
-std::string JournalEntryBytes(int16_t timeAmount, int16_t kbytesAmount);
-// Appends whole entries in one write. A write that fails takes back what it put down,
-// so the journal still ends in whole entries; then the program ends with the error.
+// One journal entry of the caller's, as its 100 bytes: the description (cut to 20
+// characters), the caller's name, the date and time as they are, the two amounts and
+// the balances of `WorkingAccount` after the movement.
+std::string JournalEntryBytes(std::string_view description, int16_t timeAmount,
+                              int16_t kbytesAmount);
+// Appends whole entries in one write (BankBook.Dat is created when missing). Nodes
+// append one at a time; a journal that ends in part of an entry (a write cut short)
+// has the entries written over that part. A write that fails takes back what it put
+// down, so the journal still ends in whole entries; then the program ends with the
+// error.
 void AppendJournalEntries(std::string_view entries);
 // Shows the journal's entries, paged by the caller's screen length: the caller's own
 // (name equal to the caller's, without owner lines), all (empty or "ALL"), or those
@@ -367,18 +364,9 @@ void SysopHangUp();
 // today's download allowance (raising EXITINFO.BBS's kilobytes downloaded today).
 void DepositTime();
 void DepositKBytes();
-// Minutes the caller has spent on the BBS on this call, from the login time and the
-// later time of EXITINFO.BBS (1 when they are equal; past midnight counted on). Ends
-// the program with exit code 5 without EXITINFO.BBS.
-int16_t MinutesUsedThisCall();
 // Tells the caller that a deposit needs more use of the BBS: VORNUSE.TXT when there
 // is one, else the built-in sentence; then waits for a key.
 void ShowMinimumUseNotice();
-// Changes the kilobytes downloaded today of EXITINFO.BBS by amount: up for direction
-// "PLUS", down for any other, every other byte of the record kept; journals the
-// movement (0 minutes, +amount or -amount kilobytes) unless `JournalDescription` is
-// "Purchase KBytes". Ends the program with exit code 7 without EXITINFO.BBS.
-void AdjustDownloadedK(std::string_view direction, int16_t amount);
 // Minutes from the account onto the call, within the day limit, the balance and the
 // room before the BBS's next event (unless /E); and kilobytes into today's download
 // allowance (lowering EXITINFO.BBS's kilobytes downloaded today).
@@ -410,11 +398,3 @@ bool AmountFromText(std::string_view text, int64_t* value);
 // Upper-cased keys from `GetKey` until one of keys; Enter (13) counts as enterAs when
 // that is not 0. Returns the key (enterAs for Enter).
 unsigned char ReadChoiceKey(std::string_view keys, unsigned char enterAs = 0);
-// Ends the program with missingCode when EXITINFO.BBS is not in the drop directory.
-// Called again just before an amount typed by the caller changes the account: the
-// file found when the offer was made may have gone while the caller typed.
-void RequireExitInfo(int missingCode);
-// How many kilobytes the downloaded-today field of EXITINFO.BBS (signed 16-bit) can
-// still move upward (plus) or downward without leaving its range, so that no offer can
-// wrap it. Ends the program with exit code 7 when EXITINFO.BBS is missing.
-int32_t DownloadedKRoom(bool plus);

@@ -1,5 +1,6 @@
 // BankBook.Dat, the journal: one 100-byte entry per movement, appended and never
-// rewritten. `RecordTransaction` writes an entry; `ViewBankBook` shows them.
+// rewritten. `AppendJournalEntries` writes a movement's entries; `ViewBankBook` shows
+// them.
 //
 // Entries are appended with O_APPEND, the entries of one movement in one write, by one
 // node at a time: an append holds the lock of a fixed byte far beyond any entry, so
@@ -16,8 +17,6 @@
 #include "door/local_screen.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-
-Text<20> JournalDescription;
 
 namespace {
 
@@ -69,14 +68,15 @@ constexpr int kJournalLockTries = 1000;
 
 }  // namespace
 
-std::string JournalEntryBytes(int16_t timeAmount, int16_t kbytesAmount) {
+std::string JournalEntryBytes(std::string_view description, int16_t timeAmount,
+                              int16_t kbytesAmount) {
   BankBookEntry e;
   e.EntryName = CallerInfo.UserName.view();
   e.EntryDate = DateText();
   e.EntryTime = TimeText().substr(0, 5);
   e.TimeAmount = timeAmount;
   e.KBytesAmount = kbytesAmount;
-  e.Description = JournalDescription.view();
+  e.Description = description;
   e.KBytesBalanceAfter = WorkingAccount.KBytesBalance;
   e.TimeBalanceAfter = WorkingAccount.TimeBalance;
   e.EntryDayNumber = TodayNumber();
@@ -122,10 +122,6 @@ void AppendJournalEntries(std::string_view entries) {
     RunError(err);
   }
   journal.Close();
-}
-
-void RecordTransaction(int16_t timeAmount, int16_t kbytesAmount) {
-  AppendJournalEntries(JournalEntryBytes(timeAmount, kbytesAmount));
 }
 
 void ViewBankBook(std::string_view name) {

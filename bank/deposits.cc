@@ -3,14 +3,13 @@
 //
 // The two deposits are kinds of movements.h: what they differ in, and how each works
 // out its offer, is described here; the course they run is `RunMovement`'s. The time
-// deposit takes its minutes from the call through `SubtractCallerMinutes`, the K-byte
-// deposit raises the kilobytes-downloaded-today field of EXITINFO.BBS through
-// `AdjustDownloadedK`, the one routine that changes that field (the K-byte withdrawal
-// and the purchase use it too). Each is a movement (movements.h): the caller's record
-// first, then the call, the journal entry last, and a failure between them leaves
-// none of them changed. An offer never goes beyond the room left in the balance it
-// goes into, so that no balance can wrap past the top of its signed 32-bit range.
-// The minimum-use rule of both is here too.
+// deposit takes its minutes from the call's time in the drop files, the K-byte
+// deposit raises the kilobytes-downloaded-today field of EXITINFO.BBS
+// (`AdjustDownloadedK`, the one routine that changes that field). Each is a movement
+// (movements.h): the caller's record first, then the call, the journal entry last,
+// and a failure between them leaves none of them changed. An offer never goes beyond
+// the room left in the balance it goes into, so that no balance can wrap past the top
+// of its signed 32-bit range.
 
 #include <algorithm>
 #include <cstdint>
@@ -19,7 +18,6 @@
 #include "bank/bank.h"
 #include "bank/movements.h"
 #include "door/door.h"
-#include "door/exit_info.h"
 
 namespace {
 
@@ -32,28 +30,6 @@ constexpr int32_t kTimeDepositCap = 32000;
 int64_t WithinRoom(int64_t offer, int32_t balance) {
   const int64_t room = int64_t{INT32_MAX} - balance;
   return offer > room ? room : offer;
-}
-
-std::string ExitInfoName() { return CallerInfo.DropPath.str() + "exitinfo.bbs"; }
-
-// A number the way the drop file's time texts hold one; 0 when it is not a number.
-int32_t NumberOrZero(std::string_view text) {
-  int64_t value = 0;
-  return AmountFromText(text, &value) && value >= 0 && value < 100000
-             ? static_cast<int32_t>(value)
-             : 0;
-}
-
-// HH:MM as minutes of the day: the text before the first ":" is the hour, the two
-// characters after it the minutes.
-int32_t MinutesOfDay(const std::string& text) {
-  std::size_t colon = text.find(':');
-  if (colon == std::string::npos) return 0;
-  return NumberOrZero(text.substr(0, colon)) * 60 + NumberOrZero(text.substr(colon + 1, 2));
-}
-
-void WriteNumber(uint8_t fg, int64_t value) {
-  WriteText(0, fg, false, std::to_string(value));
 }
 
 // The minutes left on the call less the reserve, at most the day limit and the cap,
@@ -130,50 +106,6 @@ constexpr MovementKind kKBytesDeposit = {
 };
 
 }  // namespace
-
-int16_t MinutesUsedThisCall() {
-  // The drop file of this call, where the door read it at start. A missing file ends
-  // the visit as a missing drop file does anywhere else (exit code 5) before anything
-  // is deposited: the minutes could not be taken from the call.
-  const ExitInfoFields exit = ReadExitInfo(ExitInfoName(), 5);
-  int32_t loggedOn = MinutesOfDay(exit.LoginTime.str());
-  int32_t later = MinutesOfDay(exit.LaterTime.str());
-  if (later < loggedOn) return static_cast<int16_t>(1440 - loggedOn + later);
-  if (later > loggedOn) return static_cast<int16_t>(later - loggedOn);
-  return 1;
-}
-
-void ShowMinimumUseNotice() {
-  NewLine();
-  if (DirectorySearchFinds("VORNUSE.TXT")) {
-    ShowTextFile("VORNUSE.TXT");
-  } else {
-    WriteText(0, 15, false, "You must use the BBS for at least ");
-    WriteNumber(12, BankConfig.MinMinutesBeforeDeposit);
-    WriteLine(0, 15, false, " minutes before making a deposit");
-  }
-  NewLine();
-  PressAnyKey("Press any key to continue", 13);
-}
-
-void AdjustDownloadedK(std::string_view direction, int16_t amount) {
-  const bool plus = direction == "PLUS";
-  int16_t before = 0;
-  // The drop file first, the journal after it: a journal entry that cannot be
-  // written puts the field back as it was (a movement, movements.h).
-  UpdateExitInfo(ExitInfoName(), 7, [&](ExitInfoFields& exit) {
-    before = exit.KBytesDownloadedToday;
-    exit.KBytesDownloadedToday = static_cast<int16_t>(plus ? exit.KBytesDownloadedToday + amount
-                                                           : exit.KBytesDownloadedToday - amount);
-  });
-  if (JournalDescription.view() != "Purchase KBytes") {
-    JournalMovement(0, static_cast<int16_t>(plus ? amount : -amount), [&before] {
-      UpdateExitInfo(ExitInfoName(), 7,
-                     [&before](ExitInfoFields& exit) { exit.KBytesDownloadedToday = before; });
-    });
-  }
-  if (StatusLineOn) UpdateStatusLine();
-}
 
 void DepositTime() { RunMovement(kTimeDeposit); }
 

@@ -37,20 +37,23 @@ void LogEntry(const std::vector<std::string>& lines) {
 
 std::string DateLine() { return "Date : " + DateText() + " At " + TimeText(); }
 
-// The entry of the end as `ProgramExit` holds it: seven lines for a run-time error,
-// three for any other code but 0.
-void LogEnd() {
-  const int code = ProgramExit.ExitCode;
-  if (ProgramExit.RunErrorOccurred) {
+// The entry of one end: seven lines for a run-time error, three for any other code but
+// 0.
+void LogFailure(const ExitStatus& end) {
+  const int code = end.ExitCode;
+  if (end.RunErrorOccurred) {
     LogEntry({DateLine(), "Run-time error occurred", "Exitcode = " + std::to_string(code),
               ErrorText(static_cast<int16_t>(code)), "Address of error:",
-              "  Segment: " + HexWord(ProgramExit.ErrorSegment),
-              "  Offset:  " + HexWord(ProgramExit.ErrorOffset)});
+              "  Segment: " + HexWord(end.ErrorSegment),
+              "  Offset:  " + HexWord(end.ErrorOffset)});
   } else if (code != 0) {
     LogEntry({DateLine(), "Abnormal Program Termination",
               ExitReasonText(static_cast<int16_t>(code))});
   }
 }
+
+// The entry of the end as `ProgramExit` holds it.
+void LogEnd() { LogFailure(ProgramExit); }
 
 void ReturningTo() {
   WriteText(0, BankConfig.LabelColour, false, "Returning to ");
@@ -222,6 +225,9 @@ void ShowExitReason(uint8_t reason) {
 void BankExitHook() {
   const int code = ProgramExit.ExitCode;
   LogEnd();
+  // Then each failure met while the end was under way (a movement that could not be
+  // taken back), so that the log tells what is left of it.
+  for (const ExitStatus& later : FailuresDuringEnd()) LogFailure(later);
   if (ProgramExit.RunErrorOccurred) {
     // Handled here: nothing else reports it. No closing lines are shown, but what
     // the visit had already moved is kept.

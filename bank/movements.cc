@@ -1,17 +1,16 @@
 // The course of a deposit or a withdrawal (movements.h), a movement whole or not at
-// all, and the small pieces every banking operation shares: the amount typed, the
-// choice keys, the drop file that must still be there and the room of its
-// downloaded-today field.
+// all, and the small pieces every banking operation shares: the amount typed and the
+// choice keys.
 #include "bank/movements.h"
 
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "bank/account_file.h"
 #include "bank/bank.h"
 #include "door/door.h"
-#include "door/exit_info.h"
 
 namespace {
 
@@ -21,37 +20,45 @@ void WriteNumber(uint8_t fg, int64_t value) {
   WriteText(0, fg, false, std::to_string(value));
 }
 
-std::string ExitInfoName() { return CallerInfo.DropPath.str() + "exitinfo.bbs"; }
-
-// The movement on the call's side, then its journal entry: minutes through the call's
-// time in the drop files, kilobytes through the downloaded-today field of
-// EXITINFO.BBS (`AdjustDownloadedK` journals them itself). An entry that cannot be
-// written gives the call its minutes back.
-void MoveOnTheCall(const MovementKind& kind, int16_t amount) {
-  JournalDescription = kind.JournalText;
+// The movement on the call's side: minutes through the call's time in the drop files,
+// kilobytes through the downloaded-today field of EXITINFO.BBS (a deposit raises it:
+// less of today's allowance is left). Once the call has them, the undo that takes them
+// back is the movement's.
+void MoveOnTheCall(Movement& movement, const MovementKind& kind, int16_t amount) {
   if (kind.Kilobytes) {
-    AdjustDownloadedK(kind.Sign > 0 ? "PLUS" : "MINUS", amount);
+    const DownloadedKChange change =
+        kind.Sign > 0 ? DownloadedKChange::kPlus : DownloadedKChange::kMinus;
+    const DownloadedKChange back =
+        kind.Sign > 0 ? DownloadedKChange::kMinus : DownloadedKChange::kPlus;
+    AdjustDownloadedK(change, amount);
+    movement.MadeOtherSide([back, amount] { AdjustDownloadedK(back, amount); });
     return;
   }
-  const auto toCall = [&kind](int16_t n) {
-    if (kind.Sign > 0) {
-      SubtractCallerMinutes(n);
-    } else {
-      AddCallerMinutes(n);
-    }
-  };
-  const auto back = [&kind](int16_t n) {
-    if (kind.Sign > 0) {
-      AddCallerMinutes(n);
-    } else {
-      SubtractCallerMinutes(n);
-    }
-  };
-  toCall(amount);
-  JournalMovement(static_cast<int16_t>(kind.Sign * amount), 0, [&] { back(amount); });
+  const int onTheCall = kind.Sign > 0 ? -amount : amount;
+  const CallMinutesMoved moved = MoveCallerMinutes(onTheCall);
+  movement.MadeOtherSide([onTheCall] { MoveCallerMinutes(-onTheCall); });
+  if (moved == CallMinutesMoved::kExitInfoOnly) {
+    // The BBS takes the call's time from EXITINFO.BBS, which has it: the movement is
+    // made, and the missing DORINFO1.DEF ends the visit.
+    movement.Stand();
+    Halt(4);
+  }
 }
 
 }  // namespace
+
+void ShowMinimumUseNotice() {
+  NewLine();
+  if (DirectorySearchFinds("VORNUSE.TXT")) {
+    ShowTextFile("VORNUSE.TXT");
+  } else {
+    WriteText(0, 15, false, "You must use the BBS for at least ");
+    WriteNumber(12, BankConfig.MinMinutesBeforeDeposit);
+    WriteLine(0, 15, false, " minutes before making a deposit");
+  }
+  NewLine();
+  PressAnyKey("Press any key to continue", 13);
+}
 
 void ApplyMovement(int32_t WorkingFigures::*balance, int32_t change,
                    int16_t DailyFigures::*counter, int32_t counted) {
@@ -68,7 +75,9 @@ void RunMovement(const MovementKind& kind) {
     Pause();
     return;
   }
-  const int32_t room = kind.RoomFirst ? DownloadedKRoom(kind.Sign > 0) : 0;
+  const int32_t room = kind.RoomFirst ? DownloadedKRoom(kind.Sign > 0 ? DownloadedKChange::kPlus
+                                                                      : DownloadedKChange::kMinus)
+                                      : 0;
   const int16_t& movedToday = WorkingAccount.*kind.MovedToday;
   if (movedToday >= dayLimit) {
     WriteText(0, 15, false, kind.AlreadyText);
@@ -105,7 +114,7 @@ void RunMovement(const MovementKind& kind) {
   // made (a movement, movements.h). The drop file found when the offer was made may
   // have gone while the caller typed: it is looked for again before anything changes.
   RequireExitInfo(kind.Kilobytes ? 7 : 5);
-  MovementGuard movement;
+  Movement movement;
   const int32_t moved = static_cast<int32_t>(amount);
   ApplyMovement(kind.Balance, kind.Sign * moved, kind.MovedToday, moved);
   if (!movement.PostToAccount()) {
@@ -116,7 +125,10 @@ void RunMovement(const MovementKind& kind) {
     Pause();
     return;
   }
-  MoveOnTheCall(kind, static_cast<int16_t>(moved));
+  MoveOnTheCall(movement, kind, static_cast<int16_t>(moved));
+  const int16_t signedAmount = static_cast<int16_t>(kind.Sign * moved);
+  movement.Journal(JournalEntryBytes(kind.JournalText, kind.Kilobytes ? 0 : signedAmount,
+                                     kind.Kilobytes ? signedAmount : 0));
   NewLine();
   WriteLine(0, 15, false, "Recording transaction...");
   if (CallerInfo.AnsiEnabled) {
@@ -153,54 +165,34 @@ unsigned char ReadChoiceKey(std::string_view keys, unsigned char enterAs) {
   }
 }
 
-void RequireExitInfo(int missingCode) {
-  if (!DirectorySearchFinds(ExitInfoName())) Halt(missingCode);
-}
+Movement::Movement() : before_(WorkingAccount), unwinding_(std::uncaught_exceptions()) {}
 
-int32_t DownloadedKRoom(bool plus) {
-  const int32_t downloaded = ReadExitInfo(ExitInfoName(), 7).KBytesDownloadedToday;
-  return plus ? INT16_MAX - downloaded : downloaded - INT16_MIN;
-}
-
-namespace {
-
-// The innermost guard alive, whose movement `JournalMovement` journals.
-MovementGuard* CurrentMovement = nullptr;
-
-}  // namespace
-
-MovementGuard::MovementGuard()
-    : before_(WorkingAccount),
-      minutesLeft_(CallerInfo.MinutesLeft),
-      outer_(CurrentMovement),
-      unwinding_(std::uncaught_exceptions()) {
-  CurrentMovement = this;
-}
-
-MovementGuard::~MovementGuard() {
-  CurrentMovement = outer_;
+Movement::~Movement() {
   // Only an end of the program unwinding through the movement takes it back; a
-  // movement that returns normally has been made. The call's minutes follow the
-  // drop files: when they have moved and stay moved (a DORINFO1.DEF found missing
-  // after EXITINFO.BBS was rewritten), so has the movement.
-  if (std::uncaught_exceptions() <= unwinding_ || stands_ ||
-      CallerInfo.MinutesLeft != minutesLeft_) {
-    return;
+  // movement that returns normally has been made or refused.
+  if (std::uncaught_exceptions() > unwinding_) TakeBackOnTheWayOut();
+}
+
+void Movement::TakeBackOnTheWayOut() {
+  if (stands_) return;
+  if (otherSide_) {
+    if (const auto failure = RecoverDuringEnd(undoOtherSide_)) {
+      // The other side keeps the movement, and so does the account: it stands, and
+      // only its journal entry is missing. The log tells why.
+      NoteFailureDuringEnd(*failure);
+      return;
+    }
   }
   WorkingAccount = before_;
   if (!posted_) return;
-  // The record without the movement. The end already under way is the one reported,
-  // whatever this meets; a record that cannot be written now keeps the movement, and
+  // The record without the movement. A record that cannot be written now keeps it, and
   // the exit write-back tries again (the working figures differ from those written).
-  const ExitStatus failure = ProgramExit;
-  try {
-    StoreWorkingAccount(BalanceOverflow::kSaturate);
-  } catch (...) {
+  if (const auto failure = RecoverDuringEnd([] { StoreWorkingAccount(BalanceOverflow::kSaturate); })) {
+    NoteFailureDuringEnd(*failure);
   }
-  ProgramExit = failure;
 }
 
-bool MovementGuard::PostToAccount() {
+bool Movement::PostToAccount() {
   if (!StoreWorkingAccount(BalanceOverflow::kRefuse)) {
     WorkingAccount = before_;
     return false;
@@ -209,7 +201,7 @@ bool MovementGuard::PostToAccount() {
   return true;
 }
 
-void MovementGuard::TakeBack() {
+void Movement::TakeBack() {
   WorkingAccount = before_;
   if (!posted_) return;
   posted_ = false;
@@ -218,27 +210,13 @@ void MovementGuard::TakeBack() {
   StoreWorkingAccount(BalanceOverflow::kSaturate);
 }
 
-void JournalMovement(std::string_view entries, const std::function<void()>& undo) {
-  try {
-    AppendJournalEntries(entries);
-    // Made and journalled: whatever ends the program from here on, the movement is
-    // kept.
-    if (CurrentMovement) CurrentMovement->Stand();
-  } catch (const ProgramHalt&) {
-    // The journal's failure is the one reported, whatever the undo meets.
-    const ExitStatus failure = ProgramExit;
-    bool undone = false;
-    try {
-      undo();
-      undone = true;
-    } catch (const ProgramHalt&) {
-    }
-    ProgramExit = failure;
-    if (!undone && CurrentMovement) CurrentMovement->Stand();
-    throw;
-  }
+void Movement::MadeOtherSide(std::function<void()> undo) {
+  otherSide_ = true;
+  undoOtherSide_ = std::move(undo);
 }
 
-void JournalMovement(int16_t timeAmount, int16_t kbytesAmount, const std::function<void()>& undo) {
-  JournalMovement(JournalEntryBytes(timeAmount, kbytesAmount), undo);
+void Movement::Journal(std::string_view entries) {
+  AppendJournalEntries(entries);
+  // Made and journalled: whatever ends the program from here on, the movement is kept.
+  stands_ = true;
 }

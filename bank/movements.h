@@ -1,6 +1,6 @@
 // The one course of a deposit or a withdrawal, the one step by which every banking
 // operation changes the caller's working figures, and the one by which a movement
-// reaches the caller's record (`MovementGuard::PostToAccount`, with the order of the
+// reaches the caller's record (`Movement::PostToAccount`, with the order of the
 // parts of a movement below).
 //
 // The four operations of the deposit and withdrawal menus differ only in the fields
@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "bank/bank.h"
@@ -52,8 +53,8 @@ void RunMovement(const MovementKind& kind);
 // The caller's working figures changed by one movement: the balance by change, the
 // day's counter by counted. Every operation that moves minutes or kilobytes
 // (deposits, withdrawals, transfers, the purchase) changes `WorkingAccount` here and
-// nowhere else, inside a `MovementGuard`, and then writes it into the caller's record
-// with `MovementGuard::PostToAccount`. The offers keep every balance within its
+// nowhere else, inside a `Movement`, and then writes it into the caller's record
+// with `Movement::PostToAccount`. The offers keep every balance within its
 // signed 32-bit range.
 void ApplyMovement(int32_t WorkingFigures::*balance, int32_t change,
                    int16_t DailyFigures::*counter, int32_t counted);
@@ -70,7 +71,7 @@ void ApplyMovement(int32_t WorkingFigures::*balance, int32_t change,
 //   2. the other side: the call in the drop files (minutes in EXITINFO.BBS, then
 //      DORINFO1.DEF; kilobytes in EXITINFO.BBS's downloaded-today field), or the
 //      receiver's record;
-//   3. its journal entry (`JournalMovement`).
+//   3. its journal entry (`Journal`).
 //
 // The account comes first because it is the one part that another node can keep
 // from us, by holding the caller's record: a lock refused there (exit code 9) leaves
@@ -80,19 +81,22 @@ void ApplyMovement(int32_t WorkingFigures::*balance, int32_t change,
 // is left (the ceiling cut of retrieval when nothing moved); a movement is never
 // written twice.
 //
-// A failure before the entry is written (a file call, a drop file gone, a lock
-// refused, the carrier or the time lost while waiting for a receiver's lock) ends the
-// program; unwinding through the guard takes the movement back: the other side
-// through the undo given to `JournalMovement`, the account by writing the record
-// again without the movement, `WorkingAccount` as the guard found it. A movement
-// whose minutes are already on the call and stay there (EXITINFO.BBS rewritten, then
-// DORINFO1.DEF found missing) stands, and so does one whose other side cannot be
-// undone; its entry is then all that is missing, and the error log says why. When
-// the record itself cannot be written back (a disk that stays full), the movement
-// stays in the record with the other side taken back; `WorkingAccount` is put back
-// all the same, so that the exit write-back, which writes what differs from the
-// figures last written, tries the take-back once more, and says on the error output
-// when it cannot either.
+// A `Movement` records which of its parts it has made, and a failure that ends the
+// program before the entry is written (a file call, a drop file gone, a lock refused,
+// the carrier or the time lost while waiting for a receiver's lock) takes back
+// exactly those as the end unwinds through it, whatever else changed meanwhile (the
+// call's clock may have counted down a minute): the other side through the undo given
+// with `MadeOtherSide`, then the account by writing the record again without the
+// movement, `WorkingAccount` as the movement found it. A movement whose other side was
+// made and must stay (`Stand`: EXITINFO.BBS rewritten, then DORINFO1.DEF found
+// missing, so that the BBS takes the call's time as moved) is not taken back, and
+// neither is one whose other side cannot be undone; its entry is then all that is
+// missing. A take-back that fails is noted as a failure of its own during the end
+// (`NoteFailureDuringEnd`), which the error log shows after the end's own entry; the
+// exit code stays that of the end under way. When the record itself cannot be written
+// back (a disk that stays full), the movement stays in the record with the other side
+// taken back; `WorkingAccount` is put back all the same, so that the exit write-back,
+// which writes what differs from the figures last written, tries once more.
 //
 // A visit killed in the middle of a movement (SIGKILL, a power loss) leaves at most
 // that one movement part made:
@@ -109,12 +113,12 @@ void ApplyMovement(int32_t WorkingFigures::*balance, int32_t change,
 // call and of the receivers is that sum plus at most the other part of that same
 // movement; the ceiling cut of retrieval, when there is one, reaches the record with
 // the first movement.
-class MovementGuard {
+class Movement {
  public:
-  MovementGuard();
-  ~MovementGuard();
-  MovementGuard(const MovementGuard&) = delete;
-  MovementGuard& operator=(const MovementGuard&) = delete;
+  Movement();
+  ~Movement();
+  Movement(const Movement&) = delete;
+  Movement& operator=(const Movement&) = delete;
   // The account part: `WorkingAccount`, as `ApplyMovement` left it, into the caller's
   // record. False, with `WorkingAccount` put back and nothing written, when the
   // record cannot hold the result (another node has raised it near the top of its
@@ -124,19 +128,24 @@ class MovementGuard {
   // Takes the movement back before its other side was made (a receiver that cannot
   // take it): `WorkingAccount` put back and, once posted, the record written again.
   void TakeBack();
-  // The movement stands even if the program now ends: it is not taken back.
+  // The other side is made; undo takes it back. Undo runs while the program's end
+  // unwinds through the movement, so it may use what the movement's own function
+  // holds, and may itself end the program (the movement then stands).
+  void MadeOtherSide(std::function<void()> undo);
+  // The other side was made and stays whatever ends the program now.
   void Stand() { stands_ = true; }
+  // The last part: the movement's entries appended to the journal in one write;
+  // from then on it stands. A journal that cannot be written ends the program with
+  // its error, and the movement is taken back on the way out.
+  void Journal(std::string_view entries);
 
  private:
+  void TakeBackOnTheWayOut();
+
   WorkingFigures before_;
-  int16_t minutesLeft_;
-  MovementGuard* outer_;
   int unwinding_;
   bool posted_ = false;
+  bool otherSide_ = false;
+  std::function<void()> undoOtherSide_;
   bool stands_ = false;
 };
-// Appends the movement's entries once both sides are made; from then on it stands.
-// When they cannot be written, undo takes the other side back and the program ends
-// with the journal's error, the guard taking back the account.
-void JournalMovement(std::string_view entries, const std::function<void()>& undo);
-void JournalMovement(int16_t timeAmount, int16_t kbytesAmount, const std::function<void()>& undo);

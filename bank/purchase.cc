@@ -26,14 +26,14 @@ void Pause() { Delay(MessageDelay); }
 std::string ApplyPurchase(int32_t amount, int32_t price) {
   int32_t perEntry = price > 0 ? INT16_MAX / price : amount;
   if (perEntry < 1) perEntry = 1;
-  JournalDescription = "Purchase KBytes";
   std::string entries;
   int32_t left = amount;
   do {
     int32_t part = std::min(left, perEntry);
     int32_t cost = part * price;
     ApplyMovement(&WorkingFigures::TimeBalance, -cost, &DailyFigures::KBytesPurchasedToday, part);
-    entries += JournalEntryBytes(static_cast<int16_t>(-cost), static_cast<int16_t>(part));
+    entries += JournalEntryBytes("Purchase KBytes", static_cast<int16_t>(-cost),
+                                 static_cast<int16_t>(part));
     left -= part;
   } while (left > 0);
   return entries;
@@ -59,7 +59,7 @@ void PurchaseKBytes() {
     return;
   }
   // Exit code 7 here when the drop file is gone; the field must not wrap either.
-  int32_t room = DownloadedKRoom(false);
+  int32_t room = DownloadedKRoom(DownloadedKChange::kMinus);
 
   WriteText(0, 15, false, " The defined daily purchaseable download K is: ");
   WriteText(0, 12, false, std::to_string(BankConfig.MaxKBytesPurchase));
@@ -92,7 +92,7 @@ void PurchaseKBytes() {
   // caller is written to (a movement, movements.h): a write to the caller may end the
   // visit.
   RequireExitInfo(7);
-  MovementGuard movement;
+  Movement movement;
   const std::string entries = ApplyPurchase(static_cast<int32_t>(amount), price);
   if (!movement.PostToAccount()) {
     ClearWorkArea();
@@ -101,8 +101,9 @@ void PurchaseKBytes() {
     return;
   }
   const int16_t kbytes = static_cast<int16_t>(amount);
-  AdjustDownloadedK("MINUS", kbytes);
-  JournalMovement(entries, [kbytes] { AdjustDownloadedK("PLUS", kbytes); });
+  AdjustDownloadedK(DownloadedKChange::kMinus, kbytes);
+  movement.MadeOtherSide([kbytes] { AdjustDownloadedK(DownloadedKChange::kPlus, kbytes); });
+  movement.Journal(entries);
   if (CallerInfo.AnsiEnabled) ClearWorkArea();
   WriteLine(0, 15, false, " Recording transaction...");
   if (CallerInfo.AnsiEnabled) {

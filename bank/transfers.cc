@@ -213,7 +213,7 @@ void Transfer(const TransferKind& kind) {
   // movement, movements.h), before the caller is written to again: any write may find
   // the carrier gone and end the visit.
   const int16_t sent = static_cast<int16_t>(amount);
-  MovementGuard movement;
+  Movement movement;
   ApplyMovement(kind.SenderBalance, -static_cast<int32_t>(amount), kind.TransferredToday,
                 static_cast<int32_t>(amount));
   if (!movement.PostToAccount()) {
@@ -239,14 +239,15 @@ void Transfer(const TransferKind& kind) {
     return;
   }
 
-  JournalDescription = std::string(kind.JournalPrefix) + receiver;
-  JournalMovement(kind.Kilobytes ? 0 : sent, kind.Kilobytes ? sent : 0, [&] {
+  movement.MadeOtherSide([&] {
     // A receiver purged meanwhile took the credit away with the record.
     UpdateAccountByName(receiver, [&](AccountRecord& rec) {
       TakeBackCredit(kind, rec, sent);
       return true;
     });
   });
+  movement.Journal(JournalEntryBytes(std::string(kind.JournalPrefix) + receiver,
+                                     kind.Kilobytes ? 0 : sent, kind.Kilobytes ? sent : 0));
   if (CallerInfo.AnsiEnabled) ClearWorkArea();
   NewLine();
   WriteText(0, 15, false, "Transferred ");

@@ -3,9 +3,9 @@
 //
 // The two withdrawals are kinds of movements.h: what they differ in, and how each
 // works out its offer, is described here; the course they run is `RunMovement`'s.
-// The time withdrawal gives its minutes through `AddCallerMinutes` and keeps clear of
-// the BBS's next event; the K-byte withdrawal lowers the downloaded-today field of
-// EXITINFO.BBS through `AdjustDownloadedK`. The drop file is found before the account
+// The time withdrawal gives its minutes to the call's time in the drop files and keeps
+// clear of the BBS's next event; the K-byte withdrawal lowers the downloaded-today
+// field of EXITINFO.BBS (`AdjustDownloadedK`). The drop file is found before the account
 // changes, so that a vanished drop file can never take minutes or kilobytes from the
 // account without giving them to the call; and the account, the journal and the drop
 // file all change before the caller is written to again, since any write may find
@@ -55,7 +55,7 @@ bool OfferTimeWithdrawal(int16_t dayLimit, int16_t movedToday, int32_t, int64_t*
 bool OfferKBytesWithdrawal(int16_t dayLimit, int16_t movedToday, int32_t, int64_t* available) {
   int64_t offer = dayLimit - movedToday;
   if (WorkingAccount.KBytesBalance < offer) offer = WorkingAccount.KBytesBalance;
-  const int32_t room = DownloadedKRoom(false);
+  const int32_t room = DownloadedKRoom(DownloadedKChange::kMinus);
   if (offer > room) offer = room;
   *available = offer;
   return true;

@@ -8,8 +8,11 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/call_site.h"
 #include "base/text.h"
@@ -91,6 +94,17 @@ struct ExitStatus {
   uint16_t ErrorOffset = 0;
 };
 extern ExitStatus ProgramExit;
+
+// Runs a step of recovery while an end of the program is unwinding (a failure that
+// `ProgramExit` holds): whatever the step meets, the end under way stays the one that
+// decides the exit code. Returns the step's own failure when it ended the program, so
+// that the caller can note it or say what it leaves behind; nullopt when it ran through.
+std::optional<ExitStatus> RecoverDuringEnd(const std::function<void()>& step);
+// A failure met while another end was under way (a take-back that could not be made):
+// the exit hook logs it after the end's own entry, so that the log tells both; the
+// exit code stays the first failure's. Cleared by `RunProgram` at the start of a run.
+void NoteFailureDuringEnd(const ExitStatus& failure);
+const std::vector<ExitStatus>& FailuresDuringEnd();
 
 // The bank's exit handling, called last by `DoorExit`; `RunProgram` and `DoorStartup`
 // set it to a procedure that does nothing.
@@ -400,15 +414,39 @@ void WriteDebugLog(std::string_view text);
 // local screen for 500 ms, then clears the local screen. The caller sees nothing.
 void ShowCallerInfoWindow();
 
-// Gives the caller n more minutes on this call (`AddCallerMinutes`) or takes n away
-// (`SubtractCallerMinutes`): `MinutesLeft`, the minutes used today and the time limit
-// in EXITINFO.BBS (rewritten in place, every other byte kept; the time limit stays
-// within 0 to 65535) and line 12 of DORINFO1.DEF (rewritten with its first twelve
-// lines) change together. Ends the program with exit code 5 without EXITINFO.BBS
-// (nothing changed) or 4 without DORINFO1.DEF (EXITINFO.BBS already rewritten); any
-// other file failure is a run-time error.
+// Gives the caller n more minutes on this call (n above 0) or takes -n away:
+// `MinutesLeft`, the minutes used today and the time limit in EXITINFO.BBS (rewritten
+// in place, every other byte kept; the time limit stays within 0 to 65535) and line 12
+// of DORINFO1.DEF (rewritten with its first twelve lines) change together. The BBS
+// takes the call's time from EXITINFO.BBS, so the minutes have moved once its record
+// is written: kExitInfoOnly tells that DORINFO1.DEF was then found missing, and the
+// caller ends the program with exit code 4 (the minutes staying moved). Ends the
+// program itself, with nothing changed, with exit code 5 without EXITINFO.BBS, and as
+// a run-time error when a file cannot be read or written (both files put back).
+enum class CallMinutesMoved { kBothFiles, kExitInfoOnly };
+CallMinutesMoved MoveCallerMinutes(int n);
+// The spec's two directions of `MoveCallerMinutes`, ending the program with exit code 4
+// when DORINFO1.DEF is missing (the minutes moved in EXITINFO.BBS).
 void AddCallerMinutes(int16_t n);
 void SubtractCallerMinutes(int16_t n);
+// The kilobytes downloaded today of EXITINFO.BBS raised (kPlus: a K-byte deposit) or
+// lowered (kMinus: a withdrawal, a purchase) by amount, every other byte of the record
+// kept; the status line follows. Ends the program with exit code 7 without
+// EXITINFO.BBS, with nothing changed.
+enum class DownloadedKChange { kPlus, kMinus };
+void AdjustDownloadedK(DownloadedKChange change, int16_t amount);
+// How many kilobytes the downloaded-today field (signed 16-bit) can still move that
+// way without leaving its range, so that no offer can wrap it. Exit code 7 without
+// EXITINFO.BBS.
+int32_t DownloadedKRoom(DownloadedKChange change);
+// Ends the program with missingCode when EXITINFO.BBS is not in the drop directory.
+// Looked at again just before an amount typed by the caller changes anything: the
+// file found when the offer was made may have gone while the caller typed.
+void RequireExitInfo(int missingCode);
+// Minutes the caller has spent on the BBS on this call, from the login time and the
+// later time of EXITINFO.BBS (1 when they are equal; past midnight counted on). Ends
+// the program with exit code 5 without EXITINFO.BBS.
+int16_t MinutesUsedThisCall();
 // Minutes until the BBS's next event as EXITINFO.BBS gives it, less a margin of 5 when
 // more than 6 are left; 1440 when no event is set. Ends the program with exit code 5
 // without EXITINFO.BBS.

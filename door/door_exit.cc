@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "door/door.h"
 #include "door/local_screen.h"
@@ -20,6 +21,10 @@
 
 ExitStatus ProgramExit;
 bool ExitInProgress = false;
+namespace {
+// The failures met while another end was under way, for the exit hook's log.
+std::vector<ExitStatus> LaterFailures;
+}  // namespace
 bool StandardPlatform = true;
 
 namespace {
@@ -80,6 +85,22 @@ void RunError(int errorNumber, CallSite where) {
   Halt(errorNumber);
 }
 
+std::optional<ExitStatus> RecoverDuringEnd(const std::function<void()>& step) {
+  const ExitStatus underWay = ProgramExit;
+  std::optional<ExitStatus> failure;
+  try {
+    step();
+  } catch (const ProgramHalt&) {
+    failure = ProgramExit;
+  }
+  ProgramExit = underWay;
+  return failure;
+}
+
+void NoteFailureDuringEnd(const ExitStatus& failure) { LaterFailures.push_back(failure); }
+
+const std::vector<ExitStatus>& FailuresDuringEnd() { return LaterFailures; }
+
 void DoorExit() {
   // The BBS gets its own EXITINFO.BBS layout back. A restore that fails is a
   // run-time error of its own, but the hook still runs after it, so that the end is
@@ -97,6 +118,7 @@ void DoorExit() {
 
 int RunProgram(void (*body)(int, char**), int argc, char** argv) {
   ProgramExit = ExitStatus{};
+  LaterFailures.clear();
   ExitInProgress = false;
   ExitHook = NoExitHook;
 

@@ -16,12 +16,16 @@ std::string ExitInfoName() { return CallerInfo.DropPath.str() + "exitinfo.bbs"; 
 std::string DorinfoName() { return CallerInfo.DropPath.str() + "dorinfo1.def"; }
 
 // Rewrites DORINFO1.DEF with its first twelve lines as read (not stripped) and line
-// 12 holding the call's time limit; anything after line 12 is dropped. Exit code 4
-// when it is missing. Returns the first error of reading or writing it; *before gets
-// the file as it was once it has been read (after a failed write the file may be old
-// or new: a directory that cannot be synced is found after the rename).
-int RewriteDorinfo(uint16_t timeLimit, std::string* before) {
-  if (!DirectorySearchFinds(DorinfoName())) Halt(4);
+// 12 holding the call's time limit; anything after line 12 is dropped. *missing is set,
+// and nothing done, when it is not there. Returns the first error of reading or
+// writing it; *before gets the file as it was once it has been read (after a failed
+// write the file may be old or new: a directory that cannot be synced is found after
+// the rename).
+int RewriteDorinfo(uint16_t timeLimit, std::string* before, bool* missing) {
+  if (!DirectorySearchFinds(DorinfoName())) {
+    *missing = true;
+    return platform::kOk;
+  }
   int err = platform::ReadWholeFile(DorinfoName(), before);
   if (err != platform::kOk) {
     before->clear();
@@ -45,14 +49,54 @@ int RewriteDorinfo(uint16_t timeLimit, std::string* before) {
   return platform::WriteWholeFile(DorinfoName(), text.data(), text.size());
 }
 
-// Moves n minutes into (n > 0) or out of (n < 0) the current call.
-//
+// Two minutes texts of EXITINFO.BBS, HH:MM, as minutes of the day: the text before
+// the first ":" is the hour, the two characters after it the minutes; a part that is
+// not a number counts 0.
+int32_t MinutesOfDay(const std::string& text) {
+  const auto number = [](std::string_view part) {
+    std::size_t i = 0;
+    while (i < part.size() && part[i] == ' ') ++i;
+    if (i == part.size() || part.size() - i > 5) return 0;
+    int32_t value = 0;
+    for (; i < part.size(); ++i) {
+      if (part[i] < '0' || part[i] > '9') return 0;
+      value = value * 10 + (part[i] - '0');
+    }
+    return value;
+  };
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos) return 0;
+  const std::string_view t(text);
+  return number(t.substr(0, colon)) * 60 + number(t.substr(colon + 1, 2));
+}
+
+// Two characters of a text from position at, as far as the text has them, read as a
+// decimal number after any leading spaces; 0 when they are not a number.
+int TwoDigitNumber(const std::string& text, std::size_t at) {
+  if (at >= text.size()) return 0;
+  const std::string part = text.substr(at, 2);
+  std::size_t i = 0;
+  while (i < part.size() && part[i] == ' ') ++i;
+  if (i == part.size()) return 0;
+  int value = 0;
+  for (; i < part.size(); ++i) {
+    if (part[i] < '0' || part[i] > '9') return 0;
+    value = value * 10 + (part[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
 // The BBS takes the call's time from EXITINFO.BBS, so the write of its record is the
 // moment the minutes move, and `MinutesLeft` follows it. A DORINFO1.DEF found missing
-// after that ends the program with the record rewritten; one that cannot be read or
-// written puts the record (and the file) back as they were, so that the two drop
-// files never disagree, and ends the program as a run-time error.
-void MoveCallerMinutes(int n, bool updateStatusFirst) {
+// after that leaves the record rewritten (the minutes have moved); one that cannot be
+// read or written puts the record (and the file) back as they were, so that the two
+// drop files never disagree, and ends the program as a run-time error.
+CallMinutesMoved MoveCallerMinutes(int n) {
+  // A deposit's minutes leave the status line first, as the caller's time goes down
+  // at once; a withdrawal's show once both files have them.
+  const bool updateStatusFirst = n < 0;
   // Nothing changes, not even in memory, unless the record could be read and written.
   const int16_t minutesBefore = CallerInfo.MinutesLeft;
   int16_t usedBefore = 0;
@@ -84,12 +128,16 @@ void MoveCallerMinutes(int n, bool updateStatusFirst) {
   }
 
   std::string dorinfoBefore;
-  const int err = RewriteDorinfo(limit, &dorinfoBefore);
+  bool dorinfoMissing = false;
+  const int err = RewriteDorinfo(limit, &dorinfoBefore, &dorinfoMissing);
+  if (dorinfoMissing) {
+    if (!updateStatusFirst && StatusLineOn) UpdateStatusLine();
+    return CallMinutesMoved::kExitInfoOnly;
+  }
   if (err != platform::kOk) {
     // The record back as it was; one that cannot be put back keeps the minutes moved,
     // and so does the call.
-    const ExitStatus failure = ProgramExit;
-    try {
+    RecoverDuringEnd([&] {
       UpdateExitInfo(ExitInfoName(), 5, [&](ExitInfoFields& exit) {
         exit.MinutesUsedToday = usedBefore;
         exit.TimeLimit = limitBefore;
@@ -98,36 +146,51 @@ void MoveCallerMinutes(int n, bool updateStatusFirst) {
       if (!dorinfoBefore.empty()) {
         platform::WriteWholeFile(DorinfoName(), dorinfoBefore.data(), dorinfoBefore.size());
       }
-    } catch (const ProgramHalt&) {
-    }
-    ProgramExit = failure;
+    });
     if (StatusLineOn) UpdateStatusLine();
     RunError(err);
   }
   if (!updateStatusFirst && StatusLineOn) UpdateStatusLine();
+  return CallMinutesMoved::kBothFiles;
 }
 
-// Two characters of a text from position at, as far as the text has them, read as a
-// decimal number after any leading spaces; 0 when they are not a number.
-int TwoDigitNumber(const std::string& text, std::size_t at) {
-  if (at >= text.size()) return 0;
-  const std::string part = text.substr(at, 2);
-  std::size_t i = 0;
-  while (i < part.size() && part[i] == ' ') ++i;
-  if (i == part.size()) return 0;
-  int value = 0;
-  for (; i < part.size(); ++i) {
-    if (part[i] < '0' || part[i] > '9') return 0;
-    value = value * 10 + (part[i] - '0');
-  }
-  return value;
+void AddCallerMinutes(int16_t n) {
+  if (MoveCallerMinutes(n) == CallMinutesMoved::kExitInfoOnly) Halt(4);
 }
 
-}  // namespace
+void SubtractCallerMinutes(int16_t n) {
+  if (MoveCallerMinutes(-static_cast<int>(n)) == CallMinutesMoved::kExitInfoOnly) Halt(4);
+}
 
-void AddCallerMinutes(int16_t n) { MoveCallerMinutes(n, false); }
+void AdjustDownloadedK(DownloadedKChange change, int16_t amount) {
+  UpdateExitInfo(ExitInfoName(), 7, [&](ExitInfoFields& exit) {
+    exit.KBytesDownloadedToday =
+        static_cast<int16_t>(change == DownloadedKChange::kPlus ? exit.KBytesDownloadedToday + amount
+                                                                 : exit.KBytesDownloadedToday - amount);
+  });
+  if (StatusLineOn) UpdateStatusLine();
+}
 
-void SubtractCallerMinutes(int16_t n) { MoveCallerMinutes(-static_cast<int>(n), true); }
+int32_t DownloadedKRoom(DownloadedKChange change) {
+  const int32_t downloaded = ReadExitInfo(ExitInfoName(), 7).KBytesDownloadedToday;
+  return change == DownloadedKChange::kPlus ? INT16_MAX - downloaded : downloaded - INT16_MIN;
+}
+
+void RequireExitInfo(int missingCode) {
+  if (!DirectorySearchFinds(ExitInfoName())) Halt(missingCode);
+}
+
+int16_t MinutesUsedThisCall() {
+  // The drop file of this call, where the door read it at start. A missing file ends
+  // the visit as a missing drop file does anywhere else (exit code 5) before anything
+  // is deposited: the minutes could not be taken from the call.
+  const ExitInfoFields exit = ReadExitInfo(ExitInfoName(), 5);
+  int32_t loggedOn = MinutesOfDay(exit.LoginTime.str());
+  int32_t later = MinutesOfDay(exit.LaterTime.str());
+  if (later < loggedOn) return static_cast<int16_t>(1440 - loggedOn + later);
+  if (later > loggedOn) return static_cast<int16_t>(later - loggedOn);
+  return 1;
+}
 
 int16_t MinutesToNextEvent() {
   const ExitInfoFields exit = ReadExitInfo(ExitInfoName(), 5);

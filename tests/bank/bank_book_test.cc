@@ -1,4 +1,4 @@
-// The journal: `RecordTransaction` appends whole entries; `ViewBankBook` shows them
+// The journal: `AppendJournalEntries` appends whole entries; `ViewBankBook` shows them
 // with its three filters and pages them.
 #include <gtest/gtest.h>
 
@@ -70,8 +70,7 @@ TEST_F(BankBookTest, FirstEntryCreatesTheJournalWithOneWholeEntry) {
   ASSERT_FALSE(support::Exists("BankBook.Dat"));
   WorkingAccount.TimeBalance = 130;
   WorkingAccount.KBytesBalance = 250;
-  JournalDescription = "Deposit Time";
-  RecordTransaction(30, 0);
+  AppendJournalEntries(JournalEntryBytes("Deposit Time", 30, 0));
   ASSERT_EQ(kBankBookEntrySize, support::SizeOf("BankBook.Dat"));
 
   std::string bytes = support::ReadFile("BankBook.Dat");
@@ -90,8 +89,7 @@ TEST_F(BankBookTest, FirstEntryCreatesTheJournalWithOneWholeEntry) {
   // A second movement lands behind the first; the first is untouched.
   WorkingAccount.TimeBalance = 100;
   WorkingAccount.KBytesBalance = 260;
-  JournalDescription = "Purchase KBytes";
-  RecordTransaction(-30, 10);
+  AppendJournalEntries(JournalEntryBytes("Purchase KBytes", -30, 10));
   ASSERT_EQ(2 * kBankBookEntrySize, support::SizeOf("BankBook.Dat"));
   EXPECT_EQ(bytes, support::ReadFile("BankBook.Dat").substr(0, kBankBookEntrySize));
   std::vector<BankBookEntry> j = ReadJournal();
@@ -116,8 +114,7 @@ TEST_F(BankBookTest, FragmentAtTheEndIsSkippedAndWrittenOver) {
                        "\r\nPress any key to continue"));
 
   WorkingAccount.TimeBalance = 100;
-  JournalDescription = "Withdraw Time";
-  RecordTransaction(-30, 0);
+  AppendJournalEntries(JournalEntryBytes("Withdraw Time", -30, 0));
   ASSERT_EQ(2 * kBankBookEntrySize, support::SizeOf("BankBook.Dat"));
   std::vector<BankBookEntry> j = ReadJournal();
   EXPECT_EQ("Deposit Time", j[0].Description.str());

@@ -101,20 +101,30 @@ void ExpectDefinedEnd(int code, const std::vector<std::string>& log,
         << "exit code " << code << " with no log entry and nothing said: " << stderrText;
     return;
   }
+  // After the entry of the end come those of the failures met while it was under way
+  // (a movement whose take-back could not be written), and last the entry of a failure
+  // inside the hook itself, whose code then ends the program; otherwise the exit code
+  // is the first entry's.
   const bool hookFailed = stderrText.find("Exit handling failed") != std::string::npos;
-  EXPECT_EQ(hookFailed && entries.size() == 2 ? 2u : 1u, entries.size()) << "one entry a failure";
-  const std::vector<std::string>& last = entries.back();
-  if (last.size() >= 3 && last[1] == "Abnormal Program Termination") {
-    // The ends the bank decides on: VORN.DAT that cannot be opened (7), a lock that
-    // cannot be had (9).
-    EXPECT_TRUE(code == 7 || code == 9) << code;
-    EXPECT_EQ(ExitReasonText(static_cast<int16_t>(code)), last[2]);
-    EXPECT_EQ(3u, last.size()) << "a three-line entry";
-  } else {
-    ASSERT_GE(last.size(), 3u);
-    EXPECT_EQ("Run-time error occurred", last[1]);
-    EXPECT_EQ("Exitcode = " + std::to_string(code), last[2]);
-    EXPECT_EQ(7u, last.size()) << "a seven-line entry";
+  EXPECT_LE(entries.size(), hookFailed ? 3u : 2u) << "one entry a failure";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE("entry " + std::to_string(i + 1));
+    const std::vector<std::string>& entry = entries[i];
+    const bool decides = hookFailed ? i + 1 == entries.size() : i == 0;
+    ASSERT_GE(entry.size(), 3u);
+    if (entry[1] == "Abnormal Program Termination") {
+      // The ends the bank decides on: VORN.DAT that cannot be opened (7), a lock that
+      // cannot be had (9).
+      if (decides) {
+        EXPECT_TRUE(code == 7 || code == 9) << code;
+        EXPECT_EQ(ExitReasonText(static_cast<int16_t>(code)), entry[2]);
+      }
+      EXPECT_EQ(3u, entry.size()) << "a three-line entry";
+    } else {
+      EXPECT_EQ("Run-time error occurred", entry[1]);
+      if (decides) EXPECT_EQ("Exitcode = " + std::to_string(code), entry[2]);
+      EXPECT_EQ(7u, entry.size()) << "a seven-line entry";
+    }
   }
 }
 

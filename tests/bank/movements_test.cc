@@ -181,6 +181,44 @@ TEST_F(MovementTest, ALockRefusedInTheMiddleOfAVisitKeepsWhatMovedBefore) {
   }
 }
 
+// A transfer whose receiver's record another node holds past every try ends with
+// exit code 9 and moves nothing, however the call's clock goes meanwhile: a minute of
+// the call that passes while the door waits for the lock is the clock's, not a part
+// of the movement, and the sender's record gets its minutes back.
+TEST_F(MovementTest, ALockRefusedForTheReceiverMovesNothingWhileAMinutePasses) {
+  const struct {
+    const char* name;
+    int second;  // of the wall clock when the door starts to wait for the lock
+  } cases[] = {
+      {"no minute passes during the wait", 10},
+      {"a minute passes during the wait", 59},
+  };
+  int keysRead = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::ScratchDir scratch;
+    NextCase();
+    auto other = std::make_shared<platform::File>();
+    const std::string keys = "TT15\rMARY\rY";
+    // Before the confirmation is read: the scan has read Mary's record and let it go.
+    OnKey(keysRead + static_cast<int>(keys.size()) - 1, [this, other, &c] {
+      ASSERT_EQ(0, other->Open("VORN.DAT", platform::OpenMode::kReadWrite));
+      ASSERT_EQ(0, other->TryLock(1000, 1000));
+      platform::DateTime now = fake.clock.Now();
+      now.second = c.second;
+      fake.clock.Set(now);
+    });
+    keysRead += static_cast<int>(keys.size());
+    EXPECT_EQ(9, Visit({keys}));
+    other->Close();
+    EXPECT_EQ(100, Record(0).TimeBalance);
+    EXPECT_EQ(0, Record(0).TimeTransferredToday);
+    EXPECT_EQ(5, Record(1).TimeBalance);
+    EXPECT_TRUE(Record(1).TimeTransferNotices[0].FromName.empty());
+    EXPECT_FALSE(support::Exists("BankBook.Dat"));
+  }
+}
+
 // With every movement written when it was made, the end of the visit has nothing
 // left to write and does not wait for the caller's record: another node holding it
 // for good does not keep the visit from ending as the caller ended it.
