@@ -112,7 +112,7 @@ bool PurgeRunning() {
 // An inquiry has no caller: only a signal ends its wait. The program's own end
 // (the exit write-back) is not ended again here.
 void WatchWhileWaiting() {
-  if (ExitInProgress) return;
+  if (ExitInProgress()) return;
   if (InquiryMode) {
     if (platform::PendingSignal() != 0) Halt(1);
     return;

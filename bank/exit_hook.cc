@@ -53,7 +53,7 @@ void LogFailure(const ExitStatus& end) {
 }
 
 // The entry of the end as `ProgramExit` holds it.
-void LogEnd() { LogFailure(ProgramExit); }
+void LogEnd() { LogFailure(ProgramExit()); }
 
 void ReturningTo() {
   WriteText(0, BankConfig.LabelColour, false, "Returning to ");
@@ -223,15 +223,15 @@ void ShowExitReason(uint8_t reason) {
 }
 
 void BankExitHook() {
-  const int code = ProgramExit.ExitCode;
+  const int code = ProgramExit().ExitCode;
   LogEnd();
   // Then each failure met while the end was under way (a movement that could not be
   // taken back), so that the log tells what is left of it.
   for (const ExitStatus& later : FailuresDuringEnd()) LogFailure(later);
-  if (ProgramExit.RunErrorOccurred) {
+  if (ProgramExit().RunErrorOccurred) {
     // Handled here: nothing else reports it. No closing lines are shown, but what
     // the visit had already moved is kept.
-    ProgramExit.RunErrorOccurred = false;
+    MarkRunErrorHandled();
     SaveMovedFigures();
     return;
   }

@@ -216,7 +216,7 @@ void VornMain(int argc, char** argv) {
   DoorStartup();
   BankReset();
   SysopKeysEnabled = true;
-  ExitHook = BankExitHook;
+  SetExitHook(BankExitHook);
   InstallSysopKeys();
 
   ParseCommandLine(argc, argv);

@@ -16,6 +16,8 @@
 
 #include "base/call_site.h"
 #include "base/text.h"
+#include "door/door_exit.h"
+#include "door/text_utils.h"
 
 // ---------------------------------------------------------------------------------
 // What the drop files say about the caller and the BBS (drop_files.cc).
@@ -52,74 +54,6 @@ struct CallerRecord {
   bool QbbsLayoutOwed = false;
 };
 extern CallerRecord CallerInfo;
-
-// ---------------------------------------------------------------------------------
-// The program's one way out (door_exit.cc).
-//
-// `Halt` ends the program with an exit code from anywhere: it unwinds to
-// `RunProgram`, which runs `DoorExit` once (drop files converted back, console reset,
-// `ExitHook` last) and returns the code. A `Halt` inside `DoorExit` or the hook ends
-// the program at once, without entering the hook again.
-
-[[noreturn]] void Halt(int exitCode);
-
-
-// A file error that nothing tests for: exit code = error number, logged by the hook
-// with an address derived from the call site (the same failure, the same address).
-[[noreturn]] void RunError(int errorNumber, CallSite where = CallSite::current());
-// RunError when err is not 0.
-inline void CheckIo(int err, CallSite where = CallSite::current()) {
-  if (err != 0) RunError(err, where);
-}
-
-// What `Halt` throws; only `RunProgram` catches it.
-struct ProgramHalt {
-  int Code;
-};
-
-// Set while the program's end runs (`DoorExit` and the hook): the time keeping no
-// longer ends the program and output to a caller who has gone is dropped, so that
-// the account write-back and the log entry always happen.
-extern bool ExitInProgress;
-// True unless a test put fakes in place: `RunProgram` then opens the standard
-// console on the program's own terminal or standard output.
-extern bool StandardPlatform;
-
-// How the program is ending, for the exit hook: set by `Halt` and `RunError`, read by
-// `ExitHook` inside `DoorExit`.
-struct ExitStatus {
-  int ExitCode = 0;
-  bool RunErrorOccurred = false;  // the hook marks it handled
-  uint16_t ErrorSegment = 0;
-  uint16_t ErrorOffset = 0;
-};
-extern ExitStatus ProgramExit;
-
-// Runs a step of recovery while an end of the program is unwinding (a failure that
-// `ProgramExit` holds): whatever the step meets, the end under way stays the one that
-// decides the exit code. Returns the step's own failure when it ended the program, so
-// that the caller can note it or say what it leaves behind; nullopt when it ran through.
-std::optional<ExitStatus> RecoverDuringEnd(const std::function<void()>& step);
-// A failure met while another end was under way (a take-back that could not be made):
-// the exit hook logs it after the end's own entry, so that the log tells both; the
-// exit code stays the first failure's. Cleared by `RunProgram` at the start of a run.
-void NoteFailureDuringEnd(const ExitStatus& failure);
-const std::vector<ExitStatus>& FailuresDuringEnd();
-
-// The bank's exit handling, called last by `DoorExit`; `RunProgram` and `DoorStartup`
-// set it to a procedure that does nothing.
-using ExitProc = void (*)();
-extern ExitProc ExitHook;
-
-// Runs body (the program: `VornMain`, `UpgradeMain`) and then its end: `DoorExit`
-// exactly once, whether body returned (exit code 0) or ended through `Halt` or
-// `RunError`; a failure inside the end is reported on the error output and ends it at
-// once. Any other exception that escapes body ends the program as a run-time error
-// through the same end: 203 for std::bad_alloc, 217 for any other. With
-// `StandardPlatform` the signal handlers and the standard console are in place for
-// the run and the terminal is put back afterwards. Returns the exit code's low byte,
-// for the operating system.
-int RunProgram(void (*body)(int, char**), int argc, char** argv);
 
 // Puts every value of the door layer to its start value (the caller's record, the
 // status pages, the writers' and the keyboard's state, the channel closed), reads
@@ -468,17 +402,3 @@ void RestoreQbbsExitInfo();
 // Deletes the file when it exists; a delete that fails is a run-time error.
 void DeleteIfExists(std::string_view name);
 
-// ---------------------------------------------------------------------------------
-// Text helpers (text_utils.cc).
-
-// s without its leading, respectively trailing, spaces.
-std::string TrimLeft(std::string_view s);
-std::string TrimRight(std::string_view s);
-// s cut to width characters when longer, otherwise padded with spaces to width: in
-// front (`PadLeft`, right-justified) or behind (`PadRight`). A negative width is 0.
-std::string PadLeft(std::string_view s, int width);
-std::string PadRight(std::string_view s, int width);
-// count copies of ch; empty when count is 0 or less.
-std::string RepeatChar(int count, char ch);
-// value in decimal, a minus sign when negative, no padding.
-std::string LongToStr(int32_t value);

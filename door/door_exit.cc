@@ -10,7 +10,10 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "door/door_exit.h"
 
 #include "door/door.h"
 #include "door/local_screen.h"
@@ -19,17 +22,20 @@
 #include "platform/monitor.h"
 #include "platform/process.h"
 
-ExitStatus ProgramExit;
-bool ExitInProgress = false;
-namespace {
-// The failures met while another end was under way, for the exit hook's log.
-std::vector<ExitStatus> LaterFailures;
-}  // namespace
-bool StandardPlatform = true;
-
 namespace {
 
 void NoExitHook() {}
+
+// The end of the program, as it stands.
+struct ProgramEnd {
+  ExitStatus Status;
+  // The failures met while another end was under way, for the exit hook's log.
+  std::vector<ExitStatus> LaterFailures;
+  bool InProgress = false;
+  ExitProc Hook = NoExitHook;
+  bool StandardPlatform = true;
+};
+ProgramEnd End;
 
 // The segment of a run-time error's address: a 16-bit FNV-1a hash of the source
 // file's base name; the offset is the line. The same failure gives the same two
@@ -56,10 +62,10 @@ constexpr int kEscapedException = 217;
 // text goes where no caller sees it.
 void EscapedException(const char* what, int line) {
   std::fprintf(stderr, "Run-time error %d: %s\n", kEscapedException, what);
-  ProgramExit.RunErrorOccurred = true;
-  ProgramExit.ErrorSegment = SegmentOf(__FILE__);
-  ProgramExit.ErrorOffset = static_cast<uint16_t>(line);
-  ProgramExit.ExitCode = kEscapedException;
+  End.Status.RunErrorOccurred = true;
+  End.Status.ErrorSegment = SegmentOf(__FILE__);
+  End.Status.ErrorOffset = static_cast<uint16_t>(line);
+  End.Status.ExitCode = kEscapedException;
 }
 
 bool CallerOwnsStandardIo() {
@@ -71,35 +77,45 @@ bool CallerOwnsStandardIo() {
 
 }  // namespace
 
-ExitProc ExitHook = NoExitHook;
+const ExitStatus& ProgramExit() { return End.Status; }
+
+void MarkRunErrorHandled() { End.Status.RunErrorOccurred = false; }
+
+bool ExitInProgress() { return End.InProgress; }
+
+void SetExitHook(ExitProc hook) { End.Hook = hook ? std::move(hook) : ExitProc(NoExitHook); }
+
+void UseStandardPlatform(bool standard) { End.StandardPlatform = standard; }
+
+bool StandardPlatform() { return End.StandardPlatform; }
 
 void Halt(int exitCode) {
-  ProgramExit.ExitCode = exitCode;
+  End.Status.ExitCode = exitCode;
   throw ProgramHalt{exitCode};
 }
 
 void RunError(int errorNumber, CallSite where) {
-  ProgramExit.RunErrorOccurred = true;
-  ProgramExit.ErrorSegment = SegmentOf(where.file_name());
-  ProgramExit.ErrorOffset = static_cast<uint16_t>(where.line());
+  End.Status.RunErrorOccurred = true;
+  End.Status.ErrorSegment = SegmentOf(where.file_name());
+  End.Status.ErrorOffset = static_cast<uint16_t>(where.line());
   Halt(errorNumber);
 }
 
 std::optional<ExitStatus> RecoverDuringEnd(const std::function<void()>& step) {
-  const ExitStatus underWay = ProgramExit;
+  const ExitStatus underWay = End.Status;
   std::optional<ExitStatus> failure;
   try {
     step();
   } catch (const ProgramHalt&) {
-    failure = ProgramExit;
+    failure = End.Status;
   }
-  ProgramExit = underWay;
+  End.Status = underWay;
   return failure;
 }
 
-void NoteFailureDuringEnd(const ExitStatus& failure) { LaterFailures.push_back(failure); }
+void NoteFailureDuringEnd(const ExitStatus& failure) { End.LaterFailures.push_back(failure); }
 
-const std::vector<ExitStatus>& FailuresDuringEnd() { return LaterFailures; }
+const std::vector<ExitStatus>& FailuresDuringEnd() { return End.LaterFailures; }
 
 void DoorExit() {
   // The BBS gets its own EXITINFO.BBS layout back. A restore that fails is a
@@ -113,17 +129,17 @@ void DoorExit() {
   }
   // The console's colours are reset; the caller is sent nothing.
   LocalScreenWrite("\x1b[0m");
-  if (ExitHook) ExitHook();
+  if (End.Hook) End.Hook();
 }
 
 int RunProgram(void (*body)(int, char**), int argc, char** argv) {
-  ProgramExit = ExitStatus{};
-  LaterFailures.clear();
-  ExitInProgress = false;
-  ExitHook = NoExitHook;
+  End.Status = ExitStatus{};
+  End.LaterFailures.clear();
+  End.InProgress = false;
+  End.Hook = NoExitHook;
 
   std::unique_ptr<platform::Console> standardConsole;
-  if (StandardPlatform) {
+  if (End.StandardPlatform) {
     // A test's failing file calls; a value that cannot be read ends the run before
     // anything is touched, so that no walk passes with its faults unarmed.
     if (!platform::ArmFileFaultsFromEnvironment()) return 7;
@@ -134,21 +150,21 @@ int RunProgram(void (*body)(int, char**), int argc, char** argv) {
 
   try {
     body(argc, argv);
-    ProgramExit.ExitCode = 0;
+    End.Status.ExitCode = 0;
   } catch (const ProgramHalt&) {
     // ProgramExit holds the code.
   } catch (const std::bad_alloc&) {
-    ProgramExit.RunErrorOccurred = true;
-    ProgramExit.ErrorSegment = SegmentOf(__FILE__);
-    ProgramExit.ErrorOffset = static_cast<uint16_t>(__LINE__);
-    ProgramExit.ExitCode = 203;
+    End.Status.RunErrorOccurred = true;
+    End.Status.ErrorSegment = SegmentOf(__FILE__);
+    End.Status.ErrorOffset = static_cast<uint16_t>(__LINE__);
+    End.Status.ExitCode = 203;
   } catch (const std::exception& e) {
     EscapedException(e.what(), __LINE__);
   } catch (...) {
     EscapedException("not a standard exception", __LINE__);
   }
 
-  ExitInProgress = true;
+  End.InProgress = true;
   try {
     DoorExit();
   } catch (const ProgramHalt& failure) {
@@ -157,20 +173,20 @@ int RunProgram(void (*body)(int, char**), int argc, char** argv) {
     std::fprintf(stderr, "Exit handling failed with code %d\n", failure.Code);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "Exit handling failed with code %d\n", 203);
-    ProgramExit.ExitCode = 203;
+    End.Status.ExitCode = 203;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Exit handling failed with code %d: %s\n", kEscapedException, e.what());
-    ProgramExit.ExitCode = kEscapedException;
+    End.Status.ExitCode = kEscapedException;
   } catch (...) {
     std::fprintf(stderr, "Exit handling failed with code %d\n", kEscapedException);
-    ProgramExit.ExitCode = kEscapedException;
+    End.Status.ExitCode = kEscapedException;
   }
-  ExitInProgress = false;
+  End.InProgress = false;
 
   if (standardConsole) {
     platform::StopNodeMonitor();
     standardConsole->Restore();
     platform::SetConsole(nullptr);
   }
-  return ProgramExit.ExitCode & 0xFF;
+  return End.Status.ExitCode & 0xFF;
 }

@@ -90,7 +90,7 @@ bool Remote() { return !CallerInfo.LocalMode; }
 // has gone is dropped so that the write-back still happens. A channel that never
 // answered has lost nobody.
 void CheckSend(platform::SendResult result) {
-  if (result == platform::SendResult::kOk || ExitInProgress || !ChannelAnswered) return;
+  if (result == platform::SendResult::kOk || ExitInProgress() || !ChannelAnswered) return;
   Halt(result == platform::SendResult::kTimeout ? 7 : 1);
 }
 
@@ -108,7 +108,7 @@ void WaitForRoom() {
   while (!Channel().OutputRoom()) {
     // What is still queued may be what fills the buffer.
     FlushNow();
-    if (ExitInProgress) return;
+    if (ExitInProgress()) return;
     if (platform::PendingSignal() != 0 || !Channel().Carrier()) Halt(1);
     if (clock.MonotonicMs() - start >= kRoomWaitMs) return;
     clock.Wait(kIdleStepMs, nullptr, 0);
@@ -251,7 +251,7 @@ bool HotKeyStops(TextInFlight& text, std::size_t i) {
 void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool line) {
   // The closing lines of the program's end belong to no interrupted output: hot keys
   // neither skip nor cut them.
-  const bool hotKeys = HotKeysActive && !ExitInProgress;
+  const bool hotKeys = HotKeysActive && !ExitInProgress();
   if (hotKeys && HotKeyPressed) return;
   // The text as it goes out, cut to 255 characters with its line end.
   char buffer[kMaxText];
@@ -459,7 +459,7 @@ int ReadModemChar() {
   for (;;) {
     const int c = Channel().ReadChar();
     if (c >= 0) return c & 0xFF;
-    if (ExitInProgress) return 0;
+    if (ExitInProgress()) return 0;
     if (platform::PendingSignal() != 0 || !Channel().Carrier()) Halt(1);
     IdleWait();
   }

@@ -84,7 +84,7 @@ void DoorStartup() {
 
   StartDate = DateText();
   StartTime = TimeText();
-  ExitHook = [] {};
+  SetExitHook([] {});
 
   DebugLogOn = SwitchIsOn("LT_DEBUG");
   if (DebugLogOn) WriteLocalLine(0, 15, false, "Debugging Log enabled - LT_DEBUG.LOG");

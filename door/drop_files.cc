@@ -193,7 +193,7 @@ void ReadDropFiles(std::string_view dropDir) {
   WriteDebugLog("GetDorinfo completed successfully!");
   // The node is known now: a door without a terminal of its own offers its screen
   // and keyboard to the sysop's monitor.
-  if (StandardPlatform) platform::StartNodeMonitor(ConfigNode.str());
+  if (StandardPlatform()) platform::StartNodeMonitor(ConfigNode.str());
   ShowCallerInfoWindow();
   BuildStatusPages();
 }

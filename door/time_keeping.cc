@@ -25,7 +25,7 @@ int MinuteAtRead = -1;
 
 void CheckTimeAndCarrier() {
   // Once the program's end runs, nothing here may end it a second time.
-  if (ExitInProgress) return;
+  if (ExitInProgress()) return;
 
   // The checks around every text come many to a tick of the clock; the time is read
   // again only when the tick has moved.

@@ -17,14 +17,14 @@ std::string Hex4(uint16_t v) {
 }  // namespace
 
 void UpgradeExitHook() {
-  if (!ProgramExit.RunErrorOccurred) return;
-  StdOutLine("Runtime error " + LongToStr(ProgramExit.ExitCode) + " at " +
-             Hex4(ProgramExit.ErrorSegment) + ":" + Hex4(ProgramExit.ErrorOffset) + ".");
+  if (!ProgramExit().RunErrorOccurred) return;
+  StdOutLine("Runtime error " + LongToStr(ProgramExit().ExitCode) + " at " +
+             Hex4(ProgramExit().ErrorSegment) + ":" + Hex4(ProgramExit().ErrorOffset) + ".");
 }
 
 void UpgradeMain(int, char**) {
   DoorStartup();
-  ExitHook = UpgradeExitHook;
+  SetExitHook(UpgradeExitHook);
   ClearScreen();
   StdOutLine("\xFE VORN Upgrade from V1.0x to V1.20");
   UpgradeAccountFile();

@@ -180,7 +180,7 @@ TEST_F(ExitHookTest, AShortExitInfoIsALoggedRunTimeErrorAndNothingIsWritten) {
   EXPECT_EQ(15u, log[5].size());
   EXPECT_EQ(0u, log[6].find("  Offset:  "));
   EXPECT_EQ(15u, log[6].size());
-  EXPECT_FALSE(ProgramExit.RunErrorOccurred);  // handled by the hook
+  EXPECT_FALSE(ProgramExit().RunErrorOccurred);  // handled by the hook
   EXPECT_EQ(before, support::ReadFile("VORN.DAT"));
   // The same failure gives the same address.
   const std::vector<std::string> first = log;
@@ -252,7 +252,7 @@ TEST_F(ExitHookTest, EachExitCodeShowsItsReasonAndClosesTheVisitWhereItMay) {
       WorkingAccount.TimeBalance = 300;
       RetrievedFigures = WorkingAccount;
       StatusLineOn = true;
-      ExitHook = BankExitHook;
+      SetExitHook(BankExitHook);
       Halt(code);
     }));
     const std::string& local = LocalBytes();
@@ -319,7 +319,7 @@ TEST_F(ExitHookTest, EveryDailyCounterIsWrittenBack) {
       WorkingAccount.TimeBalance = 50;
       RetrievedFigures = WorkingAccount;
       move();
-      ExitHook = BankExitHook;
+      SetExitHook(BankExitHook);
       Halt(code);
     });
   };
@@ -372,7 +372,7 @@ TEST_F(ExitHookTest, AnEscapedExceptionIsALoggedRunTimeErrorThatKeepsWhatMoved) 
   EXPECT_EQ("FATAL ERROR    :217", log[3]);
   EXPECT_EQ(20, ReadAccounts()[0].TimeBalance);
   EXPECT_EQ("50", ReadLines("DORINFO1.DEF").at(11));
-  EXPECT_FALSE(ProgramExit.RunErrorOccurred);  // handled by the hook
+  EXPECT_FALSE(ProgramExit().RunErrorOccurred);  // handled by the hook
 }
 
 }  // namespace

@@ -318,7 +318,7 @@ class AutoDepositFaultsTest : public ::testing::Test {
     ::testing::internal::CaptureStderr();
     const int code = visit::RunInProgram([&] {
       BankReset();
-      ExitHook = BankExitHook;
+      SetExitHook(BankExitHook);
       ReadConfiguration();
       platform::SetFileFaults(faults);
       ProcessAutoDeposits();
@@ -410,7 +410,7 @@ class PurgeFaultsTest : public ::testing::Test {
     ::testing::internal::CaptureStderr();
     exitCode = visit::RunInProgram([&] {
       BankReset();
-      ExitHook = BankExitHook;
+      SetExitHook(BankExitHook);
       platform::SetFileFaults(faults);
       PurgeDeletedAccounts();
     });

@@ -263,11 +263,11 @@ TEST_F(DropConvertTest, StaleRa004CopyStopsTheProgramWithARunTimeError) {
 
   // DOS's answer to a rename onto an existing name: access denied.
   EXPECT_EQ(5, Run([] {
-              ExitHook = RecordingHook;
+              SetExitHook(RecordingHook);
               ReadDropFiles("DROP");
               ADD_FAILURE() << "the program went on";
             }));
-  EXPECT_TRUE(ProgramExit.RunErrorOccurred);
+  EXPECT_TRUE(ProgramExit().RunErrorOccurred);
   EXPECT_TRUE(g_hookRan);
   EXPECT_FALSE(CallerInfo.BbsTypeRa004);
   EXPECT_EQ(bbs, ReadBack("DROP/EXITINFO.BBS"));
@@ -279,7 +279,7 @@ TEST_F(DropConvertTest, RunTimeErrorDuringTheVisitStillRestoresBeforeTheHook) {
   g_hookRan = false;
 
   EXPECT_EQ(101, Run([] {
-              ExitHook = RecordingHook;
+              SetExitHook(RecordingHook);
               ReadDropFiles("DROP");
               SubtractCallerMinutes(10);
               RunError(101);
@@ -311,7 +311,7 @@ TEST_F(DropConvertTest, QuickBbsRestoreWithoutItsKeptCopyIsARunTimeError) {
               ReadDropFiles("DROP");
               std::filesystem::remove("DROP/exitinfo.qck");
             }));
-  EXPECT_TRUE(ProgramExit.RunErrorOccurred);
+  EXPECT_TRUE(ProgramExit().RunErrorOccurred);
   // The 1493-byte record is left where it was: the BBS still has a drop file.
   EXPECT_EQ(1493, std::filesystem::file_size("DROP/EXITINFO.BBS"));
 }

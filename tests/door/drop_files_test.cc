@@ -147,11 +147,11 @@ TEST_F(DropFilesTest, MissingFilesBadDirectoryAndShortRecord) {
   // A short EXITINFO.BBS that is no known older layout: run-time error 100.
   support::WriteFile("EXITINFO.BBS", ExitInfo(24, 1000));
   EXPECT_EQ(100, support::RunAsProgram(ReadHere));
-  EXPECT_TRUE(ProgramExit.RunErrorOccurred);
-  uint16_t segment = ProgramExit.ErrorSegment, offset = ProgramExit.ErrorOffset;
+  EXPECT_TRUE(ProgramExit().RunErrorOccurred);
+  uint16_t segment = ProgramExit().ErrorSegment, offset = ProgramExit().ErrorOffset;
   EXPECT_EQ(100, support::RunAsProgram(ReadHere));
-  EXPECT_EQ(segment, ProgramExit.ErrorSegment);  // the same failure, the same address
-  EXPECT_EQ(offset, ProgramExit.ErrorOffset);
+  EXPECT_EQ(segment, ProgramExit().ErrorSegment);  // the same failure, the same address
+  EXPECT_EQ(offset, ProgramExit().ErrorOffset);
 
   EXPECT_EQ(6, support::RunAsProgram([] {
               DoorStartup();

@@ -129,7 +129,7 @@ TEST_F(TimeKeepingTest, ClosingLinesIgnoreAnInterruptedOutput) {
   NextMinute();
   fake.comm.Type("S");  // typed again while the closing line goes out
   EXPECT_EQ(2, Run([] {
-    ExitHook = [] { WriteLine(0, 15, false, "Time limit exceeded"); };
+    SetExitHook([] { WriteLine(0, 15, false, "Time limit exceeded"); });
     GetKey();
   }));
   EXPECT_EQ("sTime limit exceeded\r\n", Sent());
@@ -143,10 +143,10 @@ TEST_F(TimeKeepingTest, ExitHookStillRunsForALostCaller) {
   g_hookFinished = false;
   fake.comm.SetCarrier(false);
   EXPECT_EQ(1, Run([] {
-    ExitHook = [] {
+    SetExitHook([] {
       WriteLine(0, 15, false, "closing line");
       g_hookFinished = true;
-    };
+    });
     GetKey();
   }));
   EXPECT_TRUE(g_hookFinished);

@@ -138,7 +138,7 @@ int FakeConsole::ReadKey() {
 }
 
 FakePlatform::FakePlatform(platform::DateTime start) : clock(start) {
-  StandardPlatform = false;
+  UseStandardPlatform(false);
   platform::SetClock(&clock);
   platform::SetConsole(&console);
   platform::SetCommFactory([this](int port, const std::string&) {
@@ -153,7 +153,7 @@ FakePlatform::~FakePlatform() {
   platform::SetCommFactory(nullptr);
   platform::SetConsole(nullptr);
   platform::SetClock(nullptr);
-  StandardPlatform = true;
+  UseStandardPlatform(true);
 }
 
 }  // namespace fakes

@@ -98,7 +98,7 @@ TEST(UpgradeConfigFiles, FinishesAConversionThatEndedBeforeTheOldFileWasRemoved)
 namespace {
 
 void FailingWrite() {
-  ExitHook = UpgradeExitHook;
+  SetExitHook(UpgradeExitHook);
   RunError(101);
 }
 
