@@ -29,7 +29,7 @@ void ParseCommandLine(int argc, char** argv) {
   InquiryMode = false;
   IgnoreEvents = false;
   NodeGiven = false;
-  ConfigNode = "1";
+  SetConfigNode("1");
   for (int i = 1; i < argc; ++i) {
     const std::string param = argv[i] ? argv[i] : "";
     if (param == "/nolist" || param == "/NOLIST") {
@@ -37,7 +37,7 @@ void ParseCommandLine(int argc, char** argv) {
     } else if (param.rfind("/n", 0) == 0 || param.rfind("/N", 0) == 0) {
       std::string node = param.substr(2, 2);
       if (node.size() == 1) node.insert(node.begin(), '0');
-      ConfigNode = node;
+      SetConfigNode(node);
       NodeGiven = true;
     } else if (param == "/i" || param == "/I") {
       InquiryMode = true;
@@ -51,11 +51,11 @@ void ParseCommandLine(int argc, char** argv) {
 }
 
 void ReadConfiguration() {
-  ProgramTitle = "VORN V1.20";
+  SetProgramTitle("VORN V1.20");
   MessageDelay = 2000;
 
   std::string name = "VORN";
-  if (NodeGiven) name += ConfigNode.str();
+  if (NodeGiven) name += StatusLine().ConfigNode.str();
   name += ".CFG";
   if (!DirectorySearchFinds(name)) {
     StdOutLine("");
@@ -74,7 +74,7 @@ void ReadConfiguration() {
     Halt(7);
   }
   BankConfig = DecodeConfig(record);
-  InactivityLimit = BankConfig.InactivityMinutes;
+  SetInactivityLimit(BankConfig.InactivityMinutes);
   ExtFilePath = BankConfig.ExtFileDirectory.str() + "DEDIDIV.EXT";
   file.Close();
 }

@@ -175,7 +175,7 @@ void SaveMovedFigures() {
 }  // namespace
 
 void CloseVisit() {
-  StatusLineOn = false;
+  SetStatusLineOn(false);
   ClearScreen();
   if (!AccountLoaded) return;
   SaveVisitFigures();

@@ -222,11 +222,9 @@ void VornMain(int argc, char** argv) {
   ParseCommandLine(argc, argv);
   ReadConfiguration();
   ReadDropFiles(BankConfig.DropFileDirectory.view());
-  CallerInfo.NodeText = ConfigNode.view();
-  StatusTexts[8][0] =
-      " ALT    - [H]angup       [J]ump To Dos     [C]hat         [R]eturn To BBS";
-  StatusTexts[8][1] =
-      " Arrows - [Up] Inc Time  [Down] Dec Time   [F1-F8] Other  [F10] No Stats ";
+  CallerInfo.NodeText = StatusLine().ConfigNode.view();
+  SetStatusTexts(9, " ALT    - [H]angup       [J]ump To Dos     [C]hat         [R]eturn To BBS",
+                 " Arrows - [Up] Inc Time  [Down] Dec Time   [F1-F8] Other  [F10] No Stats ");
 
   if (InquiryMode) {
     if (AutoDepositsWaiting()) ProcessAutoDeposits();
@@ -252,7 +250,7 @@ void VornMain(int argc, char** argv) {
   FindOrCreateAccount();
   RetrieveAccount();
 
-  StatusLineOn = true;
+  SetStatusLineOn(true);
   UpdateStatusLine();
   TransactionMenu();
   ClearScreen();

@@ -71,8 +71,8 @@ void ShowCallerInfoWindow() {
   Line(kRightLabelCol, kRightValueCol, row++, "User Keys:", OnOff(UserKeysEnabled));
   Line(kRightLabelCol, kRightValueCol, row++, "Local Mode:", OnOff(c.LocalMode));
   Line(kRightLabelCol, kRightValueCol, row++, "Exit Path:", c.DropPath.view());
-  Line(kRightLabelCol, kRightValueCol, row++, "Start Time:", StartTime.view());
-  Line(kRightLabelCol, kRightValueCol, row++, "Start Date:", StartDate.view());
+  Line(kRightLabelCol, kRightValueCol, row++, "Start Time:", CallClock().StartTime.view());
+  Line(kRightLabelCol, kRightValueCol, row++, "Start Date:", CallClock().StartDate.view());
   Line(kRightLabelCol, kRightValueCol, row++, "Node:", c.NodeText.view());
 
   Delay(kShowMs);

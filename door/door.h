@@ -17,6 +17,8 @@
 #include "base/call_site.h"
 #include "base/text.h"
 #include "door/door_exit.h"
+#include "door/status_line.h"
+#include "door/time_keeping.h"
 #include "door/text_utils.h"
 
 // ---------------------------------------------------------------------------------
@@ -80,8 +82,6 @@ extern bool HotKeysActive;       // see `SetHotKeys`
 extern bool HotKeyPressed;       // a hot key stopped output
 extern bool DiscardHotKey;       // the hot key that stops output is dropped
 extern unsigned char PendingKey; // the hot key kept for the next `GetKey`, or 0
-extern bool StatusLineOn;        // the status line holds rows 24 and 25 of the local
-                                 // screen
 // The characters that stop output while `HotKeysActive` (set by `SetHotKeys`).
 extern std::bitset<256> HotKeySet;
 
@@ -197,9 +197,6 @@ extern KeyHandler SysopKeyHandlers[20];
 extern bool SysopKeysEnabled;
 extern bool UserKeysEnabled;
 extern bool LastKeyLocal;        // the last key of `GetKey` came from the keyboard
-extern uint8_t InactivityLimit;  // minutes without a key before exit code 3
-extern uint8_t InactivityCountdown;
-extern bool WaitingForKey;       // a wait for a key is running: inactivity counts
 
 // Start values of the input side's own state; `DoorStartup` calls it.
 void ResetDoorInputState();
@@ -238,44 +235,6 @@ void SetHotKeys(bool keep, std::string_view keys);
 void ClearHotKeys();
 // A key from the sysop's keyboard (or a monitor) has been read and waits.
 bool LocalKeyWaiting();
-
-// ---------------------------------------------------------------------------------
-// Status line and time keeping (status_line.cc, time_keeping.cc).
-
-extern uint8_t StatusPage;              // 1 to 10
-extern std::string StatusTexts[10][2];  // the two rows of each page, "~" fields inside
-extern Text<20> StartDate;              // when `DoorStartup` ran
-extern Text<10> StartTime;
-extern int LastMinute;                  // the minute of the day the last poll saw
-extern int CurrentHour;                 // the clock at the last poll
-extern int CurrentMinute;
-extern Text<2> ConfigNode;              // the node the status line shows
-extern Text<20> ProgramTitle;
-
-// Redraws the status line (rows 24 and 25 of the local screen) from the current
-// page, its "~" fields filled in (time left, security, clock, ANSI, rate); the
-// cursor stays where it was. Only the local screen changes.
-void UpdateStatusLine();
-// Page n (1 to 10, the sysop's F1 to F10) becomes the status line's page and the
-// status line is switched on; page 10 switches it off and clears its rows. Other
-// numbers do nothing.
-void SelectStatusPage(int n);
-// Pages 1 and 2 of the status line from `CallerInfo` (page 3 is rebuilt at every
-// redraw).
-void BuildStatusPages();
-// The poll every input and output operation runs. At a minute boundary (the first
-// poll counts as one) `MinutePassed` runs and the status line is redrawn; a recorded
-// signal or, for a remote caller, a lost carrier ends the program with exit code 1.
-// Does nothing while the program's end runs.
-void CheckTimeAndCarrier();
-// One minute of the call gone: `MinutesLeft` less 1, exit code 2 when it falls below
-// 1; while a key is awaited, the inactivity count less 1: a bell for the caller when
-// one minute is left, three bells, a second's pause and exit code 3 when none is.
-void MinutePassed();
-// Drops the caller: DTR low for 700 ms, then raised again. The channel stays open and
-// DTR is up afterwards; the carrier is gone, so the next poll of a remote visit ends
-// the program with exit code 1. Nothing happens in local mode.
-void HangUp();
 
 // ---------------------------------------------------------------------------------
 // Text screens (text_file.cc).

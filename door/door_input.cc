@@ -17,9 +17,6 @@ KeyHandler SysopKeyHandlers[20] = {};
 bool SysopKeysEnabled = false;
 bool UserKeysEnabled = false;
 bool LastKeyLocal = false;
-uint8_t InactivityLimit = 5;
-uint8_t InactivityCountdown = 5;
-bool WaitingForKey = false;
 
 namespace {
 
@@ -70,9 +67,6 @@ void ResetDoorInputState() {
   SysopKeysEnabled = false;
   UserKeysEnabled = false;
   LastKeyLocal = false;
-  InactivityLimit = 5;
-  InactivityCountdown = 5;
-  WaitingForKey = false;
 }
 
 bool LocalKeyWaiting() { return platform::CurrentConsole().KeyBuffered(); }
@@ -80,12 +74,12 @@ bool LocalKeyWaiting() { return platform::CurrentConsole().KeyBuffered(); }
 unsigned char GetKey() {
   for (;;) {
     CheckTimeAndCarrier();
-    InactivityCountdown = InactivityLimit;
+    RestartInactivityCount();
 
     for (;;) {
-      WaitingForKey = true;
+      SetWaitingForKey(true);
       CheckTimeAndCarrier();
-      WaitingForKey = false;
+      SetWaitingForKey(false);
       if ((Remote() && ModemCharReady()) || LocalKeyWaiting() || PendingKeyReady()) break;
       IdleWait();
     }
@@ -132,11 +126,11 @@ unsigned char WaitRawKey() {
     return ReadLocalKeyCode();
   }
 
-  InactivityCountdown = InactivityLimit;
+  RestartInactivityCount();
   unsigned char result = 0;
   bool localRead = false;
   for (;;) {
-    WaitingForKey = true;
+    SetWaitingForKey(true);
     CheckTimeAndCarrier();
     if (LocalKeyWaiting()) {
       result = ReadLocalKeyCode();
@@ -147,7 +141,7 @@ unsigned char WaitRawKey() {
   }
   // A modem byte wins over a local key read in the same pass; that key is dropped.
   if (Remote() && ModemCharReady()) result = static_cast<unsigned char>(ReadModemChar());
-  WaitingForKey = false;
+  SetWaitingForKey(false);
   CheckTimeAndCarrier();
   return result;
 }
@@ -179,7 +173,7 @@ std::string InputLine(std::string_view mask, int upcase, int maxlen) {
               std::string_view(&echo, 1));
   }
   NewLine();
-  if (StatusLineOn) UpdateStatusLine();
+  RefreshStatusLine();
   return line;
 }
 

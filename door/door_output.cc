@@ -41,7 +41,6 @@ bool HotKeysActive = false;
 bool HotKeyPressed = false;
 bool DiscardHotKey = false;
 unsigned char PendingKey = 0;
-bool StatusLineOn = false;
 std::bitset<256> HotKeySet;
 
 namespace {
@@ -293,7 +292,7 @@ void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool l
   FlushModem();
 
   CheckTimeAndCarrier();
-  if (line && StatusLineOn) ScrollAboveStatusLine();
+  if (line && StatusLine().On) ScrollAboveStatusLine();
 }
 
 }  // namespace
@@ -311,7 +310,6 @@ void ResetDoorOutputState() {
   HotKeyPressed = false;
   DiscardHotKey = false;
   PendingKey = 0;
-  StatusLineOn = false;
   HotKeySet.reset();
 }
 
@@ -330,7 +328,7 @@ void NewLine() {
   }
   if (LocalDisplay || !Remote()) {
     LocalScreenWrite("\r\n");
-    if (StatusLineOn) ScrollAboveStatusLine();
+    if (StatusLine().On) ScrollAboveStatusLine();
   }
 }
 
@@ -341,7 +339,7 @@ void SetColour(uint8_t bg, uint8_t fg, bool blink) {
 
 void ClearScreen() {
   SetLocalTextAttribute(0x07);
-  if (StatusLineOn) {
+  if (StatusLine().On) {
     // The status line keeps rows 24 and 25; a form feed clears the caller's screen
     // whatever the terminal.
     if (Remote()) SendToModem(12);
@@ -392,7 +390,7 @@ void WriteLocal(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool 
   // The caller's terminal is left in the colour the writers selected last.
   SendColour(cached.Background, cached.Foreground, cached.Blink);
   FlushModem();
-  if (line && StatusLineOn) ScrollAboveStatusLine();
+  if (line && StatusLine().On) ScrollAboveStatusLine();
 }
 
 }  // namespace

@@ -66,24 +66,17 @@ void DoorStartup() {
 
   OutBuffOn = SwitchIsOn("OUTBUFF");
 
-  for (auto& page : StatusTexts) page[0] = page[1] = "";
-  ProgramTitle = "";
-  StatusPage = 1;
-  StatusLineOn = false;
+  ResetStatusLine();
 
   CallerInfo = CallerRecord{};
   CallerInfo.NodeText = "1";
-  ConfigNode = "01";
-  LastMinute = 0;
-  CurrentHour = CurrentMinute = 0;
 
   // The writers' state (colour cache, local display, hot keys, the channel) and the
   // keyboard's (sysop keys, inactivity) to their start values.
   ResetDoorOutputState();
   ResetDoorInputState();
 
-  StartDate = DateText();
-  StartTime = TimeText();
+  ResetTimeKeeping();
   SetExitHook([] {});
 
   DebugLogOn = SwitchIsOn("LT_DEBUG");

@@ -167,7 +167,7 @@ void ReadDropFiles(std::string_view dropDir) {
   CallerInfo.SecurityLevel = static_cast<uint16_t>(DropNumber(lines[11]));
   CallerInfo.MinutesLeft = static_cast<int16_t>(DropNumber(lines[12]));
 
-  if (StatusLineOn) UpdateStatusLine();
+  RefreshStatusLine();
 
   if (CallerInfo.BbsTypeRa1xx) WriteDebugLog("Assigning Online Message Name for RA 1.xx");
   if (CallerInfo.BbsTypeQbbs) WriteDebugLog("Assigning Online Message Name for QBBS 2.75");
@@ -193,7 +193,7 @@ void ReadDropFiles(std::string_view dropDir) {
   WriteDebugLog("GetDorinfo completed successfully!");
   // The node is known now: a door without a terminal of its own offers its screen
   // and keyboard to the sysop's monitor.
-  if (StandardPlatform()) platform::StartNodeMonitor(ConfigNode.str());
+  if (StandardPlatform()) platform::StartNodeMonitor(StatusLine().ConfigNode.str());
   ShowCallerInfoWindow();
   BuildStatusPages();
 }

@@ -106,7 +106,7 @@ CallMinutesMoved MoveCallerMinutes(int n) {
     UpdateExitInfo(ExitInfoName(), 5, [&](ExitInfoFields& exit) {
       changed = true;
       CallerInfo.MinutesLeft = static_cast<int16_t>(CallerInfo.MinutesLeft + n);
-      if (updateStatusFirst && StatusLineOn) UpdateStatusLine();
+      if (updateStatusFirst) RefreshStatusLine();
       usedBefore = exit.MinutesUsedToday;
       limitBefore = exit.TimeLimit;
       exit.MinutesUsedToday = static_cast<int16_t>(exit.MinutesUsedToday - n);
@@ -122,7 +122,7 @@ CallMinutesMoved MoveCallerMinutes(int n) {
     // The record could not be written: the call keeps its time, on the status line too.
     if (changed) {
       CallerInfo.MinutesLeft = minutesBefore;
-      if (updateStatusFirst && StatusLineOn) UpdateStatusLine();
+      if (updateStatusFirst) RefreshStatusLine();
     }
     throw;
   }
@@ -131,7 +131,7 @@ CallMinutesMoved MoveCallerMinutes(int n) {
   bool dorinfoMissing = false;
   const int err = RewriteDorinfo(limit, &dorinfoBefore, &dorinfoMissing);
   if (dorinfoMissing) {
-    if (!updateStatusFirst && StatusLineOn) UpdateStatusLine();
+    if (!updateStatusFirst) RefreshStatusLine();
     return CallMinutesMoved::kExitInfoOnly;
   }
   if (err != platform::kOk) {
@@ -147,10 +147,10 @@ CallMinutesMoved MoveCallerMinutes(int n) {
         platform::WriteWholeFile(DorinfoName(), dorinfoBefore.data(), dorinfoBefore.size());
       }
     });
-    if (StatusLineOn) UpdateStatusLine();
+    RefreshStatusLine();
     RunError(err);
   }
-  if (!updateStatusFirst && StatusLineOn) UpdateStatusLine();
+  if (!updateStatusFirst) RefreshStatusLine();
   return CallMinutesMoved::kBothFiles;
 }
 
@@ -168,7 +168,7 @@ void AdjustDownloadedK(DownloadedKChange change, int16_t amount) {
         static_cast<int16_t>(change == DownloadedKChange::kPlus ? exit.KBytesDownloadedToday + amount
                                                                  : exit.KBytesDownloadedToday - amount);
   });
-  if (StatusLineOn) UpdateStatusLine();
+  RefreshStatusLine();
 }
 
 int32_t DownloadedKRoom(DownloadedKChange change) {
@@ -199,9 +199,8 @@ int16_t MinutesToNextEvent() {
     const std::string& event = exit.EventStartTime.str();
     int e = TwoDigitNumber(event, 0) * 60 + TwoDigitNumber(event, 3);
     platform::DateTime now = platform::CurrentClock().Now();
-    CurrentHour = now.hour;
-    CurrentMinute = now.minute;
-    int t = CurrentHour * 60 + CurrentMinute;
+    NoteClockTime(now.hour, now.minute);
+    int t = now.hour * 60 + now.minute;
     if (t > e) {
       result = 1440 - t + e;
     } else if (t == e) {
@@ -211,6 +210,6 @@ int16_t MinutesToNextEvent() {
     }
     if (result > 6) result -= 5;
   }
-  if (StatusLineOn) UpdateStatusLine();
+  RefreshStatusLine();
   return static_cast<int16_t>(result);
 }

@@ -3,18 +3,15 @@
 
 #include <string>
 
+#include "door/status_line.h"
+
 #include "door/door.h"
 #include "door/local_screen.h"
 #include "door/windows.h"
 
-uint8_t StatusPage = 1;
-std::string StatusTexts[10][2];
-Text<20> StartDate;
-Text<10> StartTime;
-Text<2> ConfigNode = "01";
-Text<20> ProgramTitle;
-
 namespace {
+
+StatusLineState Status;
 
 constexpr std::size_t kStatusTextMax = 78;
 constexpr uint8_t kStatusAttr = 0x70;  // black on light grey
@@ -47,9 +44,9 @@ Placeholders PlaceholderValues() {
 }
 
 void RebuildPageThree() {
-  StatusTexts[2][0] = Cut("Program started on: " + StartDate.str() + " at " +
-                          StartTime.str().substr(0, 5) + "   Current Time : ~C   ~R Left");
-  StatusTexts[2][1] =
+  Status.Texts[2][0] = Cut("Program started on: " + CallClock().StartDate.str() + " at " +
+                          CallClock().StartTime.str().substr(0, 5) + "   Current Time : ~C   ~R Left");
+  Status.Texts[2][1] =
       Cut("Flags:  A:[" + CallerInfo.FlagsText[0].str() + "]  B:[" + CallerInfo.FlagsText[1].str() +
           "]  C:[" + CallerInfo.FlagsText[2].str() + "]  D:[" + CallerInfo.FlagsText[3].str() +
           "]   [Snoop " + (LocalDisplay ? "ON" : "OFF") + "]");
@@ -76,6 +73,26 @@ std::string ExpandPlaceholders(std::string text, const Placeholders& v) {
 
 }  // namespace
 
+const StatusLineState& StatusLine() { return Status; }
+
+void ResetStatusLine() { Status = StatusLineState{}; }
+
+void SetStatusLineOn(bool on) { Status.On = on; }
+
+void SetStatusTexts(int page, std::string_view top, std::string_view bottom) {
+  if (page < 1 || page > kHiddenPage) return;
+  Status.Texts[page - 1][0] = Cut(std::string(top));
+  Status.Texts[page - 1][1] = Cut(std::string(bottom));
+}
+
+void SetConfigNode(std::string_view node) { Status.ConfigNode = node; }
+
+void SetProgramTitle(std::string_view title) { Status.ProgramTitle = title; }
+
+void RefreshStatusLine() {
+  if (Status.On) UpdateStatusLine();
+}
+
 void UpdateStatusLine() {
   const int col = LocalCursorCol();
   const int row = LocalCursorRow();
@@ -83,9 +100,9 @@ void UpdateStatusLine() {
   const Placeholders values = PlaceholderValues();
   RebuildPageThree();
   std::string top, bottom;
-  if (StatusPage >= 1 && StatusPage <= 10) {
-    top = StatusTexts[StatusPage - 1][0];
-    bottom = StatusTexts[StatusPage - 1][1];
+  if (Status.Page >= 1 && Status.Page <= 10) {
+    top = Status.Texts[Status.Page - 1][0];
+    bottom = Status.Texts[Status.Page - 1][1];
   }
   WriteAt(2, 24, kStatusAttr, ExpandPlaceholders(top, values));
   WriteAt(2, 25, kStatusAttr, ExpandPlaceholders(bottom, values));
@@ -94,10 +111,10 @@ void UpdateStatusLine() {
 
 void SelectStatusPage(int n) {
   if (n < 1 || n > kHiddenPage) return;
-  StatusLineOn = true;
-  StatusPage = static_cast<uint8_t>(n);
+  Status.On = true;
+  Status.Page = static_cast<uint8_t>(n);
   if (n == kHiddenPage) {
-    StatusLineOn = false;
+    Status.On = false;
     const int col = LocalCursorCol();
     const int row = LocalCursorRow();
     LocalGotoXY(1, 24);
@@ -106,16 +123,16 @@ void SelectStatusPage(int n) {
     LocalClearEndOfLine();
     LocalGotoXY(col, row);
   }
-  if (StatusLineOn) UpdateStatusLine();
+  if (Status.On) UpdateStatusLine();
 }
 
 void BuildStatusPages() {
   const CallerRecord& c = CallerInfo;
   const int gap = 50 - static_cast<int>(c.Location.size()) - static_cast<int>(c.UserName.size());
-  StatusTexts[0][0] = Cut(ProperCase(c.UserName.view()) + " of " + ProperCase(c.Location.view()) +
-                          " at ~B" + RepeatChar(gap, ' ') + "[Line " + ConfigNode.str() + "]");
-  StatusTexts[0][1] = Cut("Security: ~S  Time : ~R     ~A              " +
-                          PadLeft(TrimRight(ProgramTitle.view().substr(0, 20)), 20));
-  StatusTexts[1][0] = Cut("BBS Name:   " + ProperCase(c.BbsName.view()));
-  StatusTexts[1][1] = Cut("Sysop Name: " + ProperCase(c.SysopName.view()));
+  Status.Texts[0][0] = Cut(ProperCase(c.UserName.view()) + " of " + ProperCase(c.Location.view()) +
+                          " at ~B" + RepeatChar(gap, ' ') + "[Line " + Status.ConfigNode.str() + "]");
+  Status.Texts[0][1] = Cut("Security: ~S  Time : ~R     ~A              " +
+                          PadLeft(TrimRight(Status.ProgramTitle.view().substr(0, 20)), 20));
+  Status.Texts[1][0] = Cut("BBS Name:   " + ProperCase(c.BbsName.view()));
+  Status.Texts[1][1] = Cut("Sysop Name: " + ProperCase(c.SysopName.view()));
 }

@@ -6,15 +6,15 @@
 // 0, so the first poll counts as a boundary (except at 00:00), and a stretch of
 // several minutes without a poll counts as one.
 
+#include "door/time_keeping.h"
+
 #include "door/door.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 
-int LastMinute = 0;
-int CurrentHour = 0;
-int CurrentMinute = 0;
-
 namespace {
+
+CallClockState Timing;
 
 // The clock's tick at the last reading of the time (-1: none yet), and `LastMinute`
 // as that reading left it (a new start of the door layer sets it afresh).
@@ -22,6 +22,27 @@ int64_t TimeReadAtTick = -1;
 int MinuteAtRead = -1;
 
 }  // namespace
+
+const CallClockState& CallClock() { return Timing; }
+
+void ResetTimeKeeping() {
+  Timing = CallClockState{};
+  Timing.StartDate = DateText();
+  Timing.StartTime = TimeText();
+}
+
+void SetInactivityLimit(uint8_t minutes) { Timing.InactivityLimit = minutes; }
+
+void RestartInactivityCount() { Timing.InactivityCountdown = Timing.InactivityLimit; }
+
+void SetWaitingForKey(bool waiting) { Timing.WaitingForKey = waiting; }
+
+void NoteClockTime(int hour, int minute) {
+  Timing.CurrentHour = hour;
+  Timing.CurrentMinute = minute;
+}
+
+void SetMinuteSeen(int minuteOfDay) { Timing.LastMinute = minuteOfDay; }
 
 void CheckTimeAndCarrier() {
   // Once the program's end runs, nothing here may end it a second time.
@@ -31,17 +52,17 @@ void CheckTimeAndCarrier() {
   // again only when the tick has moved.
   platform::Clock& clock = platform::CurrentClock();
   const int64_t tick = clock.SteadyTick();
-  if (tick < 0 || tick != TimeReadAtTick || LastMinute != MinuteAtRead) {
+  if (tick < 0 || tick != TimeReadAtTick || Timing.LastMinute != MinuteAtRead) {
     TimeReadAtTick = tick;
     const platform::DateTime now = clock.NowToTheSecond();
-    CurrentHour = now.hour;
-    CurrentMinute = now.minute;
+    Timing.CurrentHour = now.hour;
+    Timing.CurrentMinute = now.minute;
     const int minute = now.hour * 60 + now.minute;
     MinuteAtRead = minute;
-    if (minute != LastMinute) {
-      LastMinute = minute;
+    if (minute != Timing.LastMinute) {
+      Timing.LastMinute = minute;
       MinutePassed();
-      if (StatusLineOn) UpdateStatusLine();
+      RefreshStatusLine();
     }
   }
 
@@ -54,16 +75,16 @@ void CheckTimeAndCarrier() {
 
 void MinutePassed() {
   CallerInfo.MinutesLeft = static_cast<int16_t>(CallerInfo.MinutesLeft - 1);
-  if (StatusLineOn) UpdateStatusLine();
+  RefreshStatusLine();
   if (CallerInfo.MinutesLeft < 1) Halt(2);
 
-  if (!WaitingForKey) return;
-  InactivityCountdown = static_cast<uint8_t>(InactivityCountdown - 1);
+  if (!Timing.WaitingForKey) return;
+  Timing.InactivityCountdown = static_cast<uint8_t>(Timing.InactivityCountdown - 1);
   // The bells are for the caller's terminal only.
   const bool remote = !CallerInfo.LocalMode;
-  if (InactivityCountdown == 1) {
+  if (Timing.InactivityCountdown == 1) {
     if (remote) SendToModem(7);
-  } else if (InactivityCountdown == 0) {
+  } else if (Timing.InactivityCountdown == 0) {
     if (remote) {
       for (int i = 0; i < 3; ++i) SendToModem(7);
     }

@@ -27,7 +27,7 @@ int Parse(std::vector<std::string> params, Switches* out) {
       [](int argc, char** argv) {
         DoorStartup();
         ParseCommandLine(argc, argv);
-        *result = {ListingEnabled, InquiryMode, IgnoreEvents, NodeGiven, ConfigNode.str()};
+        *result = {ListingEnabled, InquiryMode, IgnoreEvents, NodeGiven, StatusLine().ConfigNode.str()};
       },
       static_cast<int>(params.size()), argv.data());
 }
@@ -102,10 +102,10 @@ TEST_F(ConfigurationTest, ReadsTheRecordAndSetsWhatLivesBesideIt) {
   support::WriteConfig(config);
   EXPECT_EQ(0, ReadConfig({}));
   EXPECT_EQ("C:\\BBS\\DEDIDIV.EXT", ExtFilePath.str());
-  EXPECT_EQ(9, InactivityLimit);
+  EXPECT_EQ(9, CallClock().InactivityLimit);
   EXPECT_EQ(300, BankConfig.MaxTimeBalance);
   EXPECT_EQ("Brackwater Savings", BankConfig.BankTitle.str());
-  EXPECT_EQ("VORN V1.20", ProgramTitle.str());
+  EXPECT_EQ("VORN V1.20", StatusLine().ProgramTitle.str());
   EXPECT_EQ(2000, MessageDelay);
 
   config.ExtFileDirectory = "";

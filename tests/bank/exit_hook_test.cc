@@ -251,7 +251,7 @@ TEST_F(ExitHookTest, EachExitCodeShowsItsReasonAndClosesTheVisitWhereItMay) {
       LoadedTimeBalance = 500;
       WorkingAccount.TimeBalance = 300;
       RetrievedFigures = WorkingAccount;
-      StatusLineOn = true;
+      SetStatusLineOn(true);
       SetExitHook(BankExitHook);
       Halt(code);
     }));
@@ -280,7 +280,7 @@ TEST_F(ExitHookTest, EachExitCodeShowsItsReasonAndClosesTheVisitWhereItMay) {
     }
     EXPECT_EQ(c.closed, Contains(LocalText(), "Thank You For Using Brackwater's Vornex"));
     if (c.closed) {
-      EXPECT_FALSE(StatusLineOn);
+      EXPECT_FALSE(StatusLine().On);
     }
     EXPECT_EQ(c.paused ? MessageDelay : 0, fake.clock.DelayedMs() - delayed);
   }

@@ -44,8 +44,8 @@ TEST_F(VisitFlowTest, FirstVisitCreatesTheAccountAndQuitsNormally) {
   EXPECT_EQ("Returning to BRACKWATER BBS", LocalScreen.RowText(1).substr(0, 27));
   EXPECT_TRUE(Contains(LocalText(), "Thank You For Using Brackwater's Vornex"));
   // The sysop's key help on status page 9.
-  EXPECT_EQ(73u, StatusTexts[8][0].size());
-  EXPECT_EQ(73u, StatusTexts[8][1].size());
+  EXPECT_EQ(73u, StatusLine().Texts[8][0].size());
+  EXPECT_EQ(73u, StatusLine().Texts[8][1].size());
 }
 
 TEST_F(VisitFlowTest, NodeSwitchNamesTheNode) {

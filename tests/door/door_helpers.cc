@@ -34,9 +34,8 @@ class CountingChannel : public support::ForwardingChannel {
 
 void SeeCurrentMinute() {
   const platform::DateTime now = platform::CurrentClock().Now();
-  LastMinute = now.hour * 60 + now.minute;
-  CurrentHour = now.hour;
-  CurrentMinute = now.minute;
+  SetMinuteSeen(now.hour * 60 + now.minute);
+  NoteClockTime(now.hour, now.minute);
 }
 
 }  // namespace

@@ -87,19 +87,19 @@ TEST_F(InputTest, ExtendedKeysAreSwallowed) {
   // After a status key the next character is an ordinary answer.
   fake.console.Press("\0\x3d" "7\r"s);
   EXPECT_EQ("7", InputLine("", 0, 3));
-  EXPECT_EQ(3, StatusPage);
+  EXPECT_EQ(3, StatusLine().Page);
 }
 
 TEST_F(InputTest, FunctionKeysChooseTheStatusPage) {
   Local(false);
   fake.console.Press("\0\x3c" "a"s);  // F2
   EXPECT_EQ('a', GetKey());
-  EXPECT_EQ(2, StatusPage);
-  EXPECT_TRUE(StatusLineOn);
+  EXPECT_EQ(2, StatusLine().Page);
+  EXPECT_TRUE(StatusLine().On);
   fake.console.Press("\0\x44" "b"s);  // F10 hides it
   EXPECT_EQ('b', GetKey());
-  EXPECT_EQ(10, StatusPage);
-  EXPECT_FALSE(StatusLineOn);
+  EXPECT_EQ(10, StatusLine().Page);
+  EXPECT_FALSE(StatusLine().On);
 }
 
 TEST_F(InputTest, AltDTogglesSnoopOnlyForARemoteCaller) {
@@ -172,7 +172,7 @@ TEST_F(InputTest, WaitRawKey) {
   fake.console.Press("l", at);
   EXPECT_EQ('m', WaitRawKey());
   EXPECT_FALSE(LocalKeyWaiting());
-  EXPECT_FALSE(WaitingForKey);
+  EXPECT_FALSE(CallClock().WaitingForKey);
 }
 
 TEST_F(InputTest, PressAnyKeyErasesItsPrompt) {

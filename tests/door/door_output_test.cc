@@ -79,7 +79,7 @@ TEST_F(OutputTest, WithoutAnsiNoEscapeReachesTheCaller) {
   WriteLocalText(0, 14, false, "notice");
   EraseChar(' ');
   ClearScreen();
-  StatusLineOn = true;
+  SetStatusLineOn(true);
   ClearScreen();
   EXPECT_EQ("yellowblinking\r\n\b \b\f\f", Sent());
 }
@@ -99,11 +99,11 @@ TEST_F(OutputTest, LocalModeSendsNothingToTheChannel) {
     EXPECT_TRUE(CarrierPresent());
     EXPECT_FALSE(ModemCharReady());
     EXPECT_TRUE(FossilPresent());
-    StatusLineOn = false;
+    SetStatusLineOn(false);
     ClearScreen();
-    StatusLineOn = true;
+    SetStatusLineOn(true);
     ClearScreen();
-    StatusLineOn = false;
+    SetStatusLineOn(false);
   }
   EXPECT_EQ(0, fake.commOpens);
   EXPECT_EQ("", Sent());
@@ -197,7 +197,7 @@ TEST_F(OutputTest, ClearScreenForms) {
 
   // With the status line: a form feed even to an ANSI caller; rows 24 and 25 stay.
   Remote(true);
-  StatusLineOn = true;
+  SetStatusLineOn(true);
   LocalGotoXY(1, 1);
   WriteText(0, 15, false, "top");
   LocalGotoXY(1, 23);
@@ -217,7 +217,7 @@ TEST_F(OutputTest, ClearScreenForms) {
 
 TEST_F(OutputTest, LinesScrollAboveTheStatusLine) {
   Local(false);
-  StatusLineOn = true;
+  SetStatusLineOn(true);
   WriteAt(1, 24, 0x70, "status one");
   WriteAt(1, 25, 0x70, "status two");
   WriteLine(0, 15, false, "first");

@@ -294,7 +294,7 @@ TEST_F(WriteBackTest, MissingFiles) {
   std::remove("EXITINFO.BBS");
   EXPECT_EQ(5, support::RunAsProgram([] {
               DoorStartup();
-              StatusLineOn = true;
+              SetStatusLineOn(true);
               SubtractCallerMinutes(5);
             }));
   EXPECT_EQ(5, CallerInfo.MinutesLeft);

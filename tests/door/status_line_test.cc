@@ -34,8 +34,8 @@ class StatusLineTest : public ::testing::Test {
     CallerInfo.FlagsText[1] = "--------";
     CallerInfo.FlagsText[2] = "XXXXXXXX";
     CallerInfo.FlagsText[3] = "-X-X----";
-    ConfigNode = "03";
-    ProgramTitle = "Vornex 1.20    ";
+    SetConfigNode("03");
+    SetProgramTitle("Vornex 1.20    ");
     WriteAt(1, 23, 0x1E, std::string(80, '.'));
     LocalGotoXY(7, 12);
   }
@@ -57,7 +57,7 @@ class StatusLineTest : public ::testing::Test {
 TEST_F(StatusLineTest, PagesOneToThreeShowTheCallersFigures) {
   BuildStatusPages();
   SelectStatusPage(1);
-  EXPECT_TRUE(StatusLineOn);
+  EXPECT_TRUE(StatusLine().On);
   ExpectStatusRows("John Smith of Oslo, Norway at 14400 Bps " + Spaces(28) + "[Line 03]",
                    "Security: 100    Time : 42 Min       [ANSI]" + Spaces(23) + "Vornex 1.20");
 
@@ -81,7 +81,7 @@ TEST_F(StatusLineTest, LongNamesLeaveNoGapAndTheRowIsCutAt78) {
   CallerInfo.UserName = "Abcdefghijklmnopqrstuvwxyzabcd";  // 30
   CallerInfo.Location = "Abcdefghijklmnopqrstuvwxy";       // 25
   CallerInfo.AnsiEnabled = false;
-  ProgramTitle = "A Title Longer Than Twenty";
+  SetProgramTitle("A Title Longer Than Twenty");
   BuildStatusPages();
   SelectStatusPage(1);
   ExpectStatusRows("Abcdefghijklmnopqrstuvwxyzabcd of Abcdefghijklmnopqrstuvwxy at 14400 Bps [Line",
@@ -107,8 +107,7 @@ TEST_F(StatusLineTest, PlaceholdersAndTheQuestionMarkRule) {
   };
   for (const TildeCase& c : cases) {
     CallerInfo.BaudText = c.baud;
-    StatusTexts[8][0] = c.text;
-    StatusTexts[8][1] = "";
+    SetStatusTexts(9, c.text, "");
     SelectStatusPage(9);
     EXPECT_EQ(LocalScreen.RowText(24), StatusRow(c.shown)) << c.text;
   }
@@ -119,7 +118,7 @@ TEST_F(StatusLineTest, PlaceholdersAndTheQuestionMarkRule) {
   CallerInfo.Location = "~Z town";
   CallerInfo.AnsiEnabled = false;
   BuildStatusPages();
-  StatusTexts[0][1] = "~A|";
+  SetStatusTexts(1, StatusLine().Texts[0][0], "~A|");
   SelectStatusPage(1);
   ExpectStatusRows("Bob ?ace of ?z Town at 14400 Bps " + Spaces(35) + "[Line 03]", "      |");
 }
@@ -127,13 +126,13 @@ TEST_F(StatusLineTest, PlaceholdersAndTheQuestionMarkRule) {
 TEST_F(StatusLineTest, PageTenHidesTheStatusLine) {
   BuildStatusPages();
   SelectStatusPage(4);  // an empty page still paints the grey rows
-  EXPECT_TRUE(StatusLineOn);
+  EXPECT_TRUE(StatusLine().On);
   ExpectStatusRows("", "");
 
   SelectStatusPage(1);
   SelectStatusPage(10);
-  EXPECT_FALSE(StatusLineOn);
-  EXPECT_EQ(StatusPage, 10);
+  EXPECT_FALSE(StatusLine().On);
+  EXPECT_EQ(StatusLine().Page, 10);
   for (int row : {24, 25}) {
     EXPECT_EQ(LocalScreen.RowText(row), Spaces(80));
     EXPECT_EQ(LocalScreen.AttrAt(row, 1), 0x07);
@@ -144,7 +143,7 @@ TEST_F(StatusLineTest, PageTenHidesTheStatusLine) {
 
   // A sysop key handler redraws without looking at the switch: two empty grey rows.
   UpdateStatusLine();
-  EXPECT_FALSE(StatusLineOn);
+  EXPECT_FALSE(StatusLine().On);
   ExpectStatusRows("", "");
 }
 

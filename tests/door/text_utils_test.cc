@@ -82,11 +82,11 @@ TEST(DoorStartupTest, Switches) {
   DoorStartup();
   EXPECT_FALSE(OutBuffOn);
   EXPECT_EQ(5, CallerInfo.MinutesLeft);
-  EXPECT_EQ("01", ConfigNode.str());
+  EXPECT_EQ("01", StatusLine().ConfigNode.str());
   EXPECT_EQ("1", CallerInfo.NodeText.str());
   EXPECT_EQ(15, ColourCache.Foreground);
-  EXPECT_EQ("11-06-91", StartDate.str());
-  EXPECT_EQ("10:30:15", StartTime.str());
+  EXPECT_EQ("11-06-91", CallClock().StartDate.str());
+  EXPECT_EQ("10:30:15", CallClock().StartTime.str());
 }
 
 }  // namespace

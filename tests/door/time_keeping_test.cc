@@ -38,8 +38,8 @@ TEST_F(TimeKeepingTest, IdleCallerIsWarnedAndEnded) {
     DoorStartup();
     Remote(false);
     fake.comm.output.clear();
-    LastMinute = fake.clock.Now().hour * 60 + fake.clock.Now().minute;
-    InactivityLimit = c.limit;
+    SetMinuteSeen(fake.clock.Now().hour * 60 + fake.clock.Now().minute);
+    SetInactivityLimit(c.limit);
     CallerInfo.MinutesLeft = c.minutesLeft;
     const int64_t start = fake.clock.MonotonicMs();
     const int64_t delayed = fake.clock.DelayedMs();
@@ -56,7 +56,7 @@ TEST_F(TimeKeepingTest, IdleCallerIsWarnedAndEnded) {
 
 TEST_F(TimeKeepingTest, LocalCallerHearsNoBells) {
   Local(false);
-  InactivityLimit = 2;
+  SetInactivityLimit(2);
   const int bells = LocalScreen.BellCount();
   EXPECT_EQ(3, Run([] { GetKey(); }));
   EXPECT_EQ(bells, LocalScreen.BellCount());
@@ -64,18 +64,18 @@ TEST_F(TimeKeepingTest, LocalCallerHearsNoBells) {
 }
 
 TEST_F(TimeKeepingTest, FirstPollCountsAsABoundaryExceptAtMidnight) {
-  LastMinute = 0;
+  SetMinuteSeen(0);
   CallerInfo.MinutesLeft = 1;
   EXPECT_EQ(2, Run(CheckTimeAndCarrier));
-  EXPECT_EQ(10, CurrentHour);
-  EXPECT_EQ(30, CurrentMinute);
+  EXPECT_EQ(10, CallClock().CurrentHour);
+  EXPECT_EQ(30, CallClock().CurrentMinute);
 
   fake.clock.Set({1991, 11, 7, 0, 0, 30, 0});
-  LastMinute = 0;
+  SetMinuteSeen(0);
   CallerInfo.MinutesLeft = 1;
   EXPECT_EQ(0, Run(CheckTimeAndCarrier));
   EXPECT_EQ(1, CallerInfo.MinutesLeft);
-  EXPECT_EQ(0, CurrentHour);
+  EXPECT_EQ(0, CallClock().CurrentHour);
 }
 
 TEST_F(TimeKeepingTest, MinutesCountByBoundariesSeen) {
@@ -83,17 +83,18 @@ TEST_F(TimeKeepingTest, MinutesCountByBoundariesSeen) {
   fake.clock.Advance(10 * 60000);
   CheckTimeAndCarrier();
   EXPECT_EQ(59, CallerInfo.MinutesLeft);
-  EXPECT_EQ(40, CurrentMinute);
+  EXPECT_EQ(40, CallClock().CurrentMinute);
   CheckTimeAndCarrier();
   EXPECT_EQ(59, CallerInfo.MinutesLeft);
 
   // A boundary during output lowers the minutes but not the inactivity count.
   Remote(false);
-  InactivityCountdown = 3;
+  SetInactivityLimit(3);
+  RestartInactivityCount();
   NextMinute();
   WriteLine(0, 15, false, "output");
   EXPECT_EQ(58, CallerInfo.MinutesLeft);
-  EXPECT_EQ(3, InactivityCountdown);
+  EXPECT_EQ(3, CallClock().InactivityCountdown);
 }
 
 TEST_F(TimeKeepingTest, LostCarrierWhileWaitingEndsPromptly) {
