@@ -37,9 +37,9 @@ void WriteAccountLine(const AccountRecord& rec) {
   if (name.size() < kNameWidth) WriteText(0, 3, false, std::string(kNameWidth - name.size(), '.'));
   WriteText(0, 3, false, "   ");
   WriteText(0, 14, false, FormatNumber(time, 7));
-  WriteText(0, ColourCache.Foreground, false, "   ");
+  WriteText(0, Writers().ColourCache.Foreground, false, "   ");
   WriteText(0, 11, false, FormatNumber(kbytes, 7));
-  WriteText(0, ColourCache.Foreground, false, "   ");
+  WriteText(0, Writers().ColourCache.Foreground, false, "   ");
   WriteText(0, 13, false,
             TwoDigits(static_cast<uint16_t>(rec.LastMonth)) + "-" +
                 TwoDigits(static_cast<uint16_t>(rec.LastDay)) + "-" + std::to_string(rec.LastYear));
@@ -85,7 +85,7 @@ void ListAccounts() {
     }
     WriteAccountLine(rec);
     ++rows;
-    if (HotKeysActive && HotKeyPressed) {
+    if (HotKeys().HotKeysActive && HotKeys().HotKeyPressed) {
       stopped = true;
       return false;
     }

@@ -18,7 +18,7 @@ constexpr char kSingleRule = '\xC4';
 // The foreground of the previous write, on black: the "current colour" that the
 // statement's leading spaces are written in.
 void WriteInCurrentColour(std::string_view text) {
-  WriteText(0, ColourCache.Foreground, false, text);
+  WriteText(0, Writers().ColourCache.Foreground, false, text);
 }
 
 void WriteRule(char ansiChar, char plainChar) {

@@ -1,6 +1,5 @@
 // The six sysop keys the bank installs in the door layer's key table. They run
 // inside `GetKey`, on a key from the local keyboard only.
-#include <bitset>
 #include <cstddef>
 #include <string>
 
@@ -29,28 +28,6 @@ void WrapChatLine(std::string& line, uint8_t colour) {
   line = word;
 }
 
-// The hot keys of the output the chat broke into. The chat runs inside that
-// output's key wait; with its hot keys left active, every echo would look for a key
-// and lose a character typed meanwhile, and a hot key would silence the chat.
-struct HotKeyState {
-  bool active;
-  std::bitset<256> set;
-  bool discard;
-};
-
-HotKeyState SuspendHotKeys() {
-  HotKeyState saved{HotKeysActive, HotKeySet, DiscardHotKey};
-  ClearHotKeys();
-  return saved;
-}
-
-void RestoreHotKeys(const HotKeyState& saved) {
-  HotKeysActive = saved.active;
-  HotKeySet = saved.set;
-  DiscardHotKey = saved.discard;
-  HotKeyPressed = false;
-}
-
 }  // namespace
 
 void AddFiveMinutes() {
@@ -65,7 +42,10 @@ void SubtractFiveMinutes() {
 
 void SysopChat() {
   StatementOnScreen = false;
-  SysopKeysEnabled = false;
+  EnableSysopKeys(false);
+  // The hot keys of the output the chat broke into: the chat runs inside that
+  // output's key wait, and with its hot keys left active every echo would look for a
+  // key and lose a character typed meanwhile, and a hot key would silence the chat.
   const HotKeyState hotKeys = SuspendHotKeys();
   GotoRowCol(23, 1);
   WriteLine(0, 14, false, PadRight(" SYSOP Breaking In For Chat....", 78));
@@ -75,7 +55,7 @@ void SysopChat() {
   std::string line;
   for (;;) {
     unsigned char c = GetKey();
-    const bool sysop = LastKeyLocal;
+    const bool sysop = Keyboard().LastKeyLocal;
     const uint8_t colour = sysop ? 10 : 11;
     if (c == 27) {
       if (sysop) break;  // only the sysop ends the chat
@@ -90,16 +70,14 @@ void SysopChat() {
       WriteText(0, colour, false, std::string(1, static_cast<char>(c)));
       if (line.size() > kChatWrapColumn) WrapChatLine(line, colour);
     }
-    if (sysop) LastKeyLocal = false;
     if (LocalCursorRow() > 23) ScrollAboveStatusLine();
   }
-  LastKeyLocal = false;
 
   NewLine();
   WriteText(0, 14, false, " SYSOP leaving Chat... ");
-  SysopKeysEnabled = true;
+  EnableSysopKeys(true);
   UpdateStatusLine();
-  RestoreHotKeys(hotKeys);
+  ResumeHotKeys(hotKeys);
   ShowStatement();
 }
 

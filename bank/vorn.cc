@@ -29,12 +29,8 @@ void InstallSysopKeys() {
       {72, AddFiveMinutes}, {80, SubtractFiveMinutes}, {46, SysopChat},
       {19, ReturnToBbs},    {36, DosShell},            {35, SysopHangUp},
   };
-  int entry = 0;
-  for (const auto& key : keys) {
-    SysopKeys[entry] = std::string(1, '\0') + key.scan;
-    SysopKeyHandlers[entry] = key.handler;
-    ++entry;
-  }
+  int entry = 1;
+  for (const auto& key : keys) SetSysopKey(entry++, std::string(1, '\0') + key.scan, key.handler);
 }
 
 void ShowBanner() {
@@ -215,7 +211,7 @@ void RetrieveAccount() {
 void VornMain(int argc, char** argv) {
   DoorStartup();
   BankReset();
-  SysopKeysEnabled = true;
+  EnableSysopKeys(true);
   SetExitHook(BankExitHook);
   InstallSysopKeys();
 

@@ -66,9 +66,9 @@ void ShowCallerInfoWindow() {
   if (c.BbsTypeRa110) WriteAt(kRightValueCol, row, kValue, "RemoteAccess V1.10");
   if (c.BbsTypeQbbs) WriteAt(kRightValueCol, row, kValue, "QuickBBS V2.75");
   ++row;
-  Line(kRightLabelCol, kRightValueCol, row++, "Buffers:", OnOff(OutBuffOn));
-  Line(kRightLabelCol, kRightValueCol, row++, "Sysop Keys:", OnOff(SysopKeysEnabled));
-  Line(kRightLabelCol, kRightValueCol, row++, "User Keys:", OnOff(UserKeysEnabled));
+  Line(kRightLabelCol, kRightValueCol, row++, "Buffers:", OnOff(Writers().OutBuffOn));
+  Line(kRightLabelCol, kRightValueCol, row++, "Sysop Keys:", OnOff(Keyboard().SysopKeysEnabled));
+  Line(kRightLabelCol, kRightValueCol, row++, "User Keys:", OnOff(Keyboard().UserKeysEnabled));
   Line(kRightLabelCol, kRightValueCol, row++, "Local Mode:", OnOff(c.LocalMode));
   Line(kRightLabelCol, kRightValueCol, row++, "Exit Path:", c.DropPath.view());
   Line(kRightLabelCol, kRightValueCol, row++, "Start Time:", CallClock().StartTime.view());

@@ -9,16 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "door/door_input.h"
+
+#include <utility>
+
 #include "door/door.h"
 #include "platform/console.h"
 
-std::string SysopKeys[20];
-KeyHandler SysopKeyHandlers[20] = {};
-bool SysopKeysEnabled = false;
-bool UserKeysEnabled = false;
-bool LastKeyLocal = false;
-
 namespace {
+
+KeyboardState Keys;
 
 constexpr unsigned char kScanF1 = 0x3B;
 constexpr unsigned char kScanF10 = 0x44;
@@ -26,16 +26,6 @@ constexpr unsigned char kScanAltD = 0x20;
 constexpr std::size_t kMaxLine = 255;
 
 bool Remote() { return !CallerInfo.LocalMode; }
-
-bool PendingKeyReady() { return PendingKey != 0 && HotKeysActive; }
-
-// Hands out the key that stopped output.
-unsigned char TakePendingKey() {
-  const unsigned char key = PendingKey;
-  PendingKey = 0;
-  HotKeyPressed = false;
-  return key;
-}
 
 // The second code of an extended key; 0 when the keyboard gave none.
 unsigned char ReadScanCode() {
@@ -59,15 +49,19 @@ bool IgnoredInLine(unsigned char c) {
 
 }  // namespace
 
-void ResetDoorInputState() {
-  for (int i = 0; i < 20; ++i) {
-    SysopKeys[i].clear();
-    SysopKeyHandlers[i] = nullptr;
-  }
-  SysopKeysEnabled = false;
-  UserKeysEnabled = false;
-  LastKeyLocal = false;
+const KeyboardState& Keyboard() { return Keys; }
+
+void SetSysopKey(int entry, std::string_view code, KeyHandler handler) {
+  if (entry < 1 || entry > kSysopKeyEntries) return;
+  Keys.SysopKeys[entry - 1] = std::string(code);
+  Keys.SysopKeyHandlers[entry - 1] = std::move(handler);
 }
+
+void EnableSysopKeys(bool on) { Keys.SysopKeysEnabled = on; }
+
+void EnableUserKeys(bool on) { Keys.UserKeysEnabled = on; }
+
+void ResetDoorInputState() { Keys = KeyboardState{}; }
 
 bool LocalKeyWaiting() { return platform::CurrentConsole().KeyBuffered(); }
 
@@ -87,8 +81,8 @@ unsigned char GetKey() {
     // A key that stopped output is the next key, without any special handling.
     if (PendingKeyReady()) return TakePendingKey();
 
-    LastKeyLocal = LocalKeyWaiting();
-    if (!LastKeyLocal) return WaitRawKey();  // the modem's byte, NUL included
+    Keys.LastKeyLocal = LocalKeyWaiting();
+    if (!Keys.LastKeyLocal) return WaitRawKey();  // the modem's byte, NUL included
 
     const int first = platform::CurrentConsole().ReadKey();
     if (first > 0) return static_cast<unsigned char>(first);
@@ -99,13 +93,15 @@ unsigned char GetKey() {
     if (scan >= kScanF1 && scan <= kScanF10) {
       SelectStatusPage(scan - kScanF1 + 1);
     } else if (scan == kScanAltD) {
-      LocalDisplay = Remote() ? !LocalDisplay : true;
+      SetLocalDisplay(Remote() ? !Writers().LocalDisplay : true);
       UpdateStatusLine();
     }
-    if (SysopKeysEnabled) {
-      for (int i = 0; i < 20; ++i) {
-        if (SysopKeys[i] == keyText) {
-          if (SysopKeyHandlers[i]) SysopKeyHandlers[i]();
+    if (Keys.SysopKeysEnabled) {
+      for (int i = 0; i < kSysopKeyEntries; ++i) {
+        if (Keys.SysopKeys[i] == keyText) {
+          // A copy: the handler may change the table while it runs.
+          const KeyHandler handler = Keys.SysopKeyHandlers[i];
+          if (handler) handler();
           break;
         }
       }
@@ -164,12 +160,12 @@ std::string InputLine(std::string_view mask, int upcase, int maxlen) {
     if (c == 13) break;
     if (upcase == 1 && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
     if (line.size() == limit) {
-      WriteText(ColourCache.Background, ColourCache.Foreground, ColourCache.Blink, "\a");
+      WriteText(Writers().ColourCache.Background, Writers().ColourCache.Foreground, Writers().ColourCache.Blink, "\a");
       continue;
     }
     line += static_cast<char>(c);
     const char echo = mask.empty() ? static_cast<char>(c) : mask[0];
-    WriteText(ColourCache.Background, ColourCache.Foreground, ColourCache.Blink,
+    WriteText(Writers().ColourCache.Background, Writers().ColourCache.Foreground, Writers().ColourCache.Blink,
               std::string_view(&echo, 1));
   }
   NewLine();
@@ -183,19 +179,4 @@ void PressAnyKey(std::string_view text, uint8_t fg) {
   // One erase per character the writer sent (a text is cut at 255).
   const std::size_t shown = text.size() < kMaxLine ? text.size() : kMaxLine;
   for (std::size_t i = 0; i < shown; ++i) EraseChar(' ');
-}
-
-void SetHotKeys(bool keep, std::string_view keys) {
-  HotKeySet.reset();
-  for (char k : keys) HotKeySet.set(static_cast<unsigned char>(k));
-  HotKeysActive = true;
-  HotKeyPressed = false;
-  DiscardHotKey = !keep;
-}
-
-void ClearHotKeys() {
-  HotKeysActive = false;
-  HotKeySet.reset();
-  HotKeyPressed = false;
-  DiscardHotKey = false;
 }

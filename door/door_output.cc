@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "door/door_output.h"
+
 #include "door/door.h"
 #include "door/local_screen.h"
 #include "platform/clock.h"
@@ -34,16 +36,10 @@
 #include <emmintrin.h>
 #endif
 
-ColourState ColourCache;
-bool LocalDisplay = true;
-bool OutBuffOn = false;
-bool HotKeysActive = false;
-bool HotKeyPressed = false;
-bool DiscardHotKey = false;
-unsigned char PendingKey = 0;
-std::bitset<256> HotKeySet;
-
 namespace {
+
+WriterState Writer;
+HotKeyState Hot;
 
 constexpr int kIdleStepMs = 25;
 // When a look for input is due: this long after the last one, or once this much
@@ -101,7 +97,7 @@ void FlushNow() {
 
 void WaitForRoom() {
   // The clock is read only when there is no room: most texts find it at once.
-  if (OutBuffOn || Channel().OutputRoom()) return;
+  if (Writer.OutBuffOn || Channel().OutputRoom()) return;
   platform::Clock& clock = platform::CurrentClock();
   const int64_t start = clock.MonotonicMs();
   while (!Channel().OutputRoom()) {
@@ -223,11 +219,11 @@ bool HotKeyStops(TextInFlight& text, std::size_t i) {
   for (;;) {
     int key;
     if (text.remote && ModemCharReady()) {
-      PendingKey = 0;
+      Hot.PendingKey = 0;
       text.HandOnUpTo(i + 1);
       key = WaitRawKey();
     } else if (LocalKeyWaiting()) {
-      PendingKey = 0;
+      Hot.PendingKey = 0;
       platform::Console& console = platform::CurrentConsole();
       key = console.ReadKey();
       if (key == 0) key = console.KeyBuffered() ? console.ReadKey() : 0;
@@ -236,22 +232,22 @@ bool HotKeyStops(TextInFlight& text, std::size_t i) {
       return false;
     }
     const unsigned char k = UpCase(key & 0xFF);
-    if (HotKeySet.test(k)) {
-      HotKeyPressed = true;
-      PendingKey = DiscardHotKey ? 0 : k;
+    if (Hot.HotKeySet.test(k)) {
+      Hot.HotKeyPressed = true;
+      Hot.PendingKey = Hot.DiscardHotKey ? 0 : k;
       return true;
     }
     // Not a hot key: lost, and the next key is looked at.
-    HotKeyPressed = false;
-    PendingKey = 0;
+    Hot.HotKeyPressed = false;
+    Hot.PendingKey = 0;
   }
 }
 
 void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool line) {
   // The closing lines of the program's end belong to no interrupted output: hot keys
   // neither skip nor cut them.
-  const bool hotKeys = HotKeysActive && !ExitInProgress();
-  if (hotKeys && HotKeyPressed) return;
+  const bool hotKeys = Hot.HotKeysActive && !ExitInProgress();
+  if (hotKeys && Hot.HotKeyPressed) return;
   // The text as it goes out, cut to 255 characters with its line end.
   char buffer[kMaxText];
   std::size_t length = std::min(text.size(), kMaxText);
@@ -263,13 +259,13 @@ void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool l
   const std::string_view s(buffer, length);
 
   CheckTimeAndCarrier();
-  if (fg != ColourCache.Foreground || bg != ColourCache.Background || blink != ColourCache.Blink) {
-    ColourCache = ColourState{bg, fg, blink};
+  if (fg != Writer.ColourCache.Foreground || bg != Writer.ColourCache.Background || blink != Writer.ColourCache.Blink) {
+    Writer.ColourCache = ColourState{bg, fg, blink};
     CheckTimeAndCarrier();
     SendColour(bg, fg, blink);
   }
 
-  TextInFlight out{s, 0, Remote(), Remote() ? LocalDisplay : true};
+  TextInFlight out{s, 0, Remote(), Remote() ? Writer.LocalDisplay : true};
   std::size_t end = s.size();
   if (hotKeys) {
     // Keys are looked at where the text starts (the check above has made a look if
@@ -304,13 +300,54 @@ void ResetDoorOutputState() {
   BatchDepth = 0;
   LastLookMs = INT64_MIN / 2;
   BytesSinceLook = 0;
-  ColourCache = ColourState{};
-  LocalDisplay = true;
-  HotKeysActive = false;
-  HotKeyPressed = false;
-  DiscardHotKey = false;
-  PendingKey = 0;
-  HotKeySet.reset();
+  Writer.ColourCache = ColourState{};
+  Writer.LocalDisplay = true;
+  Hot = HotKeyState{};
+}
+
+const WriterState& Writers() { return Writer; }
+
+void SetLocalDisplay(bool on) { Writer.LocalDisplay = on; }
+
+void SetOutBuff(bool on) { Writer.OutBuffOn = on; }
+
+const HotKeyState& HotKeys() { return Hot; }
+
+void SetHotKeys(bool keep, std::string_view keys) {
+  Hot.HotKeySet.reset();
+  for (char k : keys) Hot.HotKeySet.set(static_cast<unsigned char>(k));
+  Hot.HotKeysActive = true;
+  Hot.HotKeyPressed = false;
+  Hot.DiscardHotKey = !keep;
+}
+
+void ClearHotKeys() {
+  Hot.HotKeysActive = false;
+  Hot.HotKeySet.reset();
+  Hot.HotKeyPressed = false;
+  Hot.DiscardHotKey = false;
+}
+
+HotKeyState SuspendHotKeys() {
+  const HotKeyState saved = Hot;
+  ClearHotKeys();
+  return saved;
+}
+
+void ResumeHotKeys(const HotKeyState& saved) {
+  Hot.HotKeysActive = saved.HotKeysActive;
+  Hot.HotKeySet = saved.HotKeySet;
+  Hot.DiscardHotKey = saved.DiscardHotKey;
+  Hot.HotKeyPressed = false;
+}
+
+bool PendingKeyReady() { return Hot.PendingKey != 0 && Hot.HotKeysActive; }
+
+unsigned char TakePendingKey() {
+  const unsigned char key = Hot.PendingKey;
+  Hot.PendingKey = 0;
+  Hot.HotKeyPressed = false;
+  return key;
 }
 
 void WriteText(uint8_t bg, uint8_t fg, bool blink, std::string_view text) {
@@ -326,7 +363,7 @@ void NewLine() {
     QueueToModem("\r\n");
     FlushModem();
   }
-  if (LocalDisplay || !Remote()) {
+  if (Writer.LocalDisplay || !Remote()) {
     LocalScreenWrite("\r\n");
     if (StatusLine().On) ScrollAboveStatusLine();
   }
@@ -343,7 +380,7 @@ void ClearScreen() {
     // The status line keeps rows 24 and 25; a form feed clears the caller's screen
     // whatever the terminal.
     if (Remote()) SendToModem(12);
-    if (LocalDisplay) {
+    if (Writer.LocalDisplay) {
       for (int row = 1; row <= 23; ++row) {
         LocalGotoXY(1, row);
         LocalClearEndOfLine();
@@ -372,14 +409,14 @@ void GotoRowCol(int row, int col) {
   // A negative number would make a sequence no terminal understands.
   if (row > 25 || col > 80 || row < 0 || col < 0 || !CallerInfo.AnsiEnabled) return;
   const std::string seq = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
-  WriteText(ColourCache.Background, ColourCache.Foreground, ColourCache.Blink, seq);
+  WriteText(Writer.ColourCache.Background, Writer.ColourCache.Foreground, Writer.ColourCache.Blink, seq);
 }
 
 namespace {
 
 void WriteLocal(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool line) {
   SendColour(bg, fg, blink);
-  const ColourState cached = ColourCache;
+  const ColourState cached = Writer.ColourCache;
   SendColour(bg, fg, blink);
   std::string s(text.substr(0, kMaxText));
   if (line) {
@@ -438,7 +475,7 @@ bool FossilPresent() {
   ChannelAnswered = answered;
   // Hardware flow control is asked for here, once the port of the caller is known
   // and the channel has answered, unless OUTBUFF said not to wait for room.
-  if (answered && !OutBuffOn) SetFlowControl();
+  if (answered && !Writer.OutBuffOn) SetFlowControl();
   return answered;
 }
 

@@ -64,7 +64,7 @@ void DoorStartup() {
   SetLocalTextAttribute(0x07);
   DetectVideo();
 
-  OutBuffOn = SwitchIsOn("OUTBUFF");
+  SetOutBuff(SwitchIsOn("OUTBUFF"));
 
   ResetStatusLine();
 

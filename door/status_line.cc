@@ -49,7 +49,7 @@ void RebuildPageThree() {
   Status.Texts[2][1] =
       Cut("Flags:  A:[" + CallerInfo.FlagsText[0].str() + "]  B:[" + CallerInfo.FlagsText[1].str() +
           "]  C:[" + CallerInfo.FlagsText[2].str() + "]  D:[" + CallerInfo.FlagsText[3].str() +
-          "]   [Snoop " + (LocalDisplay ? "ON" : "OFF") + "]");
+          "]   [Snoop " + (Writers().LocalDisplay ? "ON" : "OFF") + "]");
 }
 
 // Replaces each "~" and the letter after it by the letter's value; a "~" that is not

@@ -25,7 +25,7 @@ void ShowTextFile(std::string_view name) {
   bool nonStop = false;
   std::string line;
   while (!reader.AtEnd()) {
-    if (HotKeyPressed) {
+    if (HotKeys().HotKeyPressed) {
       const std::string key = UpperCase(std::string(1, static_cast<char>(GetKey())));
       if (key == "S") break;
       if (key == "P") {

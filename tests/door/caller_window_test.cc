@@ -55,9 +55,9 @@ class CallerWindowTest : public ::testing::Test {
     CallerInfo.DropPath = "C:\\BBS\\NODE3\\";
     CallerInfo.NodeText = "3";
     CallerInfo.BbsTypeRa1xx = true;
-    OutBuffOn = true;
-    SysopKeysEnabled = false;
-    UserKeysEnabled = true;
+    SetOutBuff(true);
+    EnableSysopKeys(false);
+    EnableUserKeys(true);
   }
 
   // The window as it stood during its pause: the presentation before the last clear.

@@ -70,13 +70,13 @@ TEST_F(InputTest, KeysFromBothSides) {
   Remote(false);
   fake.comm.Type("\0"s);
   EXPECT_EQ(0, GetKey());  // a caller's NUL comes back as 0
-  EXPECT_FALSE(LastKeyLocal);
+  EXPECT_FALSE(Keyboard().LastKeyLocal);
   fake.console.Press("k");
   EXPECT_EQ('k', GetKey());
-  EXPECT_TRUE(LastKeyLocal);
+  EXPECT_TRUE(Keyboard().LastKeyLocal);
   fake.comm.Type("c");
   EXPECT_EQ('c', GetKey());
-  EXPECT_FALSE(LastKeyLocal);
+  EXPECT_FALSE(Keyboard().LastKeyLocal);
 }
 
 TEST_F(InputTest, ExtendedKeysAreSwallowed) {
@@ -106,17 +106,17 @@ TEST_F(InputTest, AltDTogglesSnoopOnlyForARemoteCaller) {
   Remote(false);
   fake.console.Press("\0\x20" "a"s);
   EXPECT_EQ('a', GetKey());
-  EXPECT_FALSE(LocalDisplay);
+  EXPECT_FALSE(Writers().LocalDisplay);
   fake.console.Press("\0\x20" "b"s);
   EXPECT_EQ('b', GetKey());
-  EXPECT_TRUE(LocalDisplay);
+  EXPECT_TRUE(Writers().LocalDisplay);
 
   Local(false);
   fake.console.Press("\0\x20" "c\0\x20" "d"s);
   EXPECT_EQ('c', GetKey());
-  EXPECT_TRUE(LocalDisplay);
+  EXPECT_TRUE(Writers().LocalDisplay);
   EXPECT_EQ('d', GetKey());
-  EXPECT_TRUE(LocalDisplay);
+  EXPECT_TRUE(Writers().LocalDisplay);
   // Drawn even while hidden: the status rows are painted grey.
   EXPECT_EQ(0x70, LocalScreen.AttrAt(24, 1));
 }
@@ -125,16 +125,15 @@ int g_handlerCalls = 0;
 
 TEST_F(InputTest, SysopKeysRunTheirHandlers) {
   g_handlerCalls = 0;
-  SysopKeys[3] = "\0H"s;
-  SysopKeyHandlers[3] = [] { ++g_handlerCalls; };
+  SetSysopKey(4, "\0H"s, [] { ++g_handlerCalls; });
   Remote(false);
 
-  SysopKeysEnabled = false;
+  EnableSysopKeys(false);
   fake.console.Press("\0Hx"s);
   EXPECT_EQ('x', GetKey());
   EXPECT_EQ(0, g_handlerCalls);
 
-  SysopKeysEnabled = true;
+  EnableSysopKeys(true);
   fake.console.Press("\0H\0Hy"s);
   EXPECT_EQ('y', GetKey());
   EXPECT_EQ(2, g_handlerCalls);
@@ -152,12 +151,12 @@ TEST_F(InputTest, PendingHotKeyIsHandedOutOnlyWhileHotKeysAreActive) {
   fake.comm.Type("s");
   WriteText(0, 15, false, "Press S to stop: ");
   ClearHotKeys();
-  EXPECT_EQ('S', PendingKey);  // kept across ClearHotKeys
+  EXPECT_EQ('S', HotKeys().PendingKey);  // kept across ClearHotKeys
   TypeLater("k");
   EXPECT_EQ('k', GetKey());
   SetHotKeys(true, "S");
   EXPECT_EQ('S', GetKey());  // at once, as the answer
-  EXPECT_EQ(0, PendingKey);
+  EXPECT_EQ(0, HotKeys().PendingKey);
   ClearHotKeys();
 }
 

@@ -63,8 +63,8 @@ TEST_F(OutputTest, ColourCacheSendsOnlyChanges) {
   WriteText(0, 14, true, "d");  // blink alone is a change
   WriteLine(0, 14, true, "e");
   EXPECT_EQ("a" + kYellow + "bc" + "\x1b[1;5;33;40m" + "de\r\n", Sent());
-  EXPECT_EQ(14, ColourCache.Foreground);
-  EXPECT_TRUE(ColourCache.Blink);
+  EXPECT_EQ(14, Writers().ColourCache.Foreground);
+  EXPECT_TRUE(Writers().ColourCache.Blink);
   // The local copy carries the same bytes.
   EXPECT_EQ(Sent(), LocalBytes());
 }
@@ -126,7 +126,7 @@ TEST_F(OutputTest, BellBeepsTheCallerOnly) {
 
 TEST_F(OutputTest, SnoopOffStillShowsErasesColoursAndNotices) {
   Remote(true);
-  LocalDisplay = false;
+  SetLocalDisplay(false);
   WriteText(0, 14, false, "hidden");
   NewLine();
   EraseChar(' ');
@@ -134,7 +134,7 @@ TEST_F(OutputTest, SnoopOffStillShowsErasesColoursAndNotices) {
   EXPECT_EQ(kYellow + "\b \b" + kLightRed + kLightRed + "notice\r\n" + kYellow, LocalBytes());
   // The notice's colours reach the caller and leave the terminal in the cached colour.
   EXPECT_EQ(kYellow + "hidden\r\n\b \b" + kLightRed + kLightRed + kYellow, Sent());
-  EXPECT_EQ(14, ColourCache.Foreground);
+  EXPECT_EQ(14, Writers().ColourCache.Foreground);
 }
 
 TEST_F(OutputTest, LineIsCutAt255WithItsEnd) {
@@ -245,8 +245,8 @@ TEST_F(OutputTest, HotKeyCutsTheLineAndSkipsLaterWrites) {
   WriteLine(0, 15, false, "Hello");
   EXPECT_EQ("H", Sent());  // cut after the character during which the key came
   EXPECT_EQ("H", LocalBytes());
-  EXPECT_TRUE(HotKeyPressed);
-  EXPECT_EQ('S', PendingKey);
+  EXPECT_TRUE(HotKeys().HotKeyPressed);
+  EXPECT_EQ('S', HotKeys().PendingKey);
 
   WriteText(0, 15, false, "skipped");
   WriteLine(0, 14, false, "skipped");
@@ -257,7 +257,7 @@ TEST_F(OutputTest, HotKeyCutsTheLineAndSkipsLaterWrites) {
 
   // GetKey hands the key back at once, and output flows again.
   EXPECT_EQ('S', GetKey());
-  EXPECT_FALSE(HotKeyPressed);
+  EXPECT_FALSE(HotKeys().HotKeyPressed);
   WriteText(0, 15, false, "again");
   EXPECT_EQ("H\r\n\b \bagain", Sent());
 }
@@ -280,7 +280,7 @@ TEST_F(OutputTest, HotKeysFromEitherSide) {
     else fake.comm.Type(c.key);
     WriteText(0, 15, false, "abcdef");
     EXPECT_EQ("a", Sent());
-    EXPECT_EQ(c.kept, PendingKey);
+    EXPECT_EQ(c.kept, HotKeys().PendingKey);
     EXPECT_EQ(c.kept, GetKey());
     ClearHotKeys();
   }
@@ -293,7 +293,7 @@ TEST_F(OutputTest, NonHotKeyIsLostAndDiscardedHotKeySilencesOutput) {
   WriteText(0, 15, false, "abc");
   EXPECT_EQ("abc", Sent());
   EXPECT_FALSE(ModemCharReady());
-  EXPECT_EQ(0, PendingKey);
+  EXPECT_EQ(0, HotKeys().PendingKey);
 
   // keep = false: the key is dropped and output stays off until the set is cleared.
   fake.comm.output.clear();
@@ -302,7 +302,7 @@ TEST_F(OutputTest, NonHotKeyIsLostAndDiscardedHotKeySilencesOutput) {
   WriteText(0, 15, false, "abc");
   WriteText(0, 15, false, "def");
   EXPECT_EQ("a", Sent());
-  EXPECT_EQ(0, PendingKey);
+  EXPECT_EQ(0, HotKeys().PendingKey);
   fake.comm.Type("k", fake.clock.MonotonicMs() + 100);
   EXPECT_EQ('k', GetKey());
   WriteText(0, 15, false, "still off");
@@ -344,11 +344,11 @@ TEST_F(OutputTest, FossilCheckAsksForFlowControlUnlessOutBuff) {
   EXPECT_LE(1, fake.comm.initialiseCalls);
   EXPECT_EQ(1, fake.comm.flowControlCalls);
 
-  OutBuffOn = true;
+  SetOutBuff(true);
   EXPECT_TRUE(FossilPresent());
   EXPECT_EQ(1, fake.comm.flowControlCalls);
 
-  OutBuffOn = false;
+  SetOutBuff(false);
   fake.comm.initialiseAnswer = false;
   EXPECT_FALSE(FossilPresent());
   EXPECT_EQ(1, fake.comm.flowControlCalls);
@@ -457,10 +457,10 @@ TEST_F(RealLineTest, HotKeyCutsTheLineWithinABoundOfOutput) {
   const std::size_t before = Received().size();
   ASSERT_EQ(before, kLine.size() + 2);
   CallerTypes("s");
-  for (int i = 0; i < 200 && !HotKeyPressed; ++i) WriteLine(0, 15, false, kLine);
+  for (int i = 0; i < 200 && !HotKeys().HotKeyPressed; ++i) WriteLine(0, 15, false, kLine);
 
-  ASSERT_TRUE(HotKeyPressed);
-  EXPECT_EQ('S', PendingKey);
+  ASSERT_TRUE(HotKeys().HotKeyPressed);
+  EXPECT_EQ('S', HotKeys().PendingKey);
   const std::string got = Received();
   const std::size_t after = got.size() - before;
   EXPECT_LE(after, kLookBytes + kLine.size() + 2);
@@ -482,10 +482,10 @@ TEST_F(RealLineTest, HotKeyFoundByTimeAtTheStartOfTheNextText) {
   WriteText(0, 15, false, "ab");
   CallerTypes("s");
   WriteText(0, 15, false, "cd");  // no look due: the key waits in the line
-  EXPECT_FALSE(HotKeyPressed);
+  EXPECT_FALSE(HotKeys().HotKeyPressed);
   fake.clock.Advance(kLookMs);
   WriteText(0, 15, false, "ef");
-  EXPECT_TRUE(HotKeyPressed);
+  EXPECT_TRUE(HotKeys().HotKeyPressed);
   EXPECT_EQ("abcde", Received());
   EXPECT_EQ('S', GetKey());
   ClearHotKeys();

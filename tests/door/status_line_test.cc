@@ -66,11 +66,11 @@ TEST_F(StatusLineTest, PagesOneToThreeShowTheCallersFigures) {
 
   // Page 3 is rebuilt at every redraw: the clock and the snoop switch move.
   fake_.clock.Advance(5 * 60 * 1000);
-  LocalDisplay = false;
+  SetLocalDisplay(false);
   SelectStatusPage(3);
   ExpectStatusRows("Program started on: 11-06-91 at 10:30   Current Time : 10:35   42 Min   Left",
                    "Flags:  A:[X-------]  B:[--------]  C:[XXXXXXXX]  D:[-X-X----]   [Snoop OFF]");
-  LocalDisplay = true;
+  SetLocalDisplay(true);
   CallerInfo.MinutesLeft = -7;
   UpdateStatusLine();
   ExpectStatusRows("Program started on: 11-06-91 at 10:30   Current Time : 10:35   -7 Min   Left",

@@ -73,7 +73,7 @@ TEST_F(TextFileTest, PagesOfScreenLinesLessOne) {
     Answer(c.answers);
     ShowTextFile("SCREEN.TXT");
     EXPECT_EQ(c.expected, Sent()) << c.name;
-    EXPECT_FALSE(HotKeysActive) << c.name;
+    EXPECT_FALSE(HotKeys().HotKeysActive) << c.name;
     EXPECT_FALSE(ModemCharReady()) << c.name;  // every answer was taken
   }
 }
@@ -83,9 +83,9 @@ TEST_F(TextFileTest, StopInTheMiddleOfALine) {
   fake.comm.Type("s");  // there before the first character has gone
   ShowTextFile("SCREEN.TXT");
   EXPECT_EQ("L", Sent());
-  EXPECT_FALSE(HotKeysActive);
-  EXPECT_FALSE(HotKeyPressed);
-  EXPECT_EQ(0, PendingKey);
+  EXPECT_FALSE(HotKeys().HotKeysActive);
+  EXPECT_FALSE(HotKeys().HotKeyPressed);
+  EXPECT_EQ(0, HotKeys().PendingKey);
 }
 
 TEST_F(TextFileTest, PauseRewritesTheInterruptedLine) {
@@ -103,7 +103,7 @@ TEST_F(TextFileTest, EmptyAndMissingFiles) {
   support::WriteFile("EMPTY.TXT", "");
   ShowTextFile("EMPTY.TXT");
   EXPECT_EQ("", Sent());
-  EXPECT_FALSE(HotKeysActive);
+  EXPECT_FALSE(HotKeys().HotKeysActive);
 
   ShowTextFile("NOSUCH.TXT");
   EXPECT_EQ("File Not Found : NOSUCH.TXT\r\n", Sent());
@@ -203,7 +203,7 @@ TEST_F(TextFileTest, OneMegabyteNonStopArrivesWholeOverASocket) {
     platform::SetCommFactory(nullptr);  // the real channel for LT_COM1
     Remote(false);
     ASSERT_TRUE(FossilPresent());
-    LocalDisplay = snoop;
+    SetLocalDisplay(snoop);
     std::size_t received = 0;
     std::thread caller([&] { received = DrainAnswering(fds[1], expected); });
     const int code = Run([] { ShowTextFile("BIG.TXT"); });

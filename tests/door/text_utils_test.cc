@@ -76,15 +76,15 @@ TEST(DoorStartupTest, Switches) {
   for (const auto& [value, on] : cases) {
     setenv("OUTBUFF", value, 1);
     DoorStartup();
-    EXPECT_EQ(on, OutBuffOn) << value;
+    EXPECT_EQ(on, Writers().OutBuffOn) << value;
   }
   unsetenv("OUTBUFF");
   DoorStartup();
-  EXPECT_FALSE(OutBuffOn);
+  EXPECT_FALSE(Writers().OutBuffOn);
   EXPECT_EQ(5, CallerInfo.MinutesLeft);
   EXPECT_EQ("01", StatusLine().ConfigNode.str());
   EXPECT_EQ("1", CallerInfo.NodeText.str());
-  EXPECT_EQ(15, ColourCache.Foreground);
+  EXPECT_EQ(15, Writers().ColourCache.Foreground);
   EXPECT_EQ("11-06-91", CallClock().StartDate.str());
   EXPECT_EQ("10:30:15", CallClock().StartTime.str());
 }
