@@ -32,7 +32,10 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_output.h"
+#include "door/drop_files.h"
+#include "door/time_keeping.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -454,7 +457,7 @@ bool StoreWorkingAccount(BalanceOverflow overflow) {
   }
   bool fits = true;
   const bool found = UpdateAccountByName(
-      CallerInfo.UserName.view(),
+      CallerInfo().UserName.view(),
       [&](AccountRecord& rec) {
         int32_t time = 0, kbytes = 0;
         fits = MergedBalance(rec.TimeBalance, w.TimeBalance, LoadedTimeBalance, overflow, &time) &&

@@ -13,7 +13,11 @@
 
 #include "bank/account_file.h"
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
+#include "door/text_utils.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 
@@ -259,9 +263,9 @@ void WriteInquiryFile() {
   // Made anew before the account is looked up, so that an inquiry that ends while
   // looking (a lock refused) leaves no earlier answer for the BBS to read.
   CheckIo(platform::WriteWholeFile("VORN.TYM", "", 0));
-  const std::string name = UpperCase(CallerInfo.UserName.view());
+  const std::string name = UpperCase(CallerInfo().UserName.view());
   AccountRecord rec;
-  const int32_t balance = FindAccount(CallerInfo.UserName.view(), &rec) ? rec.TimeBalance : 0;
+  const int32_t balance = FindAccount(CallerInfo().UserName.view(), &rec) ? rec.TimeBalance : 0;
   const std::string text = name + ":" + std::to_string(balance);
   const std::string file = text + "\r\n";
   CheckIo(platform::WriteWholeFile("VORN.TYM", file.data(), file.size()));

@@ -13,7 +13,12 @@
 #include <string_view>
 
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_input.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
+#include "door/text_utils.h"
 #include "door/local_screen.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -71,7 +76,7 @@ constexpr int kJournalLockTries = 1000;
 std::string JournalEntryBytes(std::string_view description, int16_t timeAmount,
                               int16_t kbytesAmount) {
   BankBookEntry e;
-  e.EntryName = CallerInfo.UserName.view();
+  e.EntryName = CallerInfo().UserName.view();
   e.EntryDate = DateText();
   e.EntryTime = TimeText().substr(0, 5);
   e.TimeAmount = timeAmount;
@@ -136,7 +141,7 @@ void ViewBankBook(std::string_view name) {
 
   ClearScreen();
   std::string shownName = name.empty() ? std::string("ALL") : std::string(name);
-  const bool own = !name.empty() && name == CallerInfo.UserName.view();
+  const bool own = !name.empty() && name == CallerInfo().UserName.view();
   Filter filter = name.empty() || shownName == "ALL" ? Filter::kAll
                   : own                              ? Filter::kOwn
                                                      : Filter::kPartOfName;
@@ -149,7 +154,7 @@ void ViewBankBook(std::string_view name) {
   WriteLine(0, 14, false,
             "-------- ------ ----------  -----------  -----------         --------  ------");
 
-  const int pageLines = static_cast<int>(CallerInfo.ScreenLines) - 5;
+  const int pageLines = static_cast<int>(CallerInfo().ScreenLines) - 5;
   int lineCounter = 1;
   uint8_t block[kEntriesPerRead * kBankBookEntrySize];
   int64_t offset = 0;

@@ -6,7 +6,11 @@
 #include <string_view>
 
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/status_line.h"
+#include "door/time_keeping.h"
 #include "platform/files.h"
 
 BankConfigRecord BankConfig;

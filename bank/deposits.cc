@@ -17,7 +17,9 @@
 
 #include "bank/bank.h"
 #include "bank/movements.h"
-#include "door/door.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ int64_t WithinRoom(int64_t offer, int32_t balance) {
 // may be 0 or less, and is offered as it is), at most what the balance can take.
 bool OfferTimeDeposit(int16_t dayLimit, int16_t movedToday, int32_t, int64_t* available) {
   int64_t offer =
-      std::min<int64_t>({CallerInfo.MinutesLeft - kTimeReserve, dayLimit, kTimeDepositCap});
+      std::min<int64_t>({CallerInfo().MinutesLeft - kTimeReserve, dayLimit, kTimeDepositCap});
   if (offer < 1) offer = 0;
   if (offer == 0) {
     WriteLine(0, 15, false, "Sorry but there are 0 minutes available for deposit");

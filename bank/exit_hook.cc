@@ -9,7 +9,11 @@
 
 #include "bank/account_file.h"
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
+#include "door/status_line.h"
 #include "platform/files.h"
 
 namespace {
@@ -57,7 +61,7 @@ void LogEnd() { LogFailure(ProgramExit()); }
 
 void ReturningTo() {
   WriteText(0, BankConfig.LabelColour, false, "Returning to ");
-  WriteLine(0, 7, false, CallerInfo.BbsName.view());
+  WriteLine(0, 7, false, CallerInfo().BbsName.view());
   NewLine();
 }
 

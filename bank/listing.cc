@@ -9,7 +9,10 @@
 
 #include "bank/account_file.h"
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/door_input.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
 
 namespace {
 
@@ -28,7 +31,7 @@ std::string DisplayName(const std::string& name) {
 void WriteAccountLine(const AccountRecord& rec) {
   int32_t time = rec.TimeBalance;
   int32_t kbytes = rec.KBytesBalance;
-  if (rec.AccountName == CallerInfo.UserName) {
+  if (rec.AccountName == CallerInfo().UserName) {
     time = WorkingAccount.TimeBalance;
     kbytes = WorkingAccount.KBytesBalance;
   }
@@ -89,7 +92,7 @@ void ListAccounts() {
       stopped = true;
       return false;
     }
-    if (CallerInfo.ScreenLines > 0 && rows % CallerInfo.ScreenLines == 0) {
+    if (CallerInfo().ScreenLines > 0 && rows % CallerInfo().ScreenLines == 0) {
       WriteText(0, 11, false, "More? [Y,n]");
       unsigned char key = ReadChoiceKey("YN", 'Y');
       WriteLine(0, 15, false, std::string(1, static_cast<char>(key)));

@@ -4,7 +4,11 @@
 #include <string_view>
 
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/door_input.h"
+#include "door/door_output.h"
+#include "door/drop_files.h"
+#include "door/text_file.h"
+#include "door/text_utils.h"
 
 namespace {
 
@@ -27,7 +31,7 @@ void EchoChoice(unsigned char c) { WriteText(0, 15, false, std::string(1, static
 // menu key may answer early; on an ANSI screen only the keys whose operations draw
 // over the whole screen anyway.
 std::string_view MenuHotKeys(bool sysop) {
-  if (CallerInfo.AnsiEnabled) return sysop ? "*HLQ" : "HLQ";
+  if (CallerInfo().AnsiEnabled) return sysop ? "*HLQ" : "HLQ";
   return sysop ? "*DHLPQTVW" : "DHLPQTVW";
 }
 
@@ -52,7 +56,7 @@ void RunSubMenu(SubMenu which) {
   NewLine();
   NewLine();
   WriteText(0, label, false, "  (");
-  WriteText(0, key, false, LongToStr(CallerInfo.MinutesLeft));
+  WriteText(0, key, false, LongToStr(CallerInfo().MinutesLeft));
   WriteText(0, label, false, " mins) ");
   WriteText(back, key, false, "Choice: ");
 
@@ -88,11 +92,11 @@ void ShowHelp() {
 void TransactionMenu() {
   // The sysop is recognised by the exact name only: a caller whose name differs in
   // letter case is an ordinary caller.
-  const bool sysop = CallerInfo.UserName == CallerInfo.SysopName;
+  const bool sysop = CallerInfo().UserName == CallerInfo().SysopName;
   unsigned char choice = 0;
   do {
     SetHotKeys(true, MenuHotKeys(sysop));
-    if (!CallerInfo.AnsiEnabled || !StatementOnScreen) {
+    if (!CallerInfo().AnsiEnabled || !StatementOnScreen) {
       ShowStatement();
     } else {
       ShowSelections();
@@ -118,7 +122,7 @@ void TransactionMenu() {
         break;
       case 'V':
         StatementOnScreen = false;
-        ViewBankBook(CallerInfo.UserName.view());
+        ViewBankBook(CallerInfo().UserName.view());
         break;
       case 'D':
         RunSubMenu(SubMenu::kDeposit);

@@ -10,7 +10,13 @@
 
 #include "bank/account_file.h"
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_input.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
+#include "door/drop_writeback.h"
+#include "door/text_file.h"
 
 namespace {
 
@@ -131,7 +137,7 @@ void RunMovement(const MovementKind& kind) {
                                      kind.Kilobytes ? signedAmount : 0));
   NewLine();
   WriteLine(0, 15, false, "Recording transaction...");
-  if (CallerInfo.AnsiEnabled) {
+  if (CallerInfo().AnsiEnabled) {
     const int column = kind.Kilobytes ? 67 : 26;
     UpdateStatementFigure(5, column, WorkingAccount.*kind.Balance);
     UpdateStatementFigure(kind.StatementRow, column, movedToday);

@@ -12,7 +12,11 @@
 
 #include "bank/bank.h"
 #include "bank/movements.h"
-#include "door/door.h"
+#include "door/door_input.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
+#include "door/drop_writeback.h"
 
 namespace {
 
@@ -104,9 +108,9 @@ void PurchaseKBytes() {
   AdjustDownloadedK(DownloadedKChange::kMinus, kbytes);
   movement.MadeOtherSide([kbytes] { AdjustDownloadedK(DownloadedKChange::kPlus, kbytes); });
   movement.Journal(entries);
-  if (CallerInfo.AnsiEnabled) ClearWorkArea();
+  if (CallerInfo().AnsiEnabled) ClearWorkArea();
   WriteLine(0, 15, false, " Recording transaction...");
-  if (CallerInfo.AnsiEnabled) {
+  if (CallerInfo().AnsiEnabled) {
     UpdateStatementFigure(5, 26, WorkingAccount.TimeBalance);
     UpdateStatementFigure(9, 67, WorkingAccount.KBytesPurchasedToday);
   }

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/door_output.h"
+#include "door/drop_files.h"
+#include "door/text_utils.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ void WriteInCurrentColour(std::string_view text) {
 void WriteRule(char ansiChar, char plainChar) {
   WriteInCurrentColour(" ");
   WriteLine(0, BankConfig.RuleColour, false,
-            RepeatChar(77, CallerInfo.AnsiEnabled ? ansiChar : plainChar));
+            RepeatChar(77, CallerInfo().AnsiEnabled ? ansiChar : plainChar));
 }
 
 // (78 - length) div 2, none when that is not positive.
@@ -67,7 +69,7 @@ std::string BalanceLimit(uint16_t limit) {
   return limit == 0 ? std::string(" None") : FormatNumber(limit, 5);
 }
 
-bool CallerIsSysop() { return CallerInfo.UserName == CallerInfo.SysopName; }
+bool CallerIsSysop() { return CallerInfo().UserName == CallerInfo().SysopName; }
 
 void WriteKey(std::string_view text) {
   WriteText(BankConfig.MenuBackColour, BankConfig.KeyColour, false, text);
@@ -104,7 +106,7 @@ void WriteSelections() {
   NewLine();
 
   WriteText(0, BankConfig.LabelColour, false, "  (");
-  WriteText(0, BankConfig.KeyColour, false, LongToStr(CallerInfo.MinutesLeft));
+  WriteText(0, BankConfig.KeyColour, false, LongToStr(CallerInfo().MinutesLeft));
   WriteText(0, BankConfig.LabelColour, false, " mins) ");
   if (CallerIsSysop()) {
     WriteLabel("<");
@@ -117,7 +119,7 @@ void WriteSelections() {
 }  // namespace
 
 void ShowStatement() {
-  if (CallerInfo.AnsiEnabled) StatementOnScreen = true;
+  if (CallerInfo().AnsiEnabled) StatementOnScreen = true;
   ClearScreen();
 
   // Row 1: the title bar.
@@ -131,9 +133,9 @@ void ShowStatement() {
   // Rows 2 to 4: the caller's name between rules.
   WriteRule(kDoubleRule, '=');
   WriteInCurrentColour(" ");
-  WriteInCurrentColour(CentringSpaces(static_cast<int>(CallerInfo.UserName.size()) + 23));
+  WriteInCurrentColour(CentringSpaces(static_cast<int>(CallerInfo().UserName.size()) + 23));
   WriteText(0, 15, false, "Account Statement For: ");
-  WriteLine(0, 12, false, CallerInfo.UserName.view());
+  WriteLine(0, 12, false, CallerInfo().UserName.view());
   WriteRule(kSingleRule, '-');
 
   // Rows 5 to 9: the balances and today's movements.
@@ -152,10 +154,10 @@ void ShowStatement() {
   // 42 characters.
   WriteRule(kDoubleRule, '=');
   WriteInCurrentColour(" ");
-  std::string centring = CentringSpaces(static_cast<int>(CallerInfo.BbsName.size()) + 17);
+  std::string centring = CentringSpaces(static_cast<int>(CallerInfo().BbsName.size()) + 17);
   if (!centring.empty()) WriteInCurrentColour(centring);
   WriteText(0, 15, false, "Bank Limits For: ");
-  WriteLine(0, 12, false, CallerInfo.BbsName.view().substr(0, 42));
+  WriteLine(0, 12, false, CallerInfo().BbsName.view().substr(0, 42));
   WriteRule(kSingleRule, '-');
 
   // Rows 13 to 17: the bank's limits.
@@ -173,7 +175,7 @@ void ShowStatement() {
 
   // Row 18: the closing rule, its leading space in the rule's colour too.
   WriteLine(0, BankConfig.RuleColour, false,
-            " " + RepeatChar(77, CallerInfo.AnsiEnabled ? kDoubleRule : '='));
+            " " + RepeatChar(77, CallerInfo().AnsiEnabled ? kDoubleRule : '='));
 
   WriteSelections();
 }
@@ -184,7 +186,7 @@ void ShowSelections() {
 }
 
 void ClearWorkArea() {
-  if (!CallerInfo.AnsiEnabled) {
+  if (!CallerInfo().AnsiEnabled) {
     ClearScreen();
     return;
   }
@@ -195,7 +197,7 @@ void ClearWorkArea() {
 }
 
 void UpdateStatementFigure(int row, int col, int32_t value) {
-  if (!CallerInfo.AnsiEnabled) return;
+  if (!CallerInfo().AnsiEnabled) return;
   GotoRowCol(row, col);
   WriteFigure(FormatNumber(value, 5));
 }

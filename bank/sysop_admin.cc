@@ -14,7 +14,10 @@
 
 #include "bank/account_file.h"
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/door_input.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
 
 namespace {
 
@@ -76,7 +79,7 @@ void ChangeAccount() {
     WriteText(0, 15, false, "Change account for ");
     WriteText(0, 12, false, rec.AccountName.str());
     if (AskYesNo("? [y,n]: ") == 'N') return true;
-    if (rec.AccountName == CallerInfo.UserName) {
+    if (rec.AccountName == CallerInfo().UserName) {
       WriteLine(0, 15, false, "You cannot edit your own account!");
       return false;
     }

@@ -4,7 +4,14 @@
 #include <string>
 
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_input.h"
+#include "door/door_output.h"
+#include "door/drop_files.h"
+#include "door/drop_writeback.h"
+#include "door/status_line.h"
+#include "door/text_utils.h"
+#include "door/time_keeping.h"
 #include "door/local_screen.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -106,7 +113,7 @@ void DosShell() {
 }
 
 void SysopHangUp() {
-  if (CallerInfo.LocalMode) Halt(0);
+  if (CallerInfo().LocalMode) Halt(0);
   WriteLocalLine(0, 14, false, " Hanging Up on User!! ");
   HangUp();
   // `GetKey` goes on waiting; its next poll finds the carrier gone (exit code 1).

@@ -19,7 +19,10 @@
 #include "bank/account_file.h"
 #include "bank/bank.h"
 #include "bank/movements.h"
-#include "door/door.h"
+#include "door/door_input.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
 
 namespace {
 
@@ -95,7 +98,7 @@ void CreditReceiver(const TransferKind& kind, AccountRecord& rec, int16_t amount
   int count = kind.Kilobytes ? kKBytesNoticeSlots : kTimeNoticeSlots;
   for (int i = 0; i < count; ++i) {
     if (slots[i].FromName.empty()) {
-      slots[i].FromName = CallerInfo.UserName;
+      slots[i].FromName = CallerInfo().UserName;
       slots[i].Amount = static_cast<uint16_t>(amount);
       return;
     }
@@ -111,7 +114,7 @@ void TakeBackCredit(const TransferKind& kind, AccountRecord& rec, int16_t amount
   TransferNotice* slots = kind.Kilobytes ? rec.KBytesTransferNotices : rec.TimeTransferNotices;
   int count = kind.Kilobytes ? kKBytesNoticeSlots : kTimeNoticeSlots;
   for (int i = count - 1; i >= 0; --i) {
-    if (slots[i].FromName == CallerInfo.UserName && slots[i].Amount == static_cast<uint16_t>(amount)) {
+    if (slots[i].FromName == CallerInfo().UserName && slots[i].Amount == static_cast<uint16_t>(amount)) {
       slots[i] = TransferNotice{};
       return;
     }
@@ -163,8 +166,8 @@ void Transfer(const TransferKind& kind) {
   WriteText(0, 15, false, "Enter all or part of the user name to transfer to: ");
   std::string wanted = InputLine("", 1, 35);
   if (wanted.empty()) return;
-  if (wanted == UpperCase(CallerInfo.UserName.str())) {
-    if (CallerInfo.AnsiEnabled) ClearWorkArea();
+  if (wanted == UpperCase(CallerInfo().UserName.str())) {
+    if (CallerInfo().AnsiEnabled) ClearWorkArea();
     RefuseOwnAccount(kind);
     return;
   }
@@ -178,14 +181,14 @@ void Transfer(const TransferKind& kind) {
   NewLine();
   ScanAccounts([&](int32_t, const AccountRecord& rec) {
     if (UpperCase(rec.AccountName.str()).find(wanted) == std::string::npos) return true;
-    if (CallerInfo.AnsiEnabled) ClearWorkArea();
+    if (CallerInfo().AnsiEnabled) ClearWorkArea();
     WriteText(0, 15, false, "Transfer to ");
     WriteText(0, 12, false, rec.AccountName.str());
     WriteText(0, 15, false, "? [y,n]: ");
     unsigned char key = ReadChoiceKey("YN");
     WriteLine(0, 15, false, std::string(1, static_cast<char>(key)));
     if (key == 'N') return true;
-    if (rec.AccountName == CallerInfo.UserName) {
+    if (rec.AccountName == CallerInfo().UserName) {
       ownAccount = true;
     } else {
       receiver = rec.AccountName.str();
@@ -198,7 +201,7 @@ void Transfer(const TransferKind& kind) {
     return;
   }
   const auto unable = [&] {
-    if (CallerInfo.AnsiEnabled) ClearWorkArea();
+    if (CallerInfo().AnsiEnabled) ClearWorkArea();
     NewLine();
     WriteText(0, 15, false, "Unable to complete transfer to ");
     WriteLine(0, 12, false, wanted);
@@ -248,13 +251,13 @@ void Transfer(const TransferKind& kind) {
   });
   movement.Journal(JournalEntryBytes(std::string(kind.JournalPrefix) + receiver,
                                      kind.Kilobytes ? 0 : sent, kind.Kilobytes ? sent : 0));
-  if (CallerInfo.AnsiEnabled) ClearWorkArea();
+  if (CallerInfo().AnsiEnabled) ClearWorkArea();
   NewLine();
   WriteText(0, 15, false, "Transferred ");
   WriteText(0, 12, false, typed);
   WriteText(0, 15, false, kind.DoneText);
   WriteLine(0, 12, false, receiver);
-  if (CallerInfo.AnsiEnabled) {
+  if (CallerInfo().AnsiEnabled) {
     UpdateStatementFigure(5, kind.FigureColumn, senderBalance);
     UpdateStatementFigure(8, kind.FigureColumn, transferredToday);
   }

@@ -9,7 +9,13 @@
 #include "bank/auto_deposits.h"
 #include "bank/bank.h"
 #include "bank/exit_hook.h"
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_input.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
+#include "door/status_line.h"
+#include "door/text_file.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -47,7 +53,7 @@ void ShowBanner() {
 }
 
 void CheckSecurity() {
-  if (CallerInfo.SecurityLevel >= BankConfig.MinSecurity) return;
+  if (CallerInfo().SecurityLevel >= BankConfig.MinSecurity) return;
   if (DirectorySearchFinds("VORNMIN.TXT")) {
     ShowTextFile("VORNMIN.TXT");
   } else {
@@ -62,7 +68,7 @@ void CheckSecurity() {
 }
 
 void CheckMinutes() {
-  if (CallerInfo.MinutesLeft >= static_cast<int16_t>(BankConfig.MinMinutesToEnter)) return;
+  if (CallerInfo().MinutesLeft >= static_cast<int16_t>(BankConfig.MinMinutesToEnter)) return;
   WriteText(0, 15, false, "Sorry, but you must have at least ");
   WriteText(0, 10, false, std::to_string(BankConfig.MinMinutesToEnter));
   WriteLine(0, 15, false, " minutes remaining to enter!");
@@ -130,7 +136,7 @@ void CheckBannedList() {
   WriteLine(0, 15, false, "The Teller is checking your credit history...");
   if (!DirectorySearchFinds("VORN.BUM")) return;
   // Each line that names the caller says so once.
-  const int entries = BannedListEntries(CallerInfo.UserName.view());
+  const int entries = BannedListEntries(CallerInfo().UserName.view());
   for (int i = 0; i < entries; ++i) {
     if (DirectorySearchFinds("VORNBUM.TXT")) {
       ShowTextFile("VORNBUM.TXT");
@@ -144,8 +150,8 @@ void CheckBannedList() {
 }
 
 void FindOrCreateAccount() {
-  if (!FindAccount(CallerInfo.UserName.view(), nullptr)) {
-    CreateAccount(CallerInfo.UserName.view(), 0);
+  if (!FindAccount(CallerInfo().UserName.view(), nullptr)) {
+    CreateAccount(CallerInfo().UserName.view(), 0);
   }
 }
 
@@ -160,7 +166,7 @@ void RetrieveAccount() {
   // One read-modify-write under the record's lock: the notices are taken out and the
   // new day starts in the same step, so that no credit written meanwhile by another
   // node is overwritten. The caller is told afterwards, with no lock held.
-  const bool found = UpdateAccountByName(CallerInfo.UserName.view(), [&](AccountRecord& rec) {
+  const bool found = UpdateAccountByName(CallerInfo().UserName.view(), [&](AccountRecord& rec) {
     timeNotices.clear();
     kbytesNotices.clear();
     bool changed = false;
@@ -218,7 +224,7 @@ void VornMain(int argc, char** argv) {
   ParseCommandLine(argc, argv);
   ReadConfiguration();
   ReadDropFiles(BankConfig.DropFileDirectory.view());
-  CallerInfo.NodeText = StatusLine().ConfigNode.view();
+  SetCallerNode(StatusLine().ConfigNode.view());
   SetStatusTexts(9, " ALT    - [H]angup       [J]ump To Dos     [C]hat         [R]eturn To BBS",
                  " Arrows - [Up] Inc Time  [Down] Dec Time   [F1-F8] Other  [F10] No Stats ");
 
@@ -229,7 +235,7 @@ void VornMain(int argc, char** argv) {
   }
 
   SetColour(0, 15, false);
-  if (!CallerInfo.LocalMode) {
+  if (!CallerInfo().LocalMode) {
     if (!FossilPresent()) {
       StdOutLine("\x07" "Fossil not installed");
       Halt(7);

@@ -17,7 +17,10 @@
 
 #include "bank/bank.h"
 #include "bank/movements.h"
-#include "door/door.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
+#include "door/drop_writeback.h"
 
 namespace {
 
@@ -30,7 +33,7 @@ constexpr int32_t kNoEventRoom = 32000;
 // would reach the event.
 bool OfferTimeWithdrawal(int16_t dayLimit, int16_t movedToday, int32_t, int64_t* available) {
   int64_t room = (IgnoreEvents ? kNoEventRoom : MinutesToNextEvent() - kEventMargin) -
-                 CallerInfo.MinutesLeft;
+                 CallerInfo().MinutesLeft;
   int64_t offer = std::min<int64_t>(dayLimit - movedToday, WorkingAccount.TimeBalance);
   if (room < offer) offer = room - 1;
   if (offer < 1) offer = 0;

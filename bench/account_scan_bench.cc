@@ -22,7 +22,8 @@
 #include "bank/account_file.h"
 #include "bank/bank.h"
 #include "bench/bench_util.h"
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_startup.h"
 #include "platform/files.h"
 
 namespace {

@@ -26,7 +26,9 @@
 #include "bank/account_file.h"
 #include "bank/bank.h"
 #include "bench/bench_util.h"
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
 #include "platform/console.h"
 
 namespace {
@@ -95,10 +97,12 @@ int MemoryMode(const std::string& op, const std::string& dir, int32_t n) {
   AnswerYes console;
   DoorStartup();
   platform::SetConsole(&console);
-  CallerInfo.LocalMode = true;
-  CallerInfo.UserName = NameOf(0);
-  CallerInfo.ScreenLines = 24;
-  CallerInfo.MinutesLeft = 600;
+  CallerRecord caller;
+  caller.LocalMode = true;
+  caller.UserName = NameOf(0);
+  caller.ScreenLines = 24;
+  caller.MinutesLeft = 600;
+  SetCaller(caller);
   int64_t result = 0;
   try {
     if (op == "scan") {

@@ -1,9 +1,16 @@
 // The information window that flashes on the local screen once the drop files have
 // been read: who is on line, what the BBS said, and how the door is set up.
 
+#include "door/caller_window.h"
+
 #include <string>
 
-#include "door/door.h"
+#include "door/door_input.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
+#include "door/text_utils.h"
+#include "door/time_keeping.h"
 #include "door/local_screen.h"
 #include "platform/clock.h"
 #include "door/windows.h"
@@ -36,7 +43,7 @@ void Line(int labelCol, int valueCol, int row, std::string_view label, std::stri
 }  // namespace
 
 void ShowCallerInfoWindow() {
-  const CallerRecord& c = CallerInfo;
+  const CallerRecord& c = CallerInfo();
   LocalClearScreen();
   ExplodeWindow(1, 2, 79, 14, 15, 0, 2);
   WriteAt(5, 2, kWhite, "\xB9");

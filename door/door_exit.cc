@@ -15,7 +15,8 @@
 
 #include "door/door_exit.h"
 
-#include "door/door.h"
+#include "door/drop_convert.h"
+#include "door/drop_files.h"
 #include "door/local_screen.h"
 #include "platform/console.h"
 #include "platform/file_faults.h"
@@ -122,8 +123,8 @@ void DoorExit() {
   // run-time error of its own, but the hook still runs after it, so that the end is
   // logged and told to the caller.
   try {
-    if (CallerInfo.BbsTypeRa004) RestoreRa004ExitInfo();
-    if (CallerInfo.QbbsLayoutOwed) RestoreQbbsExitInfo();
+    if (CallerInfo().BbsTypeRa004) RestoreRa004ExitInfo();
+    if (CallerInfo().QbbsLayoutOwed) RestoreQbbsExitInfo();
   } catch (const ProgramHalt&) {
     // ProgramExit now holds the restore's run-time error.
   }

@@ -13,7 +13,10 @@
 
 #include <utility>
 
-#include "door/door.h"
+#include "door/door_output.h"
+#include "door/drop_files.h"
+#include "door/status_line.h"
+#include "door/time_keeping.h"
 #include "platform/console.h"
 
 namespace {
@@ -25,7 +28,7 @@ constexpr unsigned char kScanF10 = 0x44;
 constexpr unsigned char kScanAltD = 0x20;
 constexpr std::size_t kMaxLine = 255;
 
-bool Remote() { return !CallerInfo.LocalMode; }
+bool Remote() { return !CallerInfo().LocalMode; }
 
 // The second code of an extended key; 0 when the keyboard gave none.
 unsigned char ReadScanCode() {

@@ -24,7 +24,11 @@
 
 #include "door/door_output.h"
 
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_input.h"
+#include "door/drop_files.h"
+#include "door/status_line.h"
+#include "door/time_keeping.h"
 #include "door/local_screen.h"
 #include "platform/clock.h"
 #include "platform/comm.h"
@@ -73,13 +77,13 @@ std::size_t BytesSinceLook = 0;
 // The channel is initialised when it is opened, whichever operation needs it first.
 platform::CommChannel& Channel() {
   if (!Comm) {
-    Comm = platform::OpenCommChannel(CallerInfo.ComPort, CallerInfo.DropPath.str());
+    Comm = platform::OpenCommChannel(CallerInfo().ComPort, CallerInfo().DropPath.str());
     ChannelAnswered = Comm->Initialise();
   }
   return *Comm;
 }
 
-bool Remote() { return !CallerInfo.LocalMode; }
+bool Remote() { return !CallerInfo().LocalMode; }
 
 // A lost caller ends the visit; once the program's end runs, output to a caller who
 // has gone is dropped so that the write-back still happens. A channel that never
@@ -150,7 +154,7 @@ std::string ColourSequence(uint8_t bg, uint8_t fg, bool blink) {
 // The colour sequence, queued for the caller and written locally (even with
 // `LocalDisplay` off); nothing at all without ANSI.
 void SendColour(uint8_t bg, uint8_t fg, bool blink) {
-  if (!CallerInfo.AnsiEnabled) return;
+  if (!CallerInfo().AnsiEnabled) return;
   const std::string seq = ColourSequence(bg, fg, blink);
   QueueToModem(seq);
   LocalScreenWrite(seq);
@@ -387,7 +391,7 @@ void ClearScreen() {
       }
     }
     LocalGotoXY(1, 1);
-  } else if (CallerInfo.AnsiEnabled) {
+  } else if (CallerInfo().AnsiEnabled) {
     WriteText(0, 15, false, "\x1b[2J");
   } else {
     LocalClearScreen();
@@ -407,7 +411,7 @@ void EraseChar(char ch) {
 
 void GotoRowCol(int row, int col) {
   // A negative number would make a sequence no terminal understands.
-  if (row > 25 || col > 80 || row < 0 || col < 0 || !CallerInfo.AnsiEnabled) return;
+  if (row > 25 || col > 80 || row < 0 || col < 0 || !CallerInfo().AnsiEnabled) return;
   const std::string seq = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
   WriteText(Writer.ColourCache.Background, Writer.ColourCache.Foreground, Writer.ColourCache.Blink, seq);
 }

@@ -4,7 +4,14 @@
 #include <cstdio>
 #include <string>
 
-#include "door/door.h"
+#include "door/door_startup.h"
+
+#include "door/door_exit.h"
+#include "door/door_input.h"
+#include "door/door_output.h"
+#include "door/drop_files.h"
+#include "door/status_line.h"
+#include "door/time_keeping.h"
 #include "door/local_screen.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -12,9 +19,9 @@
 #include "platform/process.h"
 #include "door/windows.h"
 
-bool DebugLogOn = false;
-
 namespace {
+
+bool DebugLog = false;
 
 bool SwitchIsOn(const char* variable) {
   std::string value = platform::GetEnv(variable).substr(0, 12);
@@ -22,6 +29,19 @@ bool SwitchIsOn(const char* variable) {
 }
 
 }  // namespace
+
+bool DebugLogOn() { return DebugLog; }
+
+void SetDebugLog(bool on) { DebugLog = on; }
+
+void WriteDebugLog(std::string_view text) {
+  if (!DebugLog) return;
+  platform::File log;
+  CheckIo(log.Open("LT_Debug.Log", platform::OpenMode::kAppend));
+  std::string line(text);
+  line += "\r\n";
+  CheckIo(log.Append(line.data(), line.size()));
+}
 
 std::string TimeText() {
   platform::DateTime t = platform::CurrentClock().Now();
@@ -68,8 +88,7 @@ void DoorStartup() {
 
   ResetStatusLine();
 
-  CallerInfo = CallerRecord{};
-  CallerInfo.NodeText = "1";
+  ResetCaller();
 
   // The writers' state (colour cache, local display, hot keys, the channel) and the
   // keyboard's (sysop keys, inactivity) to their start values.
@@ -79,6 +98,6 @@ void DoorStartup() {
   ResetTimeKeeping();
   SetExitHook([] {});
 
-  DebugLogOn = SwitchIsOn("LT_DEBUG");
-  if (DebugLogOn) WriteLocalLine(0, 15, false, "Debugging Log enabled - LT_DEBUG.LOG");
+  DebugLog = SwitchIsOn("LT_DEBUG");
+  if (DebugLog) WriteLocalLine(0, 15, false, "Debugging Log enabled - LT_DEBUG.LOG");
 }

@@ -10,11 +10,16 @@
 // EXITINFO.BBS is replaced and removed only after it has been restored. A crash at
 // any moment leaves the BBS one EXITINFO.BBS, in one layout or the other.
 
+#include "door/drop_convert.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
 #include "door/exit_info.h"
 #include "platform/files.h"
 
@@ -76,8 +81,7 @@ void ConvertRa004ExitInfo(std::string_view exitInfoName) {
   CheckIo(platform::WriteWholeFile(kept, source, sizeof source));
 
   WriteRecord(exitInfoName, target, sizeof target, kept);
-  CallerInfo.BbsTypeRa004 = true;
-  CallerInfo.BbsTypeRa1xx = false;
+  NoteExitInfoConverted(ExitInfoLayout::kRa004);
 }
 
 void ConvertQbbsExitInfo(std::string_view exitInfoName) {
@@ -101,14 +105,12 @@ void ConvertQbbsExitInfo(std::string_view exitInfoName) {
   ExitInfoFromQbbs(source, target);
 
   WriteRecord(exitInfoName, target, sizeof target, kept);
-  CallerInfo.BbsTypeQbbs = true;
-  CallerInfo.QbbsLayoutOwed = true;
-  CallerInfo.BbsTypeRa1xx = false;
+  NoteExitInfoConverted(ExitInfoLayout::kQbbs);
 }
 
 void RestoreRa004ExitInfo() {
   Notice("\xFE Converting RA 1.xx EXITINFO.BBS back to RA 0.04 format");
-  const std::string exitInfo = CallerInfo.DropPath.str() + "exitinfo.bbs";
+  const std::string exitInfo = CallerInfo().DropPath.str() + "exitinfo.bbs";
 
   uint8_t source[kExitInfoSize];
   ReadRecord(exitInfo, source, sizeof source);
@@ -119,14 +121,14 @@ void RestoreRa004ExitInfo() {
 
   // Written over the 1493-byte file in one step, so EXITINFO.BBS never goes missing.
   WriteRecord(exitInfo, target, sizeof target);
-  CallerInfo.BbsTypeRa004 = false;
-  CheckIo(platform::DeleteFile(CallerInfo.DropPath.str() + "exitinfo.ra0"));
+  NoteExitInfoRestored(ExitInfoLayout::kRa004);
+  CheckIo(platform::DeleteFile(CallerInfo().DropPath.str() + "exitinfo.ra0"));
 }
 
 void RestoreQbbsExitInfo() {
   Notice(" \xFE Converting RA V1.xx ExitInfo.Bbs back to QBBS V2.75");
-  const std::string kept = CallerInfo.DropPath.str() + "exitinfo.qck";
-  const std::string exitInfo = CallerInfo.DropPath.str() + "ExitInfo.Bbs";
+  const std::string kept = CallerInfo().DropPath.str() + "exitinfo.qck";
+  const std::string exitInfo = CallerInfo().DropPath.str() + "ExitInfo.Bbs";
 
   WriteDebugLog("Reading EXITINFO.QCK");
   uint8_t target[kQbbsExitInfoSize];
@@ -147,10 +149,9 @@ void RestoreQbbsExitInfo() {
   // at the moment the restored one takes its name, never before.
   WriteDebugLog("Deleting Exitinfo.bbs");
   WriteDebugLog("Renaming Exitinfo.qck to Exitinfo.bbs");
-  const std::string restored = CallerInfo.DropPath.str() + "exitinfo.bbs";
+  const std::string restored = CallerInfo().DropPath.str() + "exitinfo.bbs";
   CheckIo(platform::RenameFile(kept, restored));
   CheckIo(platform::SyncDirectoryOf(restored));
-  CallerInfo.BbsTypeQbbs = false;
-  CallerInfo.QbbsLayoutOwed = false;
+  NoteExitInfoRestored(ExitInfoLayout::kQbbs);
   WriteDebugLog("Done!");
 }

@@ -5,15 +5,24 @@
 #include <string>
 
 #include "base/coding.h"
-#include "door/door.h"
+#include "door/drop_files.h"
+
+#include "door/caller_window.h"
+#include "door/door_exit.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_convert.h"
+#include "door/status_line.h"
+#include "door/text_utils.h"
 #include "door/exit_info.h"
 #include "platform/files.h"
 #include "platform/monitor.h"
 #include "platform/process.h"
 
-CallerRecord CallerInfo;
 
 namespace {
+
+CallerRecord Caller;
 
 // A number line of a drop file: decimal after leading spaces, an optional sign;
 // anything else makes it 0. The value is kept in 16 bits.
@@ -38,18 +47,38 @@ std::string UseronName(const uint8_t* rec) { return coding::GetText(rec, 0, 35);
 
 }  // namespace
 
+const CallerRecord& CallerInfo() { return Caller; }
+
+void ResetCaller() { Caller = CallerRecord{}; }
+
+void SetCaller(const CallerRecord& caller) { Caller = caller; }
+
+void SetCallerMinutesLeft(int16_t minutes) { Caller.MinutesLeft = minutes; }
+
+void SetCallerNode(std::string_view node) { Caller.NodeText = node; }
+
+void NoteExitInfoConverted(ExitInfoLayout from) {
+  Caller.BbsTypeRa1xx = false;
+  if (from == ExitInfoLayout::kRa004) {
+    Caller.BbsTypeRa004 = true;
+  } else {
+    Caller.BbsTypeQbbs = true;
+    Caller.QbbsLayoutOwed = true;
+  }
+}
+
+void NoteExitInfoRestored(ExitInfoLayout to) {
+  if (to == ExitInfoLayout::kRa004) {
+    Caller.BbsTypeRa004 = false;
+  } else {
+    Caller.BbsTypeQbbs = false;
+    Caller.QbbsLayoutOwed = false;
+  }
+}
+
 int32_t DirectorySearchSize(std::string_view name) {
   int64_t size = platform::FileSizeOf(name);
   return size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(size);
-}
-
-void WriteDebugLog(std::string_view text) {
-  if (!DebugLogOn) return;
-  platform::File log;
-  CheckIo(log.Open("LT_Debug.Log", platform::OpenMode::kAppend));
-  std::string line(text);
-  line += "\r\n";
-  CheckIo(log.Append(line.data(), line.size()));
 }
 
 std::string NormaliseDirectory(std::string_view dir) {
@@ -70,15 +99,15 @@ std::string BbsDirectory() {
   std::string d = platform::GetEnv("RA").substr(0, 45);
   if (d.empty()) d = platform::GetEnv("QUICK").substr(0, 45);
   if (d.empty()) {
-    if (CallerInfo.BbsTypeQbbs || CallerInfo.BbsTypeRa1xx) {
+    if (Caller.BbsTypeQbbs || Caller.BbsTypeRa1xx) {
       WriteLocalText(0, 15, false, "\xFE WARNING!  Environment Variable ");
-      if (CallerInfo.BbsTypeQbbs) WriteLocalText(0, 14, false, " QUICK ");
-      if (CallerInfo.BbsTypeRa1xx) WriteLocalText(0, 14, false, " RA ");
+      if (Caller.BbsTypeQbbs) WriteLocalText(0, 14, false, " QUICK ");
+      if (Caller.BbsTypeRa1xx) WriteLocalText(0, 14, false, " RA ");
       WriteLocalLine(0, 15, false, "is not set.");
       WriteLocalLine(0, 13, true, "\xFE Multi-Node FUNCTIONs have been disabled!");
       Delay(2000);
-      CallerInfo.BbsTypeRa1xx = false;
-      CallerInfo.BbsTypeQbbs = false;
+      Caller.BbsTypeRa1xx = false;
+      Caller.BbsTypeQbbs = false;
     }
     d = ".\\";
   }
@@ -89,13 +118,13 @@ int16_t FindUserOnNode() {
   int16_t result = -1;
   std::string name = BbsDirectory() + "useron.bbs";
   int recordSize = 66;
-  if (!CallerInfo.BbsTypeQbbs) {
-    CallerInfo.BbsTypeRa110 = DirectorySearchSize(name) % 67 != 0;
-    recordSize = CallerInfo.BbsTypeRa110 ? 104 : 67;
+  if (!Caller.BbsTypeQbbs) {
+    Caller.BbsTypeRa110 = DirectorySearchSize(name) % 67 != 0;
+    recordSize = Caller.BbsTypeRa110 ? 104 : 67;
   }
   platform::File file;
   if (file.Open(name, platform::OpenMode::kRead) != 0) return 0;
-  std::string wanted = UpperCase(CallerInfo.UserName.str());
+  std::string wanted = UpperCase(Caller.UserName.str());
   uint8_t rec[104];
   for (int64_t n = 0;; ++n) {
     std::size_t got = 0;
@@ -107,15 +136,15 @@ int16_t FindUserOnNode() {
 }
 
 void ReadDropFiles(std::string_view dropDir) {
-  CallerInfo.BbsTypeRa1xx = true;
-  CallerInfo.DropPath = "";
+  Caller.BbsTypeRa1xx = true;
+  Caller.DropPath = "";
   std::string dir(dropDir);
   if (!dir.empty()) {
     dir = NormaliseDirectory(dir);
-    CallerInfo.DropPath = dir;
+    Caller.DropPath = dir;
   }
-  const std::string dorinfo = CallerInfo.DropPath.str() + "dorinfo1.def";
-  const std::string exitinfo = CallerInfo.DropPath.str() + "exitinfo.bbs";
+  const std::string dorinfo = Caller.DropPath.str() + "dorinfo1.def";
+  const std::string exitinfo = Caller.DropPath.str() + "exitinfo.bbs";
 
   WriteDebugLog("Searching For " + dorinfo);
   if (!DirectorySearchFinds(dorinfo)) {
@@ -146,49 +175,49 @@ void ReadDropFiles(std::string_view dropDir) {
 
   WriteDebugLog("Reading EXITINFO.BBS");
   const ExitInfoFields exit = ReadExitInfo(exitinfo, 0);
-  for (int k = 0; k < 4; ++k) CallerInfo.FlagsText[k] = FlagsText(exit.FlagSets[k]);
+  for (int k = 0; k < 4; ++k) Caller.FlagsText[k] = FlagsText(exit.FlagSets[k]);
   if (exit.ScreenLength > 0) {
-    CallerInfo.ScreenLines = static_cast<uint8_t>(exit.ScreenLength & 0xFF);
+    Caller.ScreenLines = static_cast<uint8_t>(exit.ScreenLength & 0xFF);
   }
 
-  CallerInfo.BbsName = UpperCase(lines[1]);
-  CallerInfo.SysopName = ProperCase(lines[3].empty() ? lines[2] : lines[2] + " " + lines[3]);
+  Caller.BbsName = UpperCase(lines[1]);
+  Caller.SysopName = ProperCase(lines[3].empty() ? lines[2] : lines[2] + " " + lines[3]);
   static const char* const kPorts[] = {"COM0", "COM1", "COM2", "COM3", "COM4"};
   for (int p = 0; p < 5; ++p) {
     if (lines[4].find(kPorts[p]) == std::string::npos) continue;
-    CallerInfo.LocalMode = p == 0;
-    if (p > 0) CallerInfo.ComPort = static_cast<uint8_t>(p - 1);
+    Caller.LocalMode = p == 0;
+    if (p > 0) Caller.ComPort = static_cast<uint8_t>(p - 1);
     break;
   }
-  CallerInfo.BaudText = lines[5];
-  CallerInfo.UserName = ProperCase(lines[8].empty() ? lines[7] : lines[7] + " " + lines[8]);
-  CallerInfo.Location = lines[9];
-  CallerInfo.AnsiEnabled = lines[10] != "0";
-  CallerInfo.SecurityLevel = static_cast<uint16_t>(DropNumber(lines[11]));
-  CallerInfo.MinutesLeft = static_cast<int16_t>(DropNumber(lines[12]));
+  Caller.BaudText = lines[5];
+  Caller.UserName = ProperCase(lines[8].empty() ? lines[7] : lines[7] + " " + lines[8]);
+  Caller.Location = lines[9];
+  Caller.AnsiEnabled = lines[10] != "0";
+  Caller.SecurityLevel = static_cast<uint16_t>(DropNumber(lines[11]));
+  Caller.MinutesLeft = static_cast<int16_t>(DropNumber(lines[12]));
 
   RefreshStatusLine();
 
-  if (CallerInfo.BbsTypeRa1xx) WriteDebugLog("Assigning Online Message Name for RA 1.xx");
-  if (CallerInfo.BbsTypeQbbs) WriteDebugLog("Assigning Online Message Name for QBBS 2.75");
+  if (Caller.BbsTypeRa1xx) WriteDebugLog("Assigning Online Message Name for RA 1.xx");
+  if (Caller.BbsTypeQbbs) WriteDebugLog("Assigning Online Message Name for QBBS 2.75");
 
-  CallerInfo.OnlineMessageFile = "";
-  if (CallerInfo.BbsTypeRa1xx || CallerInfo.BbsTypeQbbs) {
+  Caller.OnlineMessageFile = "";
+  if (Caller.BbsTypeRa1xx || Caller.BbsTypeQbbs) {
     std::string d = BbsDirectory();
     // BbsDirectory may just have switched the multi-node functions off.
-    if (CallerInfo.BbsTypeRa1xx || CallerInfo.BbsTypeQbbs) {
+    if (Caller.BbsTypeRa1xx || Caller.BbsTypeQbbs) {
       std::string node = LongToStr(FindUserOnNode());
-      if (CallerInfo.BbsTypeRa1xx) {
-        CallerInfo.BbsTypeRa110 = DirectorySearchSize(d + "useron.bbs") % 67 != 0;
-        CallerInfo.OnlineMessageFile =
-            d + (CallerInfo.BbsTypeRa110 ? "node" : "node0") + node + ".ra";
+      if (Caller.BbsTypeRa1xx) {
+        Caller.BbsTypeRa110 = DirectorySearchSize(d + "useron.bbs") % 67 != 0;
+        Caller.OnlineMessageFile =
+            d + (Caller.BbsTypeRa110 ? "node" : "node0") + node + ".ra";
       } else {
-        CallerInfo.OnlineMessageFile = d + "node0" + node + ".dat";
+        Caller.OnlineMessageFile = d + "node0" + node + ".dat";
       }
     }
   }
-  if (CallerInfo.BbsTypeQbbs || CallerInfo.BbsTypeRa1xx) {
-    WriteDebugLog("Message name = " + CallerInfo.OnlineMessageFile.str());
+  if (Caller.BbsTypeQbbs || Caller.BbsTypeRa1xx) {
+    WriteDebugLog("Message name = " + Caller.OnlineMessageFile.str());
   }
   WriteDebugLog("GetDorinfo completed successfully!");
   // The node is known now: a door without a terminal of its own offers its screen

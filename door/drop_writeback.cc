@@ -2,18 +2,24 @@
 // files at once: EXITINFO.BBS (the minutes used today and the call's time limit,
 // rewritten in place with every other byte kept) and line 12 of DORINFO1.DEF.
 
+#include "door/drop_writeback.h"
+
 #include <cstdint>
 #include <string>
 
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
+#include "door/status_line.h"
+#include "door/time_keeping.h"
 #include "door/exit_info.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
 namespace {
 
-std::string ExitInfoName() { return CallerInfo.DropPath.str() + "exitinfo.bbs"; }
-std::string DorinfoName() { return CallerInfo.DropPath.str() + "dorinfo1.def"; }
+std::string ExitInfoName() { return CallerInfo().DropPath.str() + "exitinfo.bbs"; }
+std::string DorinfoName() { return CallerInfo().DropPath.str() + "dorinfo1.def"; }
 
 // Rewrites DORINFO1.DEF with its first twelve lines as read (not stripped) and line
 // 12 holding the call's time limit; anything after line 12 is dropped. *missing is set,
@@ -98,14 +104,14 @@ CallMinutesMoved MoveCallerMinutes(int n) {
   // at once; a withdrawal's show once both files have them.
   const bool updateStatusFirst = n < 0;
   // Nothing changes, not even in memory, unless the record could be read and written.
-  const int16_t minutesBefore = CallerInfo.MinutesLeft;
+  const int16_t minutesBefore = CallerInfo().MinutesLeft;
   int16_t usedBefore = 0;
   uint16_t limitBefore = 0, limit = 0;
   bool changed = false;
   try {
     UpdateExitInfo(ExitInfoName(), 5, [&](ExitInfoFields& exit) {
       changed = true;
-      CallerInfo.MinutesLeft = static_cast<int16_t>(CallerInfo.MinutesLeft + n);
+      SetCallerMinutesLeft(static_cast<int16_t>(CallerInfo().MinutesLeft + n));
       if (updateStatusFirst) RefreshStatusLine();
       usedBefore = exit.MinutesUsedToday;
       limitBefore = exit.TimeLimit;
@@ -121,7 +127,7 @@ CallMinutesMoved MoveCallerMinutes(int n) {
   } catch (const ProgramHalt&) {
     // The record could not be written: the call keeps its time, on the status line too.
     if (changed) {
-      CallerInfo.MinutesLeft = minutesBefore;
+      SetCallerMinutesLeft(minutesBefore);
       if (updateStatusFirst) RefreshStatusLine();
     }
     throw;
@@ -142,7 +148,7 @@ CallMinutesMoved MoveCallerMinutes(int n) {
         exit.MinutesUsedToday = usedBefore;
         exit.TimeLimit = limitBefore;
       });
-      CallerInfo.MinutesLeft = minutesBefore;
+      SetCallerMinutesLeft(minutesBefore);
       if (!dorinfoBefore.empty()) {
         platform::WriteWholeFile(DorinfoName(), dorinfoBefore.data(), dorinfoBefore.size());
       }

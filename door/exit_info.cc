@@ -6,7 +6,8 @@
 #include <string>
 
 #include "base/coding.h"
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_startup.h"
 #include "platform/files.h"
 
 namespace {

@@ -5,7 +5,11 @@
 
 #include "door/status_line.h"
 
-#include "door/door.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
+#include "door/text_utils.h"
+#include "door/time_keeping.h"
 #include "door/local_screen.h"
 #include "door/windows.h"
 
@@ -35,11 +39,11 @@ struct Placeholders {
 
 Placeholders PlaceholderValues() {
   Placeholders v;
-  v.r = PadRight(LongToStr(CallerInfo.MinutesLeft) + " Min", 8);
-  v.s = PadRight(LongToStr(CallerInfo.SecurityLevel), 5);
+  v.r = PadRight(LongToStr(CallerInfo().MinutesLeft) + " Min", 8);
+  v.s = PadRight(LongToStr(CallerInfo().SecurityLevel), 5);
   v.c = TimeText().substr(0, 5);
-  v.a = CallerInfo.AnsiEnabled ? "[ANSI]" : "      ";
-  v.b = PadRight(RateOf(ProperCase(CallerInfo.BaudText.view())) + " Bps", 10);
+  v.a = CallerInfo().AnsiEnabled ? "[ANSI]" : "      ";
+  v.b = PadRight(RateOf(ProperCase(CallerInfo().BaudText.view())) + " Bps", 10);
   return v;
 }
 
@@ -47,8 +51,8 @@ void RebuildPageThree() {
   Status.Texts[2][0] = Cut("Program started on: " + CallClock().StartDate.str() + " at " +
                           CallClock().StartTime.str().substr(0, 5) + "   Current Time : ~C   ~R Left");
   Status.Texts[2][1] =
-      Cut("Flags:  A:[" + CallerInfo.FlagsText[0].str() + "]  B:[" + CallerInfo.FlagsText[1].str() +
-          "]  C:[" + CallerInfo.FlagsText[2].str() + "]  D:[" + CallerInfo.FlagsText[3].str() +
+      Cut("Flags:  A:[" + CallerInfo().FlagsText[0].str() + "]  B:[" + CallerInfo().FlagsText[1].str() +
+          "]  C:[" + CallerInfo().FlagsText[2].str() + "]  D:[" + CallerInfo().FlagsText[3].str() +
           "]   [Snoop " + (Writers().LocalDisplay ? "ON" : "OFF") + "]");
 }
 
@@ -127,7 +131,7 @@ void SelectStatusPage(int n) {
 }
 
 void BuildStatusPages() {
-  const CallerRecord& c = CallerInfo;
+  const CallerRecord& c = CallerInfo();
   const int gap = 50 - static_cast<int>(c.Location.size()) - static_cast<int>(c.UserName.size());
   Status.Texts[0][0] = Cut(ProperCase(c.UserName.view()) + " of " + ProperCase(c.Location.view()) +
                           " at ~B" + RepeatChar(gap, ' ') + "[Line " + Status.ConfigNode.str() + "]");

@@ -2,10 +2,16 @@
 // as it stands (ANSI sequences included), with a "more" prompt after each screenful.
 // P pauses and S stops the display in the middle of a line.
 
+#include "door/text_file.h"
+
 #include <string>
 #include <string_view>
 
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_input.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
 #include "platform/files.h"
 
 void ShowTextFile(std::string_view name) {
@@ -19,7 +25,7 @@ void ShowTextFile(std::string_view name) {
   // waits for the answer.
   OutputBatch batch;
   SetHotKeys(true, "PS");
-  const int pageLines = static_cast<int>(CallerInfo.ScreenLines) - 1;
+  const int pageLines = static_cast<int>(CallerInfo().ScreenLines) - 1;
   int counter = 1;
   bool stop = false;
   bool nonStop = false;

@@ -1,8 +1,10 @@
 // Text helpers shared by the door layer and the bank.
 
+#include "door/text_utils.h"
+
 #include <string>
 
-#include "door/door.h"
+#include "door/drop_files.h"
 
 std::string TrimLeft(std::string_view s) {
   std::size_t i = 0;

@@ -8,7 +8,11 @@
 
 #include "door/time_keeping.h"
 
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
+#include "door/status_line.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 
@@ -70,18 +74,18 @@ void CheckTimeAndCarrier() {
   LookForInputIfDue(tick);
   // A hang-up signal is a lost carrier; a request to stop ends the visit the same way.
   if (platform::PendingSignal() != 0) Halt(1);
-  if (!CallerInfo.LocalMode && !CarrierPresent()) Halt(1);
+  if (!CallerInfo().LocalMode && !CarrierPresent()) Halt(1);
 }
 
 void MinutePassed() {
-  CallerInfo.MinutesLeft = static_cast<int16_t>(CallerInfo.MinutesLeft - 1);
+  SetCallerMinutesLeft(static_cast<int16_t>(CallerInfo().MinutesLeft - 1));
   RefreshStatusLine();
-  if (CallerInfo.MinutesLeft < 1) Halt(2);
+  if (CallerInfo().MinutesLeft < 1) Halt(2);
 
   if (!Timing.WaitingForKey) return;
   Timing.InactivityCountdown = static_cast<uint8_t>(Timing.InactivityCountdown - 1);
   // The bells are for the caller's terminal only.
-  const bool remote = !CallerInfo.LocalMode;
+  const bool remote = !CallerInfo().LocalMode;
   if (Timing.InactivityCountdown == 1) {
     if (remote) SendToModem(7);
   } else if (Timing.InactivityCountdown == 0) {

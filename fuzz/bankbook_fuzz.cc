@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/drop_files.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -34,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int code = fuzz::RunInDoor(
       [] {
         BankReset();
-        CallerInfo.UserName = "Sam Sysop";
-        CallerInfo.MinutesLeft = 60;
+        CallerRecord caller;
+        caller.UserName = "Sam Sysop";
+        caller.MinutesLeft = 60;
+        SetCaller(caller);
         ViewBankBook("");
       },
       std::string(100, '\r'));

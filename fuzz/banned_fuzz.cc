@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/door_startup.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

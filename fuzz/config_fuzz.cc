@@ -7,7 +7,6 @@
 #include <string>
 
 #include "bank/bank.h"
-#include "door/door.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "bank/account_file.h"
 #include "bank/auto_deposits.h"
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/drop_files.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

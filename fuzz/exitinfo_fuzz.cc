@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/door.h"
+#include "door/drop_files.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

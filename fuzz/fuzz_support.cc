@@ -8,7 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_startup.h"
 #include "tests/fakes/fakes.h"
 
 namespace fuzz {

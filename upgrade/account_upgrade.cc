@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "base/coding.h"
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_output.h"
+#include "door/drop_files.h"
 #include "platform/files.h"
 #include "upgrade/upgrade.h"
 

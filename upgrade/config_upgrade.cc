@@ -21,7 +21,10 @@
 #include <system_error>
 #include <vector>
 
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
 #include "platform/files.h"
 #include "upgrade/upgrade.h"
 

@@ -2,7 +2,10 @@
 
 #include <string>
 
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/text_utils.h"
 #include "upgrade/upgrade.h"
 
 namespace {

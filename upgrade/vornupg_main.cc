@@ -1,4 +1,4 @@
-#include "door/door.h"
+#include "door/door_exit.h"
 #include "upgrade/upgrade.h"
 
 int main(int argc, char** argv) { return RunProgram(UpgradeMain, argc, argv); }

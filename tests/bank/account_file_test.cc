@@ -8,9 +8,10 @@
 
 #include "bank/account_file.h"
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/drop_files.h"
 #include "platform/files.h"
 #include "tests/bank/visit_helpers.h"
+#include "tests/support/caller.h"
 
 namespace {
 
@@ -231,8 +232,10 @@ TEST_F(AccountFileTest, AWholeFileLockIsWaitedForAMinuteAtMostWhileTheCallerIsWa
     fake.comm.DropCarrierAt(c.hangUpAfterMs < 0 ? -1 : fake.clock.MonotonicMs() + c.hangUpAfterMs);
     const int64_t before = fake.clock.DelayedMs();
     EXPECT_EQ(c.code, RunInProgram([&] {
-      CallerInfo.LocalMode = !c.remote;
-      CallerInfo.MinutesLeft = c.minutesLeft;
+      support::ChangeCaller([&](CallerRecord& caller) {
+        caller.LocalMode = !c.remote;
+        caller.MinutesLeft = c.minutesLeft;
+      });
       UpdateAccountByName("Bo", [](AccountRecord& r) {
         r.TimeBalance = 77;
         return true;

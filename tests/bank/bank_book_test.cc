@@ -7,8 +7,10 @@
 
 #include "bank/bank.h"
 #include "base/coding.h"
-#include "door/door.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
 #include "tests/bank/visit_helpers.h"
+#include "tests/support/caller.h"
 
 namespace {
 
@@ -56,11 +58,13 @@ class BankBookTest : public VisitTest {
     BankReset();
     BankConfig = config;
     MessageDelay = 2000;
-    CallerInfo.LocalMode = true;
-    CallerInfo.AnsiEnabled = false;
-    CallerInfo.MinutesLeft = 60;
-    CallerInfo.UserName = "Al Smith";
-    CallerInfo.SysopName = "Sam Sysop";
+    support::ChangeCaller([&](CallerRecord& caller) {
+      caller.LocalMode = true;
+      caller.AnsiEnabled = false;
+      caller.MinutesLeft = 60;
+      caller.UserName = "Al Smith";
+      caller.SysopName = "Sam Sysop";
+    });
     fake.console.output.clear();
   }
   const std::string& Out() const { return fake.console.output; }
@@ -124,7 +128,7 @@ TEST_F(BankBookTest, FragmentAtTheEndIsSkippedAndWrittenOver) {
 }
 
 TEST_F(BankBookTest, MissingJournalAtViewTimeIsReportedAndNotCreated) {
-  CallerInfo.AnsiEnabled = true;
+  support::ChangeCaller([&](CallerRecord& caller) { caller.AnsiEnabled = true; });
   StatementOnScreen = false;
   int64_t before = fake.clock.DelayedMs();
   ViewBankBook("Al Smith");

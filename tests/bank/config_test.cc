@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_startup.h"
+#include "door/status_line.h"
+#include "door/time_keeping.h"
 #include "tests/bank/visit_helpers.h"
 
 namespace {

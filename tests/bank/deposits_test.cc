@@ -9,8 +9,9 @@
 
 #include "bank/bank.h"
 #include "base/coding.h"
-#include "door/door.h"
+#include "door/drop_files.h"
 #include "tests/bank/visit_helpers.h"
+#include "tests/support/caller.h"
 
 namespace {
 
@@ -338,8 +339,10 @@ TEST_F(DepositTest, MissingExitInfoEndsBeforeAnythingChanges) {
     auto body = [&] {
       BankReset();
       BankConfig = config;
-      CallerInfo.UserName = "John Smith";
-      CallerInfo.MinutesLeft = 60;
+      support::ChangeCaller([&](CallerRecord& caller) {
+        caller.UserName = "John Smith";
+        caller.MinutesLeft = 60;
+      });
       WorkingAccount.TimeBalance = 100;
       WorkingAccount.KBytesBalance = 50;
       std::remove("EXITINFO.BBS");
@@ -378,8 +381,10 @@ TEST_F(DepositTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeAnythingChanges) 
     auto body = [&] {
       BankReset();
       BankConfig = config;
-      CallerInfo.UserName = "John Smith";
-      CallerInfo.MinutesLeft = 60;
+      support::ChangeCaller([&](CallerRecord& caller) {
+        caller.UserName = "John Smith";
+        caller.MinutesLeft = 60;
+      });
       WorkingAccount.TimeBalance = 100;
       WorkingAccount.KBytesBalance = 50;
       c.operation();

@@ -22,7 +22,8 @@
 
 #include "bank/bank.h"
 #include "bank/exit_hook.h"
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_startup.h"
 #include "platform/console.h"
 #include "platform/file_faults.h"
 #include "tests/bank/visit_helpers.h"

@@ -11,10 +11,13 @@
 
 #include "bank/bank.h"
 #include "bank/exit_hook.h"
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/drop_files.h"
+#include "door/status_line.h"
 #include "door/local_screen.h"
 #include "platform/files.h"
 #include "tests/bank/visit_helpers.h"
+#include "tests/support/caller.h"
 
 namespace {
 
@@ -244,8 +247,10 @@ TEST_F(ExitHookTest, EachExitCodeShowsItsReasonAndClosesTheVisitWhereItMay) {
     EXPECT_EQ(c.code & 0xFF, visit::RunInProgram([] {
       BankReset();
       BankConfig.LabelColour = 14;
-      CallerInfo.UserName = "John Smith";
-      CallerInfo.BbsName = "Brackwater BBS";
+      support::ChangeCaller([&](CallerRecord& caller) {
+        caller.UserName = "John Smith";
+        caller.BbsName = "Brackwater BBS";
+      });
       CallerGreeted = true;
       AccountLoaded = true;
       LoadedTimeBalance = 500;
@@ -313,7 +318,7 @@ TEST_F(ExitHookTest, EveryDailyCounterIsWrittenBack) {
   const auto endWith = [](int code, const std::function<void()>& move) {
     return visit::RunInProgram([&] {
       BankReset();
-      CallerInfo.UserName = "John Smith";
+      support::ChangeCaller([&](CallerRecord& caller) { caller.UserName = "John Smith"; });
       AccountLoaded = true;
       LoadedTimeBalance = 50;
       WorkingAccount.TimeBalance = 50;

@@ -21,7 +21,7 @@
 #include "bank/auto_deposits.h"
 #include "bank/bank.h"
 #include "bank/exit_hook.h"
-#include "door/door.h"
+#include "door/door_exit.h"
 #include "platform/console.h"
 #include "platform/file_faults.h"
 #include "tests/bank/visit_helpers.h"

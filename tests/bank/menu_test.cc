@@ -6,9 +6,12 @@
 #include <string>
 
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
+#include "door/text_utils.h"
 #include "tests/bank/visit_helpers.h"
 #include "tests/support/door_bytes.h"
+#include "tests/support/caller.h"
 
 namespace {
 
@@ -123,7 +126,7 @@ TEST_F(MenuTest, SubMenusAnsiBytesAndAbort) {
     e += "\x1b[19;1H" + std::string(32, ' ') + c.title + "\r\n";
     e += key + "  <T>" + label + " Time             " + key + "<K>" + label + " K-Bytes          " +
          key + "<A>" + label + " Abort            \r\n\r\n";
-    e += Sgr(0, 3) + "  (" + Sgr(0, 14) + LongToStr(CallerInfo.MinutesLeft) + Sgr(0, 3) +
+    e += Sgr(0, 3) + "  (" + Sgr(0, 14) + LongToStr(CallerInfo().MinutesLeft) + Sgr(0, 3) +
          " mins) " + key + "Choice: " + Sgr(0, 15) + "A";
     const std::string& out = CallerBytes();
     EXPECT_NE(std::string::npos, out.find(e));
@@ -206,14 +209,16 @@ TEST_F(MenuTest, SysopHintAndStarOnlyForTheSysop) {
 TEST_F(MenuTest, NameDifferingInCaseIsNoSysop) {
   DoorStartup();
   BankConfig = config;
-  CallerInfo.LocalMode = true;
-  CallerInfo.AnsiEnabled = false;
-  CallerInfo.SysopName = "Sam Sysop";
-  CallerInfo.UserName = "Sam SysOp";
+  support::ChangeCaller([&](CallerRecord& caller) {
+    caller.LocalMode = true;
+    caller.AnsiEnabled = false;
+    caller.SysopName = "Sam Sysop";
+    caller.UserName = "Sam SysOp";
+  });
   fake.console.output.clear();
   ShowSelections();
   EXPECT_EQ(std::string::npos, fake.console.output.find(">=Sysop, "));
-  CallerInfo.UserName = "Sam Sysop";
+  support::ChangeCaller([&](CallerRecord& caller) { caller.UserName = "Sam Sysop"; });
   fake.console.output.clear();
   ShowSelections();
   EXPECT_NE(std::string::npos, fake.console.output.find("<*>=Sysop, Transaction: "));

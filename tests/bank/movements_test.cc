@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "bank/bank.h"
-#include "door/door.h"
 #include "platform/files.h"
 #include "tests/bank/visit_helpers.h"
 

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/drop_files.h"
 #include "tests/bank/visit_helpers.h"
+#include "tests/support/caller.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ TEST_F(PurchaseTest, MissingExitInfoEndsBeforeMinutesAreTaken) {
   auto body = [&] {
     BankReset();
     BankConfig = config;
-    CallerInfo.UserName = "John Smith";
+    support::ChangeCaller([&](CallerRecord& caller) { caller.UserName = "John Smith"; });
     WorkingAccount.TimeBalance = 500;
     std::remove("EXITINFO.BBS");
     fake.console.Press("5", fake.clock.MonotonicMs() + 100);
@@ -160,7 +161,7 @@ TEST_F(PurchaseTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeMinutesAreTaken)
   auto body = [&] {
     BankReset();
     BankConfig = config;
-    CallerInfo.UserName = "John Smith";
+    support::ChangeCaller([&](CallerRecord& caller) { caller.UserName = "John Smith"; });
     WorkingAccount.TimeBalance = 500;
     PurchaseKBytes();
   };

@@ -5,9 +5,12 @@
 #include <string>
 
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
+#include "door/text_utils.h"
 #include "tests/bank/visit_helpers.h"
 #include "tests/support/door_bytes.h"
+#include "tests/support/caller.h"
 
 namespace {
 
@@ -107,7 +110,7 @@ TEST_F(StatementTest, AnsiStatementAndMenuByteForByte) {
   e += key + "  <L>" + label + "ist Accounts    " + key + "<P>" + label + "urchase K-Bytes " + key +
        "<V>" + label + "iew BankBook    " + key + "<Q>" + label + "uit Vornex      \r\n";
   e += "\r\n";
-  e += Sgr(0, 3) + "  (" + Sgr(0, 14) + LongToStr(CallerInfo.MinutesLeft) + Sgr(0, 3) + " mins) " +
+  e += Sgr(0, 3) + "  (" + Sgr(0, 14) + LongToStr(CallerInfo().MinutesLeft) + Sgr(0, 3) + " mins) " +
        key + "Transaction: ";
   e += Sgr(0, 15) + "Q";
 
@@ -146,7 +149,7 @@ TEST_F(StatementTest, PlainStatementAndMenuByteForByte) {
   e += "  <H>elp             <D>eposit          <W>ithdraw         <T>ransfer          \r\n";
   e += "  <L>ist Accounts    <P>urchase K-Bytes <V>iew BankBook    <Q>uit Vornex      \r\n";
   e += "\r\n";
-  e += "  (" + LongToStr(CallerInfo.MinutesLeft) + " mins) Transaction: Q";
+  e += "  (" + LongToStr(CallerInfo().MinutesLeft) + " mins) Transaction: Q";
 
   EXPECT_EQ(e, FirstScreen(CallerBytes()));
   EXPECT_EQ(std::string::npos, CallerBytes().find('\x1b'));
@@ -214,13 +217,15 @@ TEST_F(StatementTest, UpdateStatementFigureRewritesInPlace) {
   WriteStandardBank();
   DoorStartup();
   BankConfig = config;
-  CallerInfo.AnsiEnabled = true;
-  CallerInfo.LocalMode = true;
+  support::ChangeCaller([&](CallerRecord& caller) {
+    caller.AnsiEnabled = true;
+    caller.LocalMode = true;
+  });
   fake.console.output.clear();
   UpdateStatementFigure(5, 26, 1234);
   EXPECT_EQ("\x1b[5;26H" + Sgr(4, 11) + " 1234", fake.console.output);
   fake.console.output.clear();
-  CallerInfo.AnsiEnabled = false;
+  support::ChangeCaller([&](CallerRecord& caller) { caller.AnsiEnabled = false; });
   UpdateStatementFigure(5, 26, 1234);
   EXPECT_EQ("", fake.console.output);
 }

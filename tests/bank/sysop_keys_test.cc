@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/drop_files.h"
 #include "platform/console.h"
 #include "tests/bank/visit_helpers.h"
 #include "tests/support/door_bytes.h"
@@ -51,7 +51,7 @@ TEST_F(SysopKeysTest, ArrowsGiveAndTakeFiveMinutes) {
     fake.console.Press(Key(c.scan), now + kMenuShown);
     fake.console.Press("Q", now + kMenuShown + 1 * kSecond);
     ASSERT_EQ(0, RunVisit({}));
-    EXPECT_EQ(c.minutesLeft, CallerInfo.MinutesLeft);
+    EXPECT_EQ(c.minutesLeft, CallerInfo().MinutesLeft);
     EXPECT_EQ(c.timeLimit, support::ReadExitInfo().TimeLimit);
     const std::string line = "\r\n" + std::to_string(c.timeLimit) + "\r\n";
     EXPECT_NE(std::string::npos, support::ReadFile("DORINFO1.DEF").find(line));
@@ -177,7 +177,7 @@ TEST_F(SysopKeysTest, DosShellRunsComspecWithTheConsoleHandedOver) {
   EXPECT_EQ(1, console.suspends);
   EXPECT_EQ(1, console.resumes);
   // 60, less the first minute of the visit, less one for the shell's five.
-  EXPECT_EQ(58, CallerInfo.MinutesLeft);
+  EXPECT_EQ(58, CallerInfo().MinutesLeft);
 
   const std::string& out = CallerBytes();
   std::size_t wait = out.find("\r\n\r\n" + Sgr(0, 15) + "Please wait... SysOp Exiting to DOS \r\n");

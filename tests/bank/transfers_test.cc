@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "bank/bank.h"
-#include "door/door.h"
 #include "tests/bank/visit_helpers.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "tests/bank/visit_helpers.h"
 
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_startup.h"
 #include "door/local_screen.h"
 #include "platform/console.h"
 #include "tests/support/forwarding.h"

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/drop_files.h"
+#include "door/status_line.h"
 #include "door/local_screen.h"
 #include "tests/bank/visit_helpers.h"
 
@@ -54,7 +55,7 @@ TEST_F(VisitFlowTest, NodeSwitchNamesTheNode) {
   support::WriteExitInfo(exitinfo);
   fake.console.Press("Q");
   EXPECT_EQ(0, RunVisit({"/N7"}));
-  EXPECT_EQ("07", CallerInfo.NodeText.str());
+  EXPECT_EQ("07", CallerInfo().NodeText.str());
 }
 
 TEST_F(VisitFlowTest, RemoteCallerIsGreetedAfterTheDriverAnswers) {

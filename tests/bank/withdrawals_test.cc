@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "bank/bank.h"
-#include "door/door.h"
+#include "door/drop_files.h"
 #include "tests/bank/visit_helpers.h"
+#include "tests/support/caller.h"
 
 namespace {
 
@@ -226,8 +227,10 @@ TEST_F(WithdrawTest, MissingExitInfoEndsBeforeTheAccountChanges) {
       BankReset();
       BankConfig = config;
       IgnoreEvents = true;
-      CallerInfo.UserName = "John Smith";
-      CallerInfo.MinutesLeft = 30;
+      support::ChangeCaller([&](CallerRecord& caller) {
+        caller.UserName = "John Smith";
+        caller.MinutesLeft = 30;
+      });
       WorkingAccount.TimeBalance = 500;
       WorkingAccount.KBytesBalance = 150;
       std::remove("EXITINFO.BBS");
@@ -261,8 +264,10 @@ TEST_F(WithdrawTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeTheAccountChange
     auto body = [&] {
       BankReset();
       BankConfig = config;
-      CallerInfo.UserName = "John Smith";
-      CallerInfo.MinutesLeft = 30;
+      support::ChangeCaller([&](CallerRecord& caller) {
+        caller.UserName = "John Smith";
+        caller.MinutesLeft = 30;
+      });
       WorkingAccount.TimeBalance = 500;
       WorkingAccount.KBytesBalance = 150;
       c.operation();

@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
+#include "door/caller_window.h"
+#include "door/door_input.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
 #include "door/local_screen.h"
 #include "tests/fakes/fakes.h"
+#include "tests/support/caller.h"
 
 namespace {
 
@@ -42,19 +47,21 @@ class CallerWindowTest : public ::testing::Test {
   void SetUp() override {
     DoorStartup();  // fake clock: 11-06-91 10:30:15
     platform::SetConsole(&console_);
-    CallerInfo.UserName = "John Smith";
-    CallerInfo.Location = "Oslo, Norway";
-    CallerInfo.BaudText = "14400 BAUD,N,8,1";
-    CallerInfo.SecurityLevel = 65535;
-    CallerInfo.MinutesLeft = -5;
-    CallerInfo.FlagsText[0] = "X-------";
-    CallerInfo.FlagsText[1] = "--------";
-    CallerInfo.FlagsText[2] = "XXXXXXXX";
-    CallerInfo.FlagsText[3] = "-X-X----";
-    CallerInfo.LocalMode = false;
-    CallerInfo.DropPath = "C:\\BBS\\NODE3\\";
-    CallerInfo.NodeText = "3";
-    CallerInfo.BbsTypeRa1xx = true;
+    support::ChangeCaller([&](CallerRecord& caller) {
+      caller.UserName = "John Smith";
+      caller.Location = "Oslo, Norway";
+      caller.BaudText = "14400 BAUD,N,8,1";
+      caller.SecurityLevel = 65535;
+      caller.MinutesLeft = -5;
+      caller.FlagsText[0] = "X-------";
+      caller.FlagsText[1] = "--------";
+      caller.FlagsText[2] = "XXXXXXXX";
+      caller.FlagsText[3] = "-X-X----";
+      caller.LocalMode = false;
+      caller.DropPath = "C:\\BBS\\NODE3\\";
+      caller.NodeText = "3";
+      caller.BbsTypeRa1xx = true;
+    });
     SetOutBuff(true);
     EnableSysopKeys(false);
     EnableUserKeys(true);
@@ -146,10 +153,12 @@ TEST_F(CallerWindowTest, BbsTypeShowsTheLastThatApplies) {
       {false, false, false, false, "                  "},
   };
   for (const TypeCase& c : cases) {
-    CallerInfo.BbsTypeRa004 = c.ra004;
-    CallerInfo.BbsTypeRa1xx = c.ra1xx;
-    CallerInfo.BbsTypeRa110 = c.ra110;
-    CallerInfo.BbsTypeQbbs = c.qbbs;
+    support::ChangeCaller([&](CallerRecord& caller) {
+      caller.BbsTypeRa004 = c.ra004;
+      caller.BbsTypeRa1xx = c.ra1xx;
+      caller.BbsTypeRa110 = c.ra110;
+      caller.BbsTypeQbbs = c.qbbs;
+    });
     ShowCallerInfoWindow();
     EXPECT_EQ(TextAt(Shown(), 54, 4, 18), c.shown);
   }
@@ -163,7 +172,7 @@ TEST_F(CallerWindowTest, BaudShowsTheRateBeforeTheFirstSpace) {
       {"", "      "},
   };
   for (const auto& [baud, shown] : cases) {
-    CallerInfo.BaudText = baud;
+    support::ChangeCaller([&](CallerRecord& caller) { caller.BaudText = baud; });
     ShowCallerInfoWindow();
     EXPECT_EQ(TextAt(Shown(), 13, 6, 6), shown) << baud;
     EXPECT_EQ(TextAt(Shown(), 19, 6, 1), " ") << baud;

@@ -6,7 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_startup.h"
 #include "tests/fakes/fakes.h"
 
 namespace {

@@ -2,11 +2,15 @@
 
 #include <memory>
 
+#include "door/door_output.h"
+#include "door/door_startup.h"
 #include "door/local_screen.h"
+#include "door/time_keeping.h"
 #include "platform/clock.h"
 #include "platform/comm.h"
 #include "tests/support/forwarding.h"
 #include "tests/support/run_program.h"
+#include "tests/support/caller.h"
 
 namespace {
 
@@ -42,7 +46,7 @@ void SeeCurrentMinute() {
 
 DoorTest::DoorTest() {
   DoorStartup();
-  CallerInfo.MinutesLeft = 60;
+  support::ChangeCaller([&](CallerRecord& caller) { caller.MinutesLeft = 60; });
   SeeCurrentMinute();
   fake.console.output.clear();
 }
@@ -53,14 +57,18 @@ DoorTest::~DoorTest() {
 }
 
 void DoorTest::Remote(bool ansi) {
-  CallerInfo.LocalMode = false;
-  CallerInfo.ComPort = 0;
-  CallerInfo.AnsiEnabled = ansi;
+  support::ChangeCaller([&](CallerRecord& caller) {
+    caller.LocalMode = false;
+    caller.ComPort = 0;
+    caller.AnsiEnabled = ansi;
+  });
 }
 
 void DoorTest::Local(bool ansi) {
-  CallerInfo.LocalMode = true;
-  CallerInfo.AnsiEnabled = ansi;
+  support::ChangeCaller([&](CallerRecord& caller) {
+    caller.LocalMode = true;
+    caller.AnsiEnabled = ansi;
+  });
 }
 
 int DoorTest::Run(const std::function<void()>& body) { return support::RunAsProgram(body); }

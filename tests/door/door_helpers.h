@@ -20,7 +20,6 @@
 #include <functional>
 #include <string>
 
-#include "door/door.h"
 #include "tests/fakes/fakes.h"
 
 // What the program asked of its channel.

@@ -4,7 +4,10 @@
 
 #include <string>
 
-#include "door/door.h"
+#include "door/door_input.h"
+#include "door/door_output.h"
+#include "door/status_line.h"
+#include "door/time_keeping.h"
 #include "door/local_screen.h"
 #include "tests/door/door_helpers.h"
 

@@ -10,12 +10,17 @@
 #include <memory>
 #include <string>
 
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_input.h"
+#include "door/door_output.h"
+#include "door/drop_files.h"
+#include "door/status_line.h"
 #include "door/local_screen.h"
 #include "platform/comm.h"
 #include "platform/monitor.h"
 #include "door/windows.h"
 #include "tests/door/door_helpers.h"
+#include "tests/support/caller.h"
 
 namespace {
 
@@ -338,7 +343,7 @@ TEST_F(OutputTest, LostCallerOrTimeOutWhileWriting) {
 
 TEST_F(OutputTest, FossilCheckAsksForFlowControlUnlessOutBuff) {
   Remote(true);
-  CallerInfo.ComPort = 2;
+  support::ChangeCaller([&](CallerRecord& caller) { caller.ComPort = 2; });
   EXPECT_TRUE(FossilPresent());
   EXPECT_EQ(2, fake.lastComPort);
   EXPECT_LE(1, fake.comm.initialiseCalls);

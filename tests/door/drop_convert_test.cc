@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "base/coding.h"
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_startup.h"
+#include "door/drop_convert.h"
+#include "door/drop_files.h"
+#include "door/drop_writeback.h"
 #include "tests/door/door_helpers.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch_dir.h"
@@ -140,8 +144,8 @@ TEST_F(DropConvertTest, Ra004RecordGoesThroughAVisitAndComesBackInItsOwnLayout) 
 
   EXPECT_EQ(0, Run([&] {
               ReadDropFiles("DROP");
-              EXPECT_TRUE(CallerInfo.BbsTypeRa004);
-              EXPECT_FALSE(CallerInfo.BbsTypeRa1xx);
+              EXPECT_TRUE(CallerInfo().BbsTypeRa004);
+              EXPECT_FALSE(CallerInfo().BbsTypeRa1xx);
               EXPECT_EQ(bbs, ReadBack("DROP/exitinfo.RA0"));
 
               const std::string ra1 = ReadBack("DROP/EXITINFO.BBS");
@@ -153,7 +157,7 @@ TEST_F(DropConvertTest, Ra004RecordGoesThroughAVisitAndComesBackInItsOwnLayout) 
               expected.replace(432, 3, 3, '\0');
               expected[475] = bbs[475];
               EXPECT_EQ(expected, ra1);
-              EXPECT_EQ("X-X-----", CallerInfo.FlagsText[1].str());
+              EXPECT_EQ("X-X-----", CallerInfo().FlagsText[1].str());
 
               Visit();
             }));
@@ -165,7 +169,7 @@ TEST_F(DropConvertTest, Ra004RecordGoesThroughAVisitAndComesBackInItsOwnLayout) 
   expected.replace(453, 22, 22, '\0');
   EXPECT_EQ(expected, ReadBack("DROP/EXITINFO.BBS"));
   EXPECT_EQ((std::set<std::string>{"DORINFO1.DEF", "EXITINFO.BBS"}), FilesIn("DROP"));
-  EXPECT_FALSE(CallerInfo.BbsTypeRa004);
+  EXPECT_FALSE(CallerInfo().BbsTypeRa004);
   EXPECT_NE(std::string::npos,
             LocalBytes().find("\xFE Converting RA 0.04 EXITINFO.BBS to RA 1.xx format\r\n"));
   EXPECT_NE(std::string::npos,
@@ -177,13 +181,13 @@ TEST_F(DropConvertTest, QbbsRecordGoesThroughAVisitAndComesBackWithOnlyTheCarrie
   Bytes(bbs)[404] = 1;   // the event switch's place in this layout
   Bytes(bbs)[453] = 0x5A;
   support::WriteFile("DROP/EXITINFO.BBS", bbs);
-  DebugLogOn = true;
+  SetDebugLog(true);
 
   EXPECT_EQ(0, Run([&] {
               ReadDropFiles("DROP");
-              EXPECT_TRUE(CallerInfo.BbsTypeQbbs);
-              EXPECT_FALSE(CallerInfo.BbsTypeRa1xx);
-              EXPECT_EQ(".\\node00.dat", CallerInfo.OnlineMessageFile.str());
+              EXPECT_TRUE(CallerInfo().BbsTypeQbbs);
+              EXPECT_FALSE(CallerInfo().BbsTypeRa1xx);
+              EXPECT_EQ(".\\node00.dat", CallerInfo().OnlineMessageFile.str());
               EXPECT_EQ(bbs, ReadBack("DROP/exitinfo.qck"));
 
               EXPECT_EQ(QbbsAsRa1xx(bbs), ReadBack("DROP/EXITINFO.BBS"));
@@ -196,7 +200,7 @@ TEST_F(DropConvertTest, QbbsRecordGoesThroughAVisitAndComesBackWithOnlyTheCarrie
 
   EXPECT_EQ(AfterVisit(bbs), ReadBack("DROP/EXITINFO.BBS"));
   EXPECT_EQ((std::set<std::string>{"DORINFO1.DEF", "EXITINFO.BBS"}), FilesIn("DROP"));
-  EXPECT_FALSE(CallerInfo.BbsTypeQbbs);
+  EXPECT_FALSE(CallerInfo().BbsTypeQbbs);
   EXPECT_NE(std::string::npos,
             LocalBytes().find("\xFE Converting QBBS V2.75 ExitInfo.Bbs to RA V1.00\r\n"));
   EXPECT_NE(std::string::npos,
@@ -239,8 +243,8 @@ TEST_F(DropConvertTest, QbbsRecordComesBackWithoutTheBbsDirectoryInTheEnvironmen
 
   EXPECT_EQ(0, Run([&] {
               ReadDropFiles("DROP");
-              EXPECT_FALSE(CallerInfo.BbsTypeQbbs);
-              EXPECT_EQ("", CallerInfo.OnlineMessageFile.str());
+              EXPECT_FALSE(CallerInfo().BbsTypeQbbs);
+              EXPECT_EQ("", CallerInfo().OnlineMessageFile.str());
               Visit();
             }));
   EXPECT_NE(std::string::npos, LocalBytes().find("\xFE Multi-Node FUNCTIONs have been disabled!"));
@@ -269,7 +273,7 @@ TEST_F(DropConvertTest, StaleRa004CopyStopsTheProgramWithARunTimeError) {
             }));
   EXPECT_TRUE(ProgramExit().RunErrorOccurred);
   EXPECT_TRUE(g_hookRan);
-  EXPECT_FALSE(CallerInfo.BbsTypeRa004);
+  EXPECT_FALSE(CallerInfo().BbsTypeRa004);
   EXPECT_EQ(bbs, ReadBack("DROP/EXITINFO.BBS"));
   EXPECT_EQ("left by a crash", ReadBack("DROP/EXITINFO.RA0"));
 }
@@ -300,7 +304,7 @@ TEST_F(DropConvertTest, MissingFileEndsWithExitCode5) {
   EXPECT_EQ(5, Run([] { ConvertQbbsExitInfo("DROP\\exitinfo.bbs"); }));
   EXPECT_NE(std::string::npos, LocalBytes().find(" \r\n"));
   EXPECT_NE(std::string::npos, LocalBytes().find("\x07 \xFE DROP\\exitinfo.bbs Not Found!\r\n"));
-  EXPECT_FALSE(CallerInfo.BbsTypeRa004 || CallerInfo.BbsTypeQbbs);
+  EXPECT_FALSE(CallerInfo().BbsTypeRa004 || CallerInfo().BbsTypeQbbs);
   EXPECT_FALSE(support::Exists("DROP/exitinfo.qck"));
 }
 

@@ -7,12 +7,17 @@
 #include <vector>
 
 #include "base/coding.h"
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
+#include "door/drop_writeback.h"
+#include "door/status_line.h"
 #include "door/local_screen.h"
 #include "tests/fakes/fakes.h"
 #include "tests/support/files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/caller.h"
 
 namespace {
 
@@ -63,31 +68,31 @@ TEST_F(DropFilesTest, FillsTheCallerRecord) {
   support::WriteFile("DORINFO1.DEF", Lines(StandardDorinfo()));
   support::WriteFile("EXITINFO.BBS", ExitInfo(300));
   ASSERT_EQ(0, support::RunAsProgram(ReadHere));
-  EXPECT_EQ("BRACKWATER BBS", CallerInfo.BbsName.str());
-  EXPECT_EQ("Sam Sysop", CallerInfo.SysopName.str());
-  EXPECT_EQ("John Mc-Donald", CallerInfo.UserName.str());
-  EXPECT_EQ("Springfield", CallerInfo.Location.str());
-  EXPECT_EQ("2400 BAUD,N,8,1", CallerInfo.BaudText.str());
-  EXPECT_FALSE(CallerInfo.LocalMode);
-  EXPECT_EQ(0, CallerInfo.ComPort);
-  EXPECT_TRUE(CallerInfo.AnsiEnabled);
-  EXPECT_EQ(100, CallerInfo.SecurityLevel);
-  EXPECT_EQ(45, CallerInfo.MinutesLeft);
-  EXPECT_EQ(44, CallerInfo.ScreenLines);  // 300 keeps its low byte
-  EXPECT_EQ("X-------", CallerInfo.FlagsText[0].str());
-  EXPECT_EQ("X-X-----", CallerInfo.FlagsText[1].str());
-  EXPECT_EQ("-------X", CallerInfo.FlagsText[2].str());
-  EXPECT_EQ("XXXXXXXX", CallerInfo.FlagsText[3].str());
+  EXPECT_EQ("BRACKWATER BBS", CallerInfo().BbsName.str());
+  EXPECT_EQ("Sam Sysop", CallerInfo().SysopName.str());
+  EXPECT_EQ("John Mc-Donald", CallerInfo().UserName.str());
+  EXPECT_EQ("Springfield", CallerInfo().Location.str());
+  EXPECT_EQ("2400 BAUD,N,8,1", CallerInfo().BaudText.str());
+  EXPECT_FALSE(CallerInfo().LocalMode);
+  EXPECT_EQ(0, CallerInfo().ComPort);
+  EXPECT_TRUE(CallerInfo().AnsiEnabled);
+  EXPECT_EQ(100, CallerInfo().SecurityLevel);
+  EXPECT_EQ(45, CallerInfo().MinutesLeft);
+  EXPECT_EQ(44, CallerInfo().ScreenLines);  // 300 keeps its low byte
+  EXPECT_EQ("X-------", CallerInfo().FlagsText[0].str());
+  EXPECT_EQ("X-X-----", CallerInfo().FlagsText[1].str());
+  EXPECT_EQ("-------X", CallerInfo().FlagsText[2].str());
+  EXPECT_EQ("XXXXXXXX", CallerInfo().FlagsText[3].str());
   // RemoteAccess 1.0x without USERON.BBS: size 0 counts as 1.0x, node 0.
-  EXPECT_EQ(".\\node00.ra", CallerInfo.OnlineMessageFile.str());
+  EXPECT_EQ(".\\node00.ra", CallerInfo().OnlineMessageFile.str());
 }
 
 TEST_F(DropFilesTest, AcceptsLfLineEndsAndMatchesNamesWithoutRegardToCase) {
   support::WriteFile("dorinfo1.def", Lines(StandardDorinfo(), "\n"));
   support::WriteFile("ExitInfo.Bbs", ExitInfo());
   ASSERT_EQ(0, support::RunAsProgram(ReadHere));
-  EXPECT_EQ("John Mc-Donald", CallerInfo.UserName.str());
-  EXPECT_EQ(45, CallerInfo.MinutesLeft);
+  EXPECT_EQ("John Mc-Donald", CallerInfo().UserName.str());
+  EXPECT_EQ(45, CallerInfo().MinutesLeft);
 }
 
 struct LineCase {
@@ -112,9 +117,9 @@ TEST_F(DropFilesTest, PortAndGraphicsLines) {
     support::WriteFile("DORINFO1.DEF", Lines(lines));
     support::WriteFile("EXITINFO.BBS", ExitInfo());
     ASSERT_EQ(0, support::RunAsProgram(ReadHere)) << c.value;
-    EXPECT_EQ(c.localMode, CallerInfo.LocalMode) << "line " << c.line << " '" << c.value << "'";
-    EXPECT_EQ(c.comPort, CallerInfo.ComPort) << c.value;
-    EXPECT_EQ(c.ansi, CallerInfo.AnsiEnabled) << c.value;
+    EXPECT_EQ(c.localMode, CallerInfo().LocalMode) << "line " << c.line << " '" << c.value << "'";
+    EXPECT_EQ(c.comPort, CallerInfo().ComPort) << c.value;
+    EXPECT_EQ(c.ansi, CallerInfo().AnsiEnabled) << c.value;
   }
 }
 
@@ -123,20 +128,20 @@ TEST_F(DropFilesTest, ShortDorinfoAndOddNumbers) {
                      Lines({"BBS", "Sam", "", "COM0", "9600", "0", "JANE", "", "Town"}));
   support::WriteFile("EXITINFO.BBS", ExitInfo(0));
   ASSERT_EQ(0, support::RunAsProgram(ReadHere));
-  EXPECT_EQ("Jane", CallerInfo.UserName.str());  // no trailing space
-  EXPECT_EQ("Sam", CallerInfo.SysopName.str());
-  EXPECT_TRUE(CallerInfo.AnsiEnabled);
-  EXPECT_EQ(0, CallerInfo.SecurityLevel);
-  EXPECT_EQ(0, CallerInfo.MinutesLeft);
-  EXPECT_EQ(24, CallerInfo.ScreenLines);  // screen length 0 keeps the default
+  EXPECT_EQ("Jane", CallerInfo().UserName.str());  // no trailing space
+  EXPECT_EQ("Sam", CallerInfo().SysopName.str());
+  EXPECT_TRUE(CallerInfo().AnsiEnabled);
+  EXPECT_EQ(0, CallerInfo().SecurityLevel);
+  EXPECT_EQ(0, CallerInfo().MinutesLeft);
+  EXPECT_EQ(24, CallerInfo().ScreenLines);  // screen length 0 keeps the default
 
   auto lines = StandardDorinfo();
   lines[10] = "12x";
   lines[11] = "  -7";
   support::WriteFile("DORINFO1.DEF", Lines(lines));
   ASSERT_EQ(0, support::RunAsProgram(ReadHere));
-  EXPECT_EQ(0, CallerInfo.SecurityLevel);
-  EXPECT_EQ(-7, CallerInfo.MinutesLeft);
+  EXPECT_EQ(0, CallerInfo().SecurityLevel);
+  EXPECT_EQ(-7, CallerInfo().MinutesLeft);
 }
 
 TEST_F(DropFilesTest, MissingFilesBadDirectoryAndShortRecord) {
@@ -155,7 +160,7 @@ TEST_F(DropFilesTest, MissingFilesBadDirectoryAndShortRecord) {
 
   EXPECT_EQ(6, support::RunAsProgram([] {
               DoorStartup();
-              CallerInfo.AnsiEnabled = false;
+              support::ChangeCaller([&](CallerRecord& caller) { caller.AnsiEnabled = false; });
               ReadDropFiles("NOWHERE\\");
             }));
   EXPECT_NE(std::string::npos, LocalScreen.RowText(LocalScreen.Image().cursorRow - 2)
@@ -170,8 +175,8 @@ TEST_F(DropFilesTest, DropDirectoryInDosForm) {
               DoorStartup();
               ReadDropFiles("drop\\node1\\");
             }));
-  EXPECT_EQ("drop\\node1\\", CallerInfo.DropPath.str());
-  EXPECT_EQ("John Mc-Donald", CallerInfo.UserName.str());
+  EXPECT_EQ("drop\\node1\\", CallerInfo().DropPath.str());
+  EXPECT_EQ("John Mc-Donald", CallerInfo().UserName.str());
 }
 
 TEST_F(DropFilesTest, NodeFromUseronAndMessageNames) {
@@ -190,27 +195,27 @@ TEST_F(DropFilesTest, NodeFromUseronAndMessageNames) {
 
   support::WriteFile("USERON.BBS", useron({"A", "B", "JOHN MC-DONALD"}, 67));
   ASSERT_EQ(0, support::RunAsProgram(ReadHere));
-  EXPECT_EQ(".\\node03.ra", CallerInfo.OnlineMessageFile.str());
-  EXPECT_FALSE(CallerInfo.BbsTypeRa110);
+  EXPECT_EQ(".\\node03.ra", CallerInfo().OnlineMessageFile.str());
+  EXPECT_FALSE(CallerInfo().BbsTypeRa110);
 
   std::vector<std::string> many(12, "X");
   many[11] = "john mc-donald";
   support::WriteFile("USERON.BBS", useron(many, 104));
   ASSERT_EQ(0, support::RunAsProgram(ReadHere));
-  EXPECT_TRUE(CallerInfo.BbsTypeRa110);
-  EXPECT_EQ(".\\node12.ra", CallerInfo.OnlineMessageFile.str());
+  EXPECT_TRUE(CallerInfo().BbsTypeRa110);
+  EXPECT_EQ(".\\node12.ra", CallerInfo().OnlineMessageFile.str());
 
   support::WriteFile("USERON.BBS", useron({"A"}, 67));
   ASSERT_EQ(0, support::RunAsProgram(ReadHere));
-  EXPECT_EQ(".\\node0-1.ra", CallerInfo.OnlineMessageFile.str());
+  EXPECT_EQ(".\\node0-1.ra", CallerInfo().OnlineMessageFile.str());
 }
 
 TEST_F(DropFilesTest, WithoutBbsEnvironmentMultiNodeIsSwitchedOff) {
   support::WriteFile("DORINFO1.DEF", Lines(StandardDorinfo()));
   support::WriteFile("EXITINFO.BBS", ExitInfo());
   ASSERT_EQ(0, support::RunAsProgram(ReadHere));
-  EXPECT_FALSE(CallerInfo.BbsTypeRa1xx);
-  EXPECT_EQ("", CallerInfo.OnlineMessageFile.str());
+  EXPECT_FALSE(CallerInfo().BbsTypeRa1xx);
+  EXPECT_EQ("", CallerInfo().OnlineMessageFile.str());
   EXPECT_GE(fake.clock.DelayedMs(), 2000);  // the warning stays two seconds
 }
 
@@ -256,13 +261,13 @@ class WriteBackTest : public DropFilesTest {
 TEST_F(WriteBackTest, AddAndSubtractKeepEveryOtherByte) {
   ASSERT_EQ(0, support::RunAsProgram([] {
               DoorStartup();
-              CallerInfo.MinutesLeft = 45;
+              support::ChangeCaller([&](CallerRecord& caller) { caller.MinutesLeft = 45; });
               AddCallerMinutes(10);
             }));
   std::string rec = support::ReadFile("EXITINFO.BBS");
   EXPECT_EQ(20, Field(rec, 387));
   EXPECT_EQ(70, Field(rec, 435));
-  EXPECT_EQ(55, CallerInfo.MinutesLeft);
+  EXPECT_EQ(55, CallerInfo().MinutesLeft);
   for (int i = 0; i < static_cast<int>(rec.size()); ++i) {
     if (i == 387 || i == 388 || i == 435 || i == 436) continue;
     ASSERT_EQ(original[i], rec[i]) << "byte " << i;
@@ -274,13 +279,13 @@ TEST_F(WriteBackTest, AddAndSubtractKeepEveryOtherByte) {
   // More than the time limit holds: line 12 and the limit say 0, never a huge time.
   ASSERT_EQ(0, support::RunAsProgram([] {
               DoorStartup();
-              CallerInfo.MinutesLeft = 55;
+              support::ChangeCaller([&](CallerRecord& caller) { caller.MinutesLeft = 55; });
               SubtractCallerMinutes(75);
             }));
   rec = support::ReadFile("EXITINFO.BBS");
   EXPECT_EQ(0, Field(rec, 435));
   EXPECT_EQ(95, Field(rec, 387));
-  EXPECT_EQ(-20, CallerInfo.MinutesLeft);
+  EXPECT_EQ(-20, CallerInfo().MinutesLeft);
   lines[11] = "0";
   EXPECT_EQ(Lines(lines), support::ReadFile("DORINFO1.DEF"));
 }
@@ -289,7 +294,7 @@ TEST_F(WriteBackTest, MissingFiles) {
   std::remove("DORINFO1.DEF");
   EXPECT_EQ(4, support::RunAsProgram([] { DoorStartup(); AddCallerMinutes(5); }));
   EXPECT_EQ(65, Field(support::ReadFile("EXITINFO.BBS"), 435));  // already rewritten
-  EXPECT_EQ(10, CallerInfo.MinutesLeft);                       // and the call's time
+  EXPECT_EQ(10, CallerInfo().MinutesLeft);                       // and the call's time
   // Without a record to change, the call keeps its time, on the status line too.
   std::remove("EXITINFO.BBS");
   EXPECT_EQ(5, support::RunAsProgram([] {
@@ -297,11 +302,11 @@ TEST_F(WriteBackTest, MissingFiles) {
               SetStatusLineOn(true);
               SubtractCallerMinutes(5);
             }));
-  EXPECT_EQ(5, CallerInfo.MinutesLeft);
+  EXPECT_EQ(5, CallerInfo().MinutesLeft);
   EXPECT_NE(0x70, LocalScreen.AttrAt(25, 1));  // no grey status row was drawn
   support::WriteFile("EXITINFO.BBS", ExitInfo(24, 1000));
   EXPECT_NE(0, support::RunAsProgram([] { DoorStartup(); AddCallerMinutes(5); }));
-  EXPECT_EQ(5, CallerInfo.MinutesLeft);
+  EXPECT_EQ(5, CallerInfo().MinutesLeft);
 }
 
 struct EventCase {

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "door/door.h"
+#include "door/door_startup.h"
 #include "tests/fakes/fakes.h"
 #include "tests/support/files.h"
 #include "tests/support/run_program.h"

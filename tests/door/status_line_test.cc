@@ -4,10 +4,14 @@
 
 #include <string>
 
-#include "door/door.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
+#include "door/status_line.h"
 #include "door/local_screen.h"
 #include "door/windows.h"
 #include "tests/fakes/fakes.h"
+#include "tests/support/caller.h"
 
 namespace {
 
@@ -22,18 +26,20 @@ class StatusLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     DoorStartup();  // fake clock: 11-06-91 10:30:15
-    CallerInfo.UserName = "John Smith";
-    CallerInfo.Location = "OSLO, NORWAY";
-    CallerInfo.BaudText = "14400 BAUD,N,8,1";
-    CallerInfo.SecurityLevel = 100;
-    CallerInfo.MinutesLeft = 42;
-    CallerInfo.AnsiEnabled = true;
-    CallerInfo.BbsName = "THE BIG BOARD";
-    CallerInfo.SysopName = "Ann Sysop";
-    CallerInfo.FlagsText[0] = "X-------";
-    CallerInfo.FlagsText[1] = "--------";
-    CallerInfo.FlagsText[2] = "XXXXXXXX";
-    CallerInfo.FlagsText[3] = "-X-X----";
+    support::ChangeCaller([&](CallerRecord& caller) {
+      caller.UserName = "John Smith";
+      caller.Location = "OSLO, NORWAY";
+      caller.BaudText = "14400 BAUD,N,8,1";
+      caller.SecurityLevel = 100;
+      caller.MinutesLeft = 42;
+      caller.AnsiEnabled = true;
+      caller.BbsName = "THE BIG BOARD";
+      caller.SysopName = "Ann Sysop";
+      caller.FlagsText[0] = "X-------";
+      caller.FlagsText[1] = "--------";
+      caller.FlagsText[2] = "XXXXXXXX";
+      caller.FlagsText[3] = "-X-X----";
+    });
     SetConfigNode("03");
     SetProgramTitle("Vornex 1.20    ");
     WriteAt(1, 23, 0x1E, std::string(80, '.'));
@@ -71,16 +77,18 @@ TEST_F(StatusLineTest, PagesOneToThreeShowTheCallersFigures) {
   ExpectStatusRows("Program started on: 11-06-91 at 10:30   Current Time : 10:35   42 Min   Left",
                    "Flags:  A:[X-------]  B:[--------]  C:[XXXXXXXX]  D:[-X-X----]   [Snoop OFF]");
   SetLocalDisplay(true);
-  CallerInfo.MinutesLeft = -7;
+  support::ChangeCaller([&](CallerRecord& caller) { caller.MinutesLeft = -7; });
   UpdateStatusLine();
   ExpectStatusRows("Program started on: 11-06-91 at 10:30   Current Time : 10:35   -7 Min   Left",
                    "Flags:  A:[X-------]  B:[--------]  C:[XXXXXXXX]  D:[-X-X----]   [Snoop ON]");
 }
 
 TEST_F(StatusLineTest, LongNamesLeaveNoGapAndTheRowIsCutAt78) {
-  CallerInfo.UserName = "Abcdefghijklmnopqrstuvwxyzabcd";  // 30
-  CallerInfo.Location = "Abcdefghijklmnopqrstuvwxy";       // 25
-  CallerInfo.AnsiEnabled = false;
+  support::ChangeCaller([&](CallerRecord& caller) {
+    caller.UserName = "Abcdefghijklmnopqrstuvwxyzabcd";  // 30
+    caller.Location = "Abcdefghijklmnopqrstuvwxy";       // 25
+    caller.AnsiEnabled = false;
+  });
   SetProgramTitle("A Title Longer Than Twenty");
   BuildStatusPages();
   SelectStatusPage(1);
@@ -106,17 +114,19 @@ TEST_F(StatusLineTest, PlaceholdersAndTheQuestionMarkRule) {
       {"2400 baud", "<~B>", "<2400 Bps  >"},
   };
   for (const TildeCase& c : cases) {
-    CallerInfo.BaudText = c.baud;
+    support::ChangeCaller([&](CallerRecord& caller) { caller.BaudText = c.baud; });
     SetStatusTexts(9, c.text, "");
     SelectStatusPage(9);
     EXPECT_EQ(LocalScreen.RowText(24), StatusRow(c.shown)) << c.text;
   }
 
   // A tilde in the caller's name or location is read as a placeholder too.
-  CallerInfo.BaudText = "14400 BAUD";
-  CallerInfo.UserName = "Bob ~Ace";
-  CallerInfo.Location = "~Z town";
-  CallerInfo.AnsiEnabled = false;
+  support::ChangeCaller([&](CallerRecord& caller) {
+    caller.BaudText = "14400 BAUD";
+    caller.UserName = "Bob ~Ace";
+    caller.Location = "~Z town";
+    caller.AnsiEnabled = false;
+  });
   BuildStatusPages();
   SetStatusTexts(1, StatusLine().Texts[0][0], "~A|");
   SelectStatusPage(1);

@@ -11,12 +11,15 @@
 #include <string>
 #include <thread>
 
-#include "door/door.h"
+#include "door/door_output.h"
+#include "door/drop_files.h"
+#include "door/text_file.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "tests/door/door_helpers.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/caller.h"
 
 namespace {
 
@@ -68,7 +71,7 @@ TEST_F(TextFileTest, PagesOfScreenLinesLessOne) {
   };
   for (const Case& c : cases) {
     fake.comm.output.clear();
-    CallerInfo.ScreenLines = static_cast<uint8_t>(c.screenLines);
+    support::ChangeCaller([&](CallerRecord& caller) { caller.ScreenLines = static_cast<uint8_t>(c.screenLines); });
     WriteNumbered("SCREEN.TXT", c.fileLines);
     Answer(c.answers);
     ShowTextFile("SCREEN.TXT");

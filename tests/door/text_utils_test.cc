@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "door/door.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
+#include "door/status_line.h"
+#include "door/text_utils.h"
+#include "door/time_keeping.h"
 #include "tests/fakes/fakes.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch_dir.h"
@@ -81,9 +86,9 @@ TEST(DoorStartupTest, Switches) {
   unsetenv("OUTBUFF");
   DoorStartup();
   EXPECT_FALSE(Writers().OutBuffOn);
-  EXPECT_EQ(5, CallerInfo.MinutesLeft);
+  EXPECT_EQ(5, CallerInfo().MinutesLeft);
   EXPECT_EQ("01", StatusLine().ConfigNode.str());
-  EXPECT_EQ("1", CallerInfo.NodeText.str());
+  EXPECT_EQ("1", CallerInfo().NodeText.str());
   EXPECT_EQ(15, Writers().ColourCache.Foreground);
   EXPECT_EQ("11-06-91", CallClock().StartDate.str());
   EXPECT_EQ("10:30:15", CallClock().StartTime.str());

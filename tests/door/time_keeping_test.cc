@@ -7,10 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_input.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
+#include "door/drop_files.h"
+#include "door/time_keeping.h"
 #include "door/local_screen.h"
 #include "platform/process.h"
 #include "tests/door/door_helpers.h"
+#include "tests/support/caller.h"
 
 namespace {
 
@@ -40,13 +46,13 @@ TEST_F(TimeKeepingTest, IdleCallerIsWarnedAndEnded) {
     fake.comm.output.clear();
     SetMinuteSeen(fake.clock.Now().hour * 60 + fake.clock.Now().minute);
     SetInactivityLimit(c.limit);
-    CallerInfo.MinutesLeft = c.minutesLeft;
+    support::ChangeCaller([&](CallerRecord& caller) { caller.MinutesLeft = c.minutesLeft; });
     const int64_t start = fake.clock.MonotonicMs();
     const int64_t delayed = fake.clock.DelayedMs();
     if (c.keyAtMs >= 0) fake.comm.Type("k", start + c.keyAtMs);
     EXPECT_EQ(c.code, Run([] { GetKey(); })) << c.name;
     EXPECT_EQ(c.bells, Sent()) << c.name;
-    EXPECT_EQ(c.minutesAfter, CallerInfo.MinutesLeft) << c.name;
+    EXPECT_EQ(c.minutesAfter, CallerInfo().MinutesLeft) << c.name;
     // The three bells are followed by a second's pause before the end.
     EXPECT_EQ(c.code == 3 ? 1000 : 0, fake.clock.DelayedMs() - delayed) << c.name;
     // Move on to the same second of a minute for the next case.
@@ -65,16 +71,16 @@ TEST_F(TimeKeepingTest, LocalCallerHearsNoBells) {
 
 TEST_F(TimeKeepingTest, FirstPollCountsAsABoundaryExceptAtMidnight) {
   SetMinuteSeen(0);
-  CallerInfo.MinutesLeft = 1;
+  support::ChangeCaller([&](CallerRecord& caller) { caller.MinutesLeft = 1; });
   EXPECT_EQ(2, Run(CheckTimeAndCarrier));
   EXPECT_EQ(10, CallClock().CurrentHour);
   EXPECT_EQ(30, CallClock().CurrentMinute);
 
   fake.clock.Set({1991, 11, 7, 0, 0, 30, 0});
   SetMinuteSeen(0);
-  CallerInfo.MinutesLeft = 1;
+  support::ChangeCaller([&](CallerRecord& caller) { caller.MinutesLeft = 1; });
   EXPECT_EQ(0, Run(CheckTimeAndCarrier));
-  EXPECT_EQ(1, CallerInfo.MinutesLeft);
+  EXPECT_EQ(1, CallerInfo().MinutesLeft);
   EXPECT_EQ(0, CallClock().CurrentHour);
 }
 
@@ -82,10 +88,10 @@ TEST_F(TimeKeepingTest, MinutesCountByBoundariesSeen) {
   // Ten minutes without a poll count as one.
   fake.clock.Advance(10 * 60000);
   CheckTimeAndCarrier();
-  EXPECT_EQ(59, CallerInfo.MinutesLeft);
+  EXPECT_EQ(59, CallerInfo().MinutesLeft);
   EXPECT_EQ(40, CallClock().CurrentMinute);
   CheckTimeAndCarrier();
-  EXPECT_EQ(59, CallerInfo.MinutesLeft);
+  EXPECT_EQ(59, CallerInfo().MinutesLeft);
 
   // A boundary during output lowers the minutes but not the inactivity count.
   Remote(false);
@@ -93,7 +99,7 @@ TEST_F(TimeKeepingTest, MinutesCountByBoundariesSeen) {
   RestartInactivityCount();
   NextMinute();
   WriteLine(0, 15, false, "output");
-  EXPECT_EQ(58, CallerInfo.MinutesLeft);
+  EXPECT_EQ(58, CallerInfo().MinutesLeft);
   EXPECT_EQ(3, CallClock().InactivityCountdown);
 }
 
@@ -126,7 +132,7 @@ TEST_F(TimeKeepingTest, ClosingLinesIgnoreAnInterruptedOutput) {
   SetHotKeys(false, "S");
   fake.comm.Type("s");
   WriteText(0, 15, false, "stopped");  // cut, and the key dropped: output stays off
-  CallerInfo.MinutesLeft = 1;
+  support::ChangeCaller([&](CallerRecord& caller) { caller.MinutesLeft = 1; });
   NextMinute();
   fake.comm.Type("S");  // typed again while the closing line goes out
   EXPECT_EQ(2, Run([] {

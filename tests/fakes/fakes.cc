@@ -2,7 +2,9 @@
 
 #include <memory>
 
-#include "door/door.h"
+#include "door/door_exit.h"
+#include "door/door_output.h"
+#include "door/door_startup.h"
 #include "tests/support/forwarding.h"
 
 namespace fakes {

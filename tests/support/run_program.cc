@@ -1,6 +1,6 @@
 #include "tests/support/run_program.h"
 
-#include "door/door.h"
+#include "door/door_exit.h"
 
 namespace support {
 namespace {

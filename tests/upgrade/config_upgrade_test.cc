@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "door/door.h"
+#include "door/door_exit.h"
 #include "tests/fakes/fakes.h"
 #include "tests/support/files.h"
 #include "tests/support/release_files.h"

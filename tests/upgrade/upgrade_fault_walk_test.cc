@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "door/door.h"
+#include "door/door_exit.h"
 #include "platform/file_faults.h"
 #include "tests/fakes/fakes.h"
 #include "tests/support/fault_walk.h"

@@ -2,7 +2,7 @@
 
 #include <stdlib.h>
 
-#include "door/door.h"
+#include "door/door_exit.h"
 #include "tests/fakes/fakes.h"
 #include "upgrade/upgrade.h"
 
