@@ -20,7 +20,7 @@
 #include <functional>
 #include <string_view>
 
-#include "bank/bank.h"
+#include "bank/records.h"
 
 // The regions of VORN.DAT that the nodes lock, for every program that reads the file
 // beside them. A scan reads up to kAccountScanBlock records under one shared lock of

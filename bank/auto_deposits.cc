@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "bank/account_file.h"
-#include "bank/bank.h"
+#include "bank/config.h"
+#include "bank/records.h"
 #include "door/door_exit.h"
 #include "door/door_output.h"
 #include "door/door_startup.h"

@@ -8,11 +8,18 @@
 // fragment of an entry at the end of the file (a crash in mid-write) is written over
 // by the next entry and skipped by the viewer.
 // The viewer streams the file a block of entries at a time.
+#include "bank/bank_book.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "bank/bank.h"
+#include "bank/config.h"
+#include "bank/visit.h"
+#include "bank/vorn.h"
+#include "bank/dates.h"
+#include "bank/records.h"
+#include "bank/statement.h"
 #include "door/door_exit.h"
 #include "door/door_input.h"
 #include "door/door_output.h"

@@ -2,10 +2,12 @@
 //
 // Both run before the drop files are read, so their messages go to standard output
 // (the local screen only), never to the caller.
+#include "bank/config.h"
+
 #include <string>
 #include <string_view>
 
-#include "bank/bank.h"
+#include "bank/records.h"
 #include "door/door_exit.h"
 #include "door/door_output.h"
 #include "door/door_startup.h"

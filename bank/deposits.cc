@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <string>
 
-#include "bank/bank.h"
+#include "bank/config.h"
+#include "bank/records.h"
+#include "bank/visit.h"
 #include "bank/movements.h"
 #include "door/door_output.h"
 #include "door/door_startup.h"

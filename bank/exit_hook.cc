@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "bank/account_file.h"
-#include "bank/bank.h"
+#include "bank/config.h"
+#include "bank/visit.h"
+#include "bank/vorn.h"
 #include "door/door_exit.h"
 #include "door/door_output.h"
 #include "door/door_startup.h"

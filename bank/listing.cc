@@ -5,10 +5,17 @@
 // while the caller reads a page. The caller's own line shows `WorkingAccount`, which is current,
 // rather than the record, which the visit's end writes.
 
+#include "bank/listing.h"
+
 #include <string>
 
 #include "bank/account_file.h"
-#include "bank/bank.h"
+#include "bank/config.h"
+#include "bank/visit.h"
+#include "bank/movements.h"
+#include "bank/numbers.h"
+#include "bank/records.h"
+#include "bank/statement.h"
 #include "door/door_input.h"
 #include "door/door_output.h"
 #include "door/door_startup.h"

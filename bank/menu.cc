@@ -1,9 +1,17 @@
 // The transaction menu: one pass draws the statement (or only the menu, when an
 // ANSI statement is still on screen), reads one menu key and runs its operation.
+#include "bank/menu.h"
+
 #include <string>
 #include <string_view>
 
-#include "bank/bank.h"
+#include "bank/config.h"
+#include "bank/vorn.h"
+#include "bank/bank_book.h"
+#include "bank/listing.h"
+#include "bank/movements.h"
+#include "bank/statement.h"
+#include "bank/sysop_admin.h"
 #include "door/door_input.h"
 #include "door/door_output.h"
 #include "door/drop_files.h"

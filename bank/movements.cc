@@ -9,7 +9,11 @@
 #include <utility>
 
 #include "bank/account_file.h"
-#include "bank/bank.h"
+#include "bank/bank_book.h"
+#include "bank/config.h"
+#include "bank/records.h"
+#include "bank/statement.h"
+#include "bank/visit.h"
 #include "door/door_exit.h"
 #include "door/door_input.h"
 #include "door/door_output.h"
@@ -51,8 +55,8 @@ void MoveOnTheCall(Movement& movement, const MovementKind& kind, int16_t amount)
   }
 }
 
-}  // namespace
-
+// Tells the caller that a deposit needs more use of the BBS: VORNUSE.TXT when there
+// is one, else the built-in sentence; then waits for a key.
 void ShowMinimumUseNotice() {
   NewLine();
   if (DirectorySearchFinds("VORNUSE.TXT")) {
@@ -65,6 +69,9 @@ void ShowMinimumUseNotice() {
   NewLine();
   PressAnyKey("Press any key to continue", 13);
 }
+
+}  // namespace
+
 
 void ApplyMovement(int32_t WorkingFigures::*balance, int32_t change,
                    int16_t DailyFigures::*counter, int32_t counted) {

@@ -16,7 +16,51 @@
 #include <string>
 #include <string_view>
 
-#include "bank/bank.h"
+#include "bank/records.h"
+#include "bank/visit.h"
+
+// listing.cc, sysop_admin.cc)
+
+// The movements of the menu: deposits, withdrawals, transfers and the purchase. Each
+// runs in the work area (after `ClearWorkArea`), tells the caller when it is disabled
+// (a day limit below 1), refused or given an illegal value, and changes nothing then.
+// A movement changes `WorkingAccount` and the caller's record in VORN.DAT, then the
+// drop files (minutes and kilobytes of this call) or the receiver's record, then the
+// journal, all before the caller is written to again (bank/movements.h). No offer
+// and no credit takes a balance past the top of its signed 32-bit range. Each ends
+// the program as `GetKey` does, with the exit codes of the drop files when one has
+// gone (5 or 4 for minutes, 7 for kilobytes), with 9 when a VORN.DAT lock is
+// refused; any other file failure is a run-time error.
+//
+// Minutes from the call into the account, within the day limit, the minutes left less
+// 5, the balance ceiling and the minimum use of the BBS on this call; and kilobytes of
+// today's download allowance (raising EXITINFO.BBS's kilobytes downloaded today).
+void DepositTime();
+void DepositKBytes();
+// Minutes from the account onto the call, within the day limit, the balance and the
+// room before the BBS's next event (unless /E); and kilobytes into today's download
+// allowance (lowering EXITINFO.BBS's kilobytes downloaded today).
+void WithdrawTime();
+void WithdrawKBytes();
+// Minutes or kilobytes from the caller's account to another user's, found in VORN.DAT
+// by any part of the name and confirmed by the caller: the receiver is credited at
+// once under its record's lock, with a notice for its next visit. A receiver whose
+// balance cannot take the amount is refused with "Unable to complete transfer to ".
+void TransferTime();
+void TransferKBytes();
+// Download kilobytes for today bought with minutes of the account at the sysop's
+// price, within the day's purchase limit; the kilobytes go into EXITINFO.BBS, not the
+// account.
+void PurchaseKBytes();
+
+// Small pieces the operations share (movements.cc).
+//
+// A typed amount as a decimal number: optional leading spaces, an optional sign and
+// digits only ("010" is 10); false for anything else or for more than 18 digits.
+bool AmountFromText(std::string_view text, int64_t* value);
+// Upper-cased keys from `GetKey` until one of keys; Enter (13) counts as enterAs when
+// that is not 0. Returns the key (enterAs for Enter).
+unsigned char ReadChoiceKey(std::string_view keys, unsigned char enterAs = 0);
 
 struct MovementKind {
   int16_t BankConfigRecord::*DayLimit;  // less than 1: the function is disabled

@@ -1,8 +1,9 @@
 // Number texts for the fixed columns of the statement, the account list and the
 // balance-limit messages.
+#include "bank/numbers.h"
+
 #include <string>
 
-#include "bank/bank.h"
 
 std::string FormatNumber(int32_t value, uint8_t width) {
   std::string digits = std::to_string(value);

@@ -10,7 +10,11 @@
 #include <cstdint>
 #include <string>
 
-#include "bank/bank.h"
+#include "bank/bank_book.h"
+#include "bank/config.h"
+#include "bank/records.h"
+#include "bank/statement.h"
+#include "bank/visit.h"
 #include "bank/movements.h"
 #include "door/door_input.h"
 #include "door/door_output.h"

@@ -3,9 +3,10 @@
 // and every field is read and written explicitly, little-endian. The configuration
 // record's offsets are a table of its fields (names, types, ranges), which the
 // sysop's configuration tool reads and writes through as well.
+#include "bank/records.h"
+
 #include <cstring>
 
-#include "bank/bank.h"
 #include "base/coding.h"
 
 namespace {

@@ -4,10 +4,16 @@
 // On an ANSI screen the statement is drawn once and kept (`StatementOnScreen`); the
 // operations work in the five rows below it and rewrite the changed figures where
 // they stand. On a plain screen everything is drawn anew on every pass.
+#include "bank/statement.h"
+
 #include <cstdint>
 #include <string>
 
-#include "bank/bank.h"
+#include "bank/config.h"
+#include "bank/vorn.h"
+#include "bank/numbers.h"
+#include "bank/records.h"
+#include "bank/visit.h"
 #include "door/door_output.h"
 #include "door/drop_files.h"
 #include "door/text_utils.h"

@@ -8,12 +8,19 @@
 // stands then, so that what other nodes wrote meanwhile is kept. The purge runs under
 // the lock of the whole file and renames the new file over VORN.DAT in one step.
 
+#include "bank/sysop_admin.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "bank/account_file.h"
-#include "bank/bank.h"
+#include "bank/bank_book.h"
+#include "bank/config.h"
+#include "bank/vorn.h"
+#include "bank/listing.h"
+#include "bank/movements.h"
+#include "bank/records.h"
 #include "door/door_input.h"
 #include "door/door_output.h"
 #include "door/door_startup.h"

@@ -1,9 +1,12 @@
 // The six sysop keys the bank installs in the door layer's key table. They run
 // inside `GetKey`, on a key from the local keyboard only.
+#include "bank/sysop_keys.h"
+
 #include <cstddef>
 #include <string>
 
-#include "bank/bank.h"
+#include "bank/vorn.h"
+#include "bank/statement.h"
 #include "door/door_exit.h"
 #include "door/door_input.h"
 #include "door/door_output.h"

@@ -17,7 +17,11 @@
 #include <string>
 
 #include "bank/account_file.h"
-#include "bank/bank.h"
+#include "bank/bank_book.h"
+#include "bank/config.h"
+#include "bank/records.h"
+#include "bank/statement.h"
+#include "bank/visit.h"
 #include "bank/movements.h"
 #include "door/door_input.h"
 #include "door/door_output.h"

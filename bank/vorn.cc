@@ -2,12 +2,20 @@
 // configuration and the drop files, then either answer an inquiry or admit the
 // caller, bring the account up to date and hand over to the transaction menu.
 // Every end, orderly or not, passes through `BankExitHook`.
+#include "bank/vorn.h"
+
 #include <string>
 #include <vector>
 
 #include "bank/account_file.h"
 #include "bank/auto_deposits.h"
-#include "bank/bank.h"
+#include "bank/config.h"
+#include "bank/dates.h"
+#include "bank/menu.h"
+#include "bank/numbers.h"
+#include "bank/records.h"
+#include "bank/sysop_keys.h"
+#include "bank/visit.h"
 #include "bank/exit_hook.h"
 #include "door/door_exit.h"
 #include "door/door_input.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bank/account_file.h"
-#include "bank/bank.h"
+#include "bank/records.h"
 #include "bench/bench_util.h"
 #include "door/door_exit.h"
 #include "door/door_startup.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+
 namespace bench {
 
 // A fresh directory /tmp/vornbench-<tag>.XXXXXX, removed with everything in it when

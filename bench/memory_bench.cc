@@ -24,7 +24,8 @@
 #include <vector>
 
 #include "bank/account_file.h"
-#include "bank/bank.h"
+#include "bank/bank_book.h"
+#include "bank/records.h"
 #include "bench/bench_util.h"
 #include "door/door_exit.h"
 #include "door/door_startup.h"

@@ -56,7 +56,7 @@
 #include <string>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/records.h"
 #include "bench/bench_util.h"
 #include "base/coding.h"
 

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "bank/bank.h"
+#include "bank/bank_book.h"
+#include "bank/records.h"
+#include "bank/vorn.h"
 #include "door/drop_files.h"
 #include "fuzz/fuzz_support.h"
 

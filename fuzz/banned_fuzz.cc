@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/vorn.h"
 #include "door/door_startup.h"
 #include "fuzz/fuzz_support.h"
 

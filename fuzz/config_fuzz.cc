@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "bank/bank.h"
+#include "bank/config.h"
+#include "bank/records.h"
+#include "bank/vorn.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "bank/account_file.h"
 #include "bank/auto_deposits.h"
-#include "bank/bank.h"
+#include "bank/config.h"
+#include "bank/records.h"
+#include "bank/vorn.h"
 #include "door/drop_files.h"
 #include "fuzz/fuzz_support.h"
 

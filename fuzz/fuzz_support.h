@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+
 namespace fuzz {
 
 // Enters the scratch directory (made on first use) and removes everything in it.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bank/account_file.h"
-#include "bank/bank.h"
+#include "bank/records.h"
 #include "door/drop_files.h"
 #include "platform/files.h"
 #include "tests/bank/visit_helpers.h"

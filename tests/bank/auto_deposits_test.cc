@@ -8,7 +8,8 @@
 
 #include "bank/account_file.h"
 #include "bank/auto_deposits.h"
-#include "bank/bank.h"
+#include "bank/records.h"
+#include "bank/visit.h"
 #include "platform/files.h"
 #include "tests/bank/visit_helpers.h"
 

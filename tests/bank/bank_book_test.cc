@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/bank_book.h"
+#include "bank/config.h"
+#include "bank/visit.h"
+#include "bank/dates.h"
+#include "bank/records.h"
+#include "bank/vorn.h"
 #include "base/coding.h"
 #include "door/door_startup.h"
 #include "door/drop_files.h"

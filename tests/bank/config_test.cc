@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/config.h"
+#include "bank/records.h"
+#include "bank/vorn.h"
 #include "door/door_exit.h"
 #include "door/door_startup.h"
 #include "door/status_line.h"

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/config.h"
+#include "bank/visit.h"
+#include "bank/movements.h"
+#include "bank/records.h"
+#include "bank/vorn.h"
 #include "base/coding.h"
 #include "door/drop_files.h"
 #include "tests/bank/visit_helpers.h"

@@ -20,7 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/records.h"
+#include "bank/vorn.h"
 #include "bank/exit_hook.h"
 #include "door/door_exit.h"
 #include "door/door_startup.h"

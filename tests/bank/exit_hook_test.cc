@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/config.h"
+#include "bank/visit.h"
+#include "bank/records.h"
+#include "bank/vorn.h"
 #include "bank/exit_hook.h"
 #include "door/door_exit.h"
 #include "door/drop_files.h"

@@ -19,7 +19,10 @@
 
 #include "bank/account_file.h"
 #include "bank/auto_deposits.h"
-#include "bank/bank.h"
+#include "bank/config.h"
+#include "bank/movements.h"
+#include "bank/records.h"
+#include "bank/vorn.h"
 #include "bank/exit_hook.h"
 #include "door/door_exit.h"
 #include "platform/console.h"

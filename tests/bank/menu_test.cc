@@ -5,7 +5,8 @@
 #include <cctype>
 #include <string>
 
-#include "bank/bank.h"
+#include "bank/config.h"
+#include "bank/statement.h"
 #include "door/door_startup.h"
 #include "door/drop_files.h"
 #include "door/text_utils.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/records.h"
 #include "platform/files.h"
 #include "tests/bank/visit_helpers.h"
 

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "bank/bank.h"
+#include "bank/dates.h"
+#include "bank/numbers.h"
 
 namespace {
 

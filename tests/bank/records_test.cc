@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "bank/bank.h"
+#include "bank/records.h"
 
 namespace {
 

@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "bank/bank.h"
+#include "bank/config.h"
+#include "bank/records.h"
+#include "bank/statement.h"
 #include "door/door_startup.h"
 #include "door/drop_files.h"
 #include "door/text_utils.h"

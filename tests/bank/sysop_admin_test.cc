@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/config.h"
+#include "bank/records.h"
 #include "tests/bank/visit_helpers.h"
 
 namespace {

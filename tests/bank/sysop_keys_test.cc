@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "bank/bank.h"
 #include "door/drop_files.h"
 #include "platform/console.h"
 #include "tests/bank/visit_helpers.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/records.h"
 #include "tests/bank/visit_helpers.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "tests/bank/visit_helpers.h"
 
+#include "bank/vorn.h"
 #include "door/door_exit.h"
 #include "door/door_startup.h"
 #include "door/local_screen.h"

@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/records.h"
 #include "tests/fakes/fakes.h"
 #include "tests/support/bank_files.h"
 #include "tests/support/files.h"

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/records.h"
+#include "bank/visit.h"
 #include "door/drop_files.h"
 #include "door/status_line.h"
 #include "door/local_screen.h"

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bank/records.h"
 #include "tests/e2e/e2e_helpers.h"
 
 namespace {

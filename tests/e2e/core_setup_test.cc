@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bank/records.h"
 #include "tests/e2e/e2e_helpers.h"
 
 namespace {

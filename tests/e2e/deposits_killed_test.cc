@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/records.h"
 #include "tests/e2e/e2e_helpers.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "bank/bank.h"
+#include "bank/records.h"
 #include "tests/e2e/e2e_helpers.h"
 
 namespace {

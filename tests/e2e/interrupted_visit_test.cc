@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bank/records.h"
 #include "platform/files.h"
 #include "tests/e2e/e2e_helpers.h"
 

@@ -21,7 +21,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/records.h"
 #include "tests/e2e/e2e_helpers.h"
 
 namespace {

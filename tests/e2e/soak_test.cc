@@ -44,7 +44,8 @@
 #include <tuple>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/numbers.h"
+#include "bank/records.h"
 #include "tests/e2e/e2e_helpers.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bank/records.h"
 #include "tests/e2e/e2e_helpers.h"
 #include "tests/e2e/tmux_helpers.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+
 namespace e2e {
 
 class TmuxTerminal {

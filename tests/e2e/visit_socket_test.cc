@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/records.h"
 #include "tests/support/bank_files.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch_dir.h"

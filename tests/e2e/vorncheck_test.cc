@@ -20,7 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/movements.h"
+#include "bank/records.h"
 #include "base/coding.h"
 #include "tests/e2e/e2e_helpers.h"
 

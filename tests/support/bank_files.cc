@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bank/records.h"
 #include "base/coding.h"
 #include "platform/files.h"
 #include "tests/support/files.h"

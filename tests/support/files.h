@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+
 namespace support {
 
 // Writes the bytes as the whole file; a file that cannot be written is a failure.

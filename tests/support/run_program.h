@@ -5,6 +5,7 @@
 
 #include <functional>
 
+
 namespace support {
 
 // Runs body with argv {"vorn"}; returns the exit code (0 when body returns). The

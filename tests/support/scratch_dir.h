@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+
 namespace support {
 
 class ScratchDir {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "bank/bank.h"
+#include "bank/records.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+
 namespace vorncfg {
 
 // The file the door of that node reads: VORN.CFG without a node, VORNnn.CFG with one

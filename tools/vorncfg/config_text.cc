@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "bank/records.h"
 #include "platform/cp437.h"
 
 namespace vorncfg {

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/records.h"
 
 namespace vorncfg {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/records.h"
 #include "tools/vorncfg/config_file.h"
 #include "tools/vorncfg/config_text.h"
 

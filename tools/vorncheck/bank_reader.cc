@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bank/account_file.h"
-#include "bank/bank.h"
+#include "bank/records.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "bank/numbers.h"
+#include "bank/records.h"
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"

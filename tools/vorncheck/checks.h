@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "bank/bank.h"
 
 namespace vorncheck {
 

@@ -1,7 +1,7 @@
 // The accounts and the journal as CSV (csv.h).
 #include "tools/vorncheck/csv.h"
 
-#include "bank/bank.h"
+#include "bank/records.h"
 #include "tools/vorncheck/checks.h"
 
 namespace vorncheck {

@@ -22,7 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "bank/bank.h"
+#include "bank/movements.h"
+#include "bank/records.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"

@@ -1,0 +1,25 @@
+// The visit (vorn.cc): the body of `vorn` and the bank's flags of the visit.
+#pragma once
+
+#include <string_view>
+
+extern bool CallerGreeted;      // the banner was shown: the closing lines are due
+extern bool AccountLoaded;      // `WorkingAccount` holds the caller's account
+extern bool StatementOnScreen;  // an ANSI statement is on the caller's screen
+
+// The body of `vorn`, run by `RunProgram`: the door layer started, the bank's exit
+// hook and sysop keys installed, the switches, the configuration and the drop files
+// read; then either the inquiry (automatic deposits posted, VORN.TYM written, exit
+// code 7) or the visit: the caller admitted (security, minutes left, banned list;
+// exit code 7 for a refusal), automatic deposits posted, the account found or
+// created and retrieved (transfer notices announced, the balance ceilings applied to
+// the working copy, a new day's counters zeroed), and the transaction menu until Q.
+// Every end passes through the exit hook.
+void VornMain(int argc, char** argv);
+// The lines of VORN.BUM (in the current directory) that name the caller: each line
+// as the list holds it, compared without regard to letter case. A file that cannot
+// be read is a run-time error.
+int BannedListEntries(std::string_view userName);
+// Puts the bank's state of the visit (the flags above, the working, loaded and
+// retrieved figures, the configuration and the switches) to its start values.
+void BankReset();
