@@ -119,7 +119,7 @@ bool PurgeRunning() {
 // (the exit write-back) is not ended again here.
 void WatchWhileWaiting() {
   if (ExitInProgress()) return;
-  if (InquiryMode) {
+  if (Settings().InquiryMode) {
     if (platform::PendingSignal() != 0) Halt(1);
     return;
   }

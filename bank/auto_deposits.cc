@@ -41,7 +41,7 @@ uint64_t NewClaimNumber() {
 std::string ClaimName(uint64_t claim) {
   std::string digits(kClaimDigits, '0');
   for (std::size_t i = kClaimDigits; i-- > 0; claim >>= 4) digits[i] = kHexDigits[claim & 0xF];
-  return BankConfig.ExtFileDirectory.str() + "DEDIDIV." + digits;
+  return BankConfig().ExtFileDirectory.str() + "DEDIDIV." + digits;
 }
 
 // The claim's number of a name of that form; false for any other name.
@@ -173,7 +173,7 @@ void GiveBackUnposted(const std::string& claimed, int64_t offset) {
   if (!text.empty() && text.back() != '\n') text += "\r\n";
   if (!text.empty()) {
     platform::File ext;
-    CheckIo(ext.Open(ExtFilePath.view(), platform::OpenMode::kAppend));
+    CheckIo(ext.Open(Settings().ExtFilePath.view(), platform::OpenMode::kAppend));
     int64_t size = 0;
     CheckIo(ext.Size(&size));
     if (size > 0) {
@@ -193,7 +193,7 @@ void GiveBackUnposted(const std::string& claimed, int64_t offset) {
 // after), in name order.
 std::vector<std::pair<std::string, uint64_t>> LeftClaims() {
   std::vector<std::pair<std::string, uint64_t>> claims;
-  const std::string dir = BankConfig.ExtFileDirectory.str();
+  const std::string dir = BankConfig().ExtFileDirectory.str();
   for (const std::string& name : platform::MatchingNames(dir + "DEDIDIV.*")) {
     uint64_t claim = 0;
     if (ClaimOfName(name, &claim)) claims.emplace_back(dir + name, claim);
@@ -217,7 +217,7 @@ void PostWaitingFile() {
   // mixed into this one. Losing the rename (no file) is no error.
   const uint64_t claim = NewClaimNumber();
   const std::string claimed = ClaimName(claim);
-  int err = platform::RenameFile(ExtFilePath.view(), claimed);
+  int err = platform::RenameFile(Settings().ExtFilePath.view(), claimed);
   if (err == platform::kFileNotFound) return;
   CheckIo(err);
 
@@ -247,7 +247,7 @@ void PostWaitingFile() {
 }  // namespace
 
 bool AutoDepositsWaiting() {
-  return DirectorySearchFinds(ExtFilePath.view()) || !LeftClaims().empty();
+  return DirectorySearchFinds(Settings().ExtFilePath.view()) || !LeftClaims().empty();
 }
 
 void ProcessAutoDeposits() {

@@ -141,7 +141,7 @@ void ViewBankBook(std::string_view name) {
   if (journal.Open(kBankBookName, platform::OpenMode::kRead) != platform::kOk) {
     ClearWorkArea();
     WriteLine(0, 15, false, "No Previous Transactions Recorded");
-    Delay(MessageDelay);
+    Delay(MessageDelay());
     StatementOnScreen = true;  // only the work area was touched
     return;
   }

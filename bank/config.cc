@@ -15,40 +15,38 @@
 #include "door/time_keeping.h"
 #include "platform/files.h"
 
-BankConfigRecord BankConfig;
-Text<255> ExtFilePath;
-int MessageDelay = 2000;
-bool ListingEnabled = true;
-bool InquiryMode = false;
-bool IgnoreEvents = false;
-bool NodeGiven = false;
-
 namespace {
+
+BankSettings Bank;
 
 const std::string kBullet = "\xFE ";
 const std::string kBellBullet = "\x07\xFE ";
 
 }  // namespace
 
+const BankSettings& Settings() { return Bank; }
+
+void ResetSettings() { Bank = BankSettings{}; }
+
 void ParseCommandLine(int argc, char** argv) {
-  ListingEnabled = true;
-  InquiryMode = false;
-  IgnoreEvents = false;
-  NodeGiven = false;
+  Bank.ListingEnabled = true;
+  Bank.InquiryMode = false;
+  Bank.IgnoreEvents = false;
+  Bank.NodeGiven = false;
   SetConfigNode("1");
   for (int i = 1; i < argc; ++i) {
     const std::string param = argv[i] ? argv[i] : "";
     if (param == "/nolist" || param == "/NOLIST") {
-      ListingEnabled = false;
+      Bank.ListingEnabled = false;
     } else if (param.rfind("/n", 0) == 0 || param.rfind("/N", 0) == 0) {
       std::string node = param.substr(2, 2);
       if (node.size() == 1) node.insert(node.begin(), '0');
       SetConfigNode(node);
-      NodeGiven = true;
+      Bank.NodeGiven = true;
     } else if (param == "/i" || param == "/I") {
-      InquiryMode = true;
+      Bank.InquiryMode = true;
     } else if (param == "/e" || param == "/E") {
-      IgnoreEvents = true;
+      Bank.IgnoreEvents = true;
     } else {
       StdOutLine(kBellBullet + "Invalid Commandline Parameter: " + param);
       Halt(7);
@@ -58,10 +56,10 @@ void ParseCommandLine(int argc, char** argv) {
 
 void ReadConfiguration() {
   SetProgramTitle("VORN V1.20");
-  MessageDelay = 2000;
+  Bank.MessageDelay = 2000;
 
   std::string name = "VORN";
-  if (NodeGiven) name += StatusLine().ConfigNode.str();
+  if (Bank.NodeGiven) name += StatusLine().ConfigNode.str();
   name += ".CFG";
   if (!DirectorySearchFinds(name)) {
     StdOutLine("");
@@ -79,8 +77,14 @@ void ReadConfiguration() {
     StdOutLine(kBullet + "Invalid Configuration File! Run VORNCFG.EXE");
     Halt(7);
   }
-  BankConfig = DecodeConfig(record);
-  SetInactivityLimit(BankConfig.InactivityMinutes);
-  ExtFilePath = BankConfig.ExtFileDirectory.str() + "DEDIDIV.EXT";
   file.Close();
+  ApplyConfiguration(DecodeConfig(record));
+}
+
+void ApplyConfiguration(const BankConfigRecord& config) {
+  SetProgramTitle("VORN V1.20");
+  Bank.MessageDelay = 2000;
+  Bank.BankConfig = config;
+  SetInactivityLimit(config.InactivityMinutes);
+  Bank.ExtFilePath = config.ExtFileDirectory.str() + "DEDIDIV.EXT";
 }

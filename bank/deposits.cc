@@ -45,14 +45,14 @@ bool OfferTimeDeposit(int16_t dayLimit, int16_t movedToday, int32_t, int64_t* av
   if (offer < 1) offer = 0;
   if (offer == 0) {
     WriteLine(0, 15, false, "Sorry but there are 0 minutes available for deposit");
-    Delay(MessageDelay);
+    Delay(MessageDelay());
     NewLine();
     return false;
   }
   if (movedToday + offer > dayLimit) offer = dayLimit - movedToday;
-  if (BankConfig.MaxTimeBalance != 0 &&
-      static_cast<int64_t>(WorkingAccount.TimeBalance) + offer > BankConfig.MaxTimeBalance) {
-    offer = static_cast<int64_t>(BankConfig.MaxTimeBalance) - WorkingAccount.TimeBalance;
+  if (BankConfig().MaxTimeBalance != 0 &&
+      static_cast<int64_t>(WorkingAccount.TimeBalance) + offer > BankConfig().MaxTimeBalance) {
+    offer = static_cast<int64_t>(BankConfig().MaxTimeBalance) - WorkingAccount.TimeBalance;
   }
   *available = WithinRoom(offer, WorkingAccount.TimeBalance);
   return true;
@@ -66,9 +66,9 @@ bool OfferTimeDeposit(int16_t dayLimit, int16_t movedToday, int32_t, int64_t* av
 bool OfferKBytesDeposit(int16_t dayLimit, int16_t movedToday, int32_t room,
                         int64_t* available) {
   int64_t offer = dayLimit - movedToday;
-  if (BankConfig.MaxKBytesBalance != 0 &&
-      static_cast<int64_t>(WorkingAccount.KBytesBalance) + offer >= BankConfig.MaxKBytesBalance) {
-    offer = static_cast<int64_t>(BankConfig.MaxKBytesBalance) - WorkingAccount.KBytesBalance;
+  if (BankConfig().MaxKBytesBalance != 0 &&
+      static_cast<int64_t>(WorkingAccount.KBytesBalance) + offer >= BankConfig().MaxKBytesBalance) {
+    offer = static_cast<int64_t>(BankConfig().MaxKBytesBalance) - WorkingAccount.KBytesBalance;
   }
   if (offer > room) offer = room;
   *available = WithinRoom(offer, WorkingAccount.KBytesBalance);

@@ -62,7 +62,7 @@ void LogFailure(const ExitStatus& end) {
 void LogEnd() { LogFailure(ProgramExit()); }
 
 void ReturningTo() {
-  WriteText(0, BankConfig.LabelColour, false, "Returning to ");
+  WriteText(0, BankConfig().LabelColour, false, "Returning to ");
   WriteLine(0, 7, false, CallerInfo().BbsName.view());
   NewLine();
 }
@@ -202,7 +202,7 @@ void ShowExitReason(uint8_t reason) {
       break;
     case 2:
       WriteLine(0, 15, false, "\xFE Time limit exceeded");
-      Delay(MessageDelay);
+      Delay(MessageDelay());
       break;
     case 3:
       WriteLine(0, 15, false, "\xFE User inactive");

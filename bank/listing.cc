@@ -72,11 +72,11 @@ void WriteHeader() {
 
 }  // namespace
 
-void ListAccounts() {
-  if (!ListingEnabled) {
+void ListAccounts(ListingBy who) {
+  if (who == ListingBy::kCaller && !Settings().ListingEnabled) {
     ClearWorkArea();
     WriteLine(0, 15, false, "This function is disabled");
-    Delay(MessageDelay);
+    Delay(MessageDelay());
     return;
   }
   int rows = 1;

@@ -46,9 +46,9 @@ std::string_view MenuHotKeys(bool sysop) {
 enum class SubMenu { kDeposit, kWithdraw, kTransfer };
 
 void RunSubMenu(SubMenu which) {
-  uint8_t back = BankConfig.MenuBackColour;
-  uint8_t key = BankConfig.KeyColour;
-  uint8_t label = BankConfig.LabelColour;
+  uint8_t back = BankConfig().MenuBackColour;
+  uint8_t key = BankConfig().KeyColour;
+  uint8_t label = BankConfig().LabelColour;
 
   ClearWorkArea();
   std::string title = which == SubMenu::kDeposit    ? "* Deposit *"
@@ -123,7 +123,7 @@ void TransactionMenu() {
         break;
       case 'L':
         StatementOnScreen = false;
-        ListAccounts();
+        ListAccounts(ListingBy::kCaller);
         break;
       case 'P':
         PurchaseKBytes();

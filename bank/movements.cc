@@ -24,7 +24,7 @@
 
 namespace {
 
-void Pause() { Delay(MessageDelay); }
+void Pause() { Delay(MessageDelay()); }
 
 void WriteNumber(uint8_t fg, int64_t value) {
   WriteText(0, fg, false, std::to_string(value));
@@ -63,7 +63,7 @@ void ShowMinimumUseNotice() {
     ShowTextFile("VORNUSE.TXT");
   } else {
     WriteText(0, 15, false, "You must use the BBS for at least ");
-    WriteNumber(12, BankConfig.MinMinutesBeforeDeposit);
+    WriteNumber(12, BankConfig().MinMinutesBeforeDeposit);
     WriteLine(0, 15, false, " minutes before making a deposit");
   }
   NewLine();
@@ -82,7 +82,7 @@ void ApplyMovement(int32_t WorkingFigures::*balance, int32_t change,
 
 void RunMovement(const MovementKind& kind) {
   ClearWorkArea();
-  const int16_t dayLimit = BankConfig.*kind.DayLimit;
+  const int16_t dayLimit = BankConfig().*kind.DayLimit;
   if (dayLimit < 1) {
     WriteLine(0, 15, false, "This function is disabled");
     Pause();
@@ -99,7 +99,7 @@ void RunMovement(const MovementKind& kind) {
     Pause();
     return;
   }
-  if (kind.MinimumUse && MinutesUsedThisCall() < BankConfig.MinMinutesBeforeDeposit) {
+  if (kind.MinimumUse && MinutesUsedThisCall() < BankConfig().MinMinutesBeforeDeposit) {
     ShowMinimumUseNotice();
     return;
   }

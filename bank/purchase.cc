@@ -24,7 +24,7 @@
 
 namespace {
 
-void Pause() { Delay(MessageDelay); }
+void Pause() { Delay(MessageDelay()); }
 
 // The journal's minute figure is 16 bits wide. A purchase whose cost is wider is
 // journalled as several purchases, each of as many kilobytes as 32767 minutes pay,
@@ -50,7 +50,7 @@ std::string ApplyPurchase(int32_t amount, int32_t price) {
 }  // namespace
 
 void PurchaseKBytes() {
-  if (BankConfig.MaxKBytesPurchase < 1) {
+  if (BankConfig().MaxKBytesPurchase < 1) {
     ClearWorkArea();
     WriteLine(0, 15, false, "This function is disabled");
     Pause();
@@ -59,8 +59,8 @@ void PurchaseKBytes() {
   ClearWorkArea();
   // A price below 0 would pay the caller minutes for taking kilobytes; it is taken
   // as 0, free kilobytes, which is the most such a setting can sensibly mean.
-  int32_t price = std::max<int32_t>(BankConfig.MinutesPerKByte, 0);
-  if (WorkingAccount.KBytesPurchasedToday >= BankConfig.MaxKBytesPurchase ||
+  int32_t price = std::max<int32_t>(BankConfig().MinutesPerKByte, 0);
+  if (WorkingAccount.KBytesPurchasedToday >= BankConfig().MaxKBytesPurchase ||
       price > WorkingAccount.TimeBalance) {
     WriteLine(0, 15, false, "You may not purchase any more download K today");
     Pause();
@@ -70,7 +70,7 @@ void PurchaseKBytes() {
   int32_t room = DownloadedKRoom(DownloadedKChange::kMinus);
 
   WriteText(0, 15, false, " The defined daily purchaseable download K is: ");
-  WriteText(0, 12, false, std::to_string(BankConfig.MaxKBytesPurchase));
+  WriteText(0, 12, false, std::to_string(BankConfig().MaxKBytesPurchase));
   WriteLine(0, 15, false, "K ");
   WriteText(0, 15, false, " Each download K costs ");
   WriteText(0, 12, false, std::to_string(price));
@@ -78,7 +78,7 @@ void PurchaseKBytes() {
 
   // The most kilobytes, up to what is left of today's limit, whose cost the balance
   // can pay.
-  int32_t offer = BankConfig.MaxKBytesPurchase - WorkingAccount.KBytesPurchasedToday;
+  int32_t offer = BankConfig().MaxKBytesPurchase - WorkingAccount.KBytesPurchasedToday;
   if (price > 0) offer = std::min(offer, WorkingAccount.TimeBalance / price);
   offer = std::min(offer, room);
 

@@ -31,7 +31,7 @@ void WriteInCurrentColour(std::string_view text) {
 
 void WriteRule(char ansiChar, char plainChar) {
   WriteInCurrentColour(" ");
-  WriteLine(0, BankConfig.RuleColour, false,
+  WriteLine(0, BankConfig().RuleColour, false,
             RepeatChar(77, CallerInfo().AnsiEnabled ? ansiChar : plainChar));
 }
 
@@ -42,11 +42,11 @@ std::string CentringSpaces(int length) {
 }
 
 void WriteFigure(std::string_view text) {
-  WriteText(BankConfig.ValueBackColour, BankConfig.ValueColour, false, text);
+  WriteText(BankConfig().ValueBackColour, BankConfig().ValueColour, false, text);
 }
 
 void WriteLastFigure(std::string_view text) {
-  WriteLine(BankConfig.ValueBackColour, BankConfig.ValueColour, false, text);
+  WriteLine(BankConfig().ValueBackColour, BankConfig().ValueColour, false, text);
 }
 
 // One row of figures: left label and figure, the 14-space gap, right label and figure.
@@ -56,7 +56,7 @@ void WriteFigureRow(std::string_view leftLabel, const std::string& left,
   WriteText(0, 14, false, leftLabel);
   WriteFigure(left);
   if (gapInFigureColours) {
-    WriteText(BankConfig.ValueBackColour, BankConfig.ValueColour, false, RepeatChar(14, ' '));
+    WriteText(BankConfig().ValueBackColour, BankConfig().ValueColour, false, RepeatChar(14, ' '));
   } else {
     WriteInCurrentColour(RepeatChar(14, ' '));
   }
@@ -78,11 +78,11 @@ std::string BalanceLimit(uint16_t limit) {
 bool CallerIsSysop() { return CallerInfo().UserName == CallerInfo().SysopName; }
 
 void WriteKey(std::string_view text) {
-  WriteText(BankConfig.MenuBackColour, BankConfig.KeyColour, false, text);
+  WriteText(BankConfig().MenuBackColour, BankConfig().KeyColour, false, text);
 }
 
 void WriteLabel(std::string_view text) {
-  WriteText(BankConfig.MenuBackColour, BankConfig.LabelColour, false, text);
+  WriteText(BankConfig().MenuBackColour, BankConfig().LabelColour, false, text);
 }
 
 // The five lines of the menu.
@@ -111,9 +111,9 @@ void WriteSelections() {
 
   NewLine();
 
-  WriteText(0, BankConfig.LabelColour, false, "  (");
-  WriteText(0, BankConfig.KeyColour, false, LongToStr(CallerInfo().MinutesLeft));
-  WriteText(0, BankConfig.LabelColour, false, " mins) ");
+  WriteText(0, BankConfig().LabelColour, false, "  (");
+  WriteText(0, BankConfig().KeyColour, false, LongToStr(CallerInfo().MinutesLeft));
+  WriteText(0, BankConfig().LabelColour, false, " mins) ");
   if (CallerIsSysop()) {
     WriteLabel("<");
     WriteKey("*");
@@ -129,7 +129,7 @@ void ShowStatement() {
   ClearScreen();
 
   // Row 1: the title bar.
-  const std::string& title = BankConfig.BankTitle.str();
+  const std::string& title = BankConfig().BankTitle.str();
   int before = (78 - static_cast<int>(title.size())) / 2;
   int after = 77 - static_cast<int>(title.size()) - before;
   WriteText(0, 7, false, " ");
@@ -167,7 +167,7 @@ void ShowStatement() {
   WriteRule(kSingleRule, '-');
 
   // Rows 13 to 17: the bank's limits.
-  const BankConfigRecord& c = BankConfig;
+  const BankConfigRecord& c = BankConfig();
   WriteFigureRow("    Max Time Deposit:    ", FormatNumber(c.MaxTimeDeposit, 5),
                  "Max K-Byte Deposit:   ", FormatNumber(c.MaxKBytesDeposit, 5),
                  /*gapInFigureColours=*/true);
@@ -180,7 +180,7 @@ void ShowStatement() {
   WriteRightOnlyRow("Max K-Byte Purchase:  ", FormatNumber(c.MaxKBytesPurchase, 5));
 
   // Row 18: the closing rule, its leading space in the rule's colour too.
-  WriteLine(0, BankConfig.RuleColour, false,
+  WriteLine(0, BankConfig().RuleColour, false,
             " " + RepeatChar(77, CallerInfo().AnsiEnabled ? kDoubleRule : '='));
 
   WriteSelections();

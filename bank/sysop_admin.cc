@@ -30,12 +30,12 @@ namespace {
 
 constexpr int64_t kHighestBalance = 2147000000;
 
-void Pause() { Delay(MessageDelay); }
+void Pause() { Delay(MessageDelay()); }
 
 void WriteMenuLine(char key, const char* rest) {
-  WriteText(BankConfig.MenuBackColour, BankConfig.LabelColour, false, "<");
-  WriteText(BankConfig.MenuBackColour, BankConfig.KeyColour, false, std::string(1, key));
-  WriteLine(BankConfig.MenuBackColour, BankConfig.LabelColour, false, rest);
+  WriteText(BankConfig().MenuBackColour, BankConfig().LabelColour, false, "<");
+  WriteText(BankConfig().MenuBackColour, BankConfig().KeyColour, false, std::string(1, key));
+  WriteLine(BankConfig().MenuBackColour, BankConfig().LabelColour, false, rest);
 }
 
 unsigned char AskYesNo(const char* question) {
@@ -151,12 +151,8 @@ bool MarkForDeletion() {
   return marked;
 }
 
-void ListForSysop() {
-  bool wasEnabled = ListingEnabled;
-  ListingEnabled = true;
-  ListAccounts();
-  ListingEnabled = wasEnabled;
-}
+// The sysop lists the accounts even where /NOLIST keeps the callers from it.
+void ListForSysop() { ListAccounts(ListingBy::kSysop); }
 
 void ShowAnyBankBook() {
   NewLine();
@@ -183,7 +179,7 @@ void SysopAdministration() {
     NewLine();
     WriteMenuLine('Q', ">uit");
     NewLine();
-    WriteText(0, BankConfig.KeyColour, false, "Select: ");
+    WriteText(0, BankConfig().KeyColour, false, "Select: ");
     unsigned char key = ReadChoiceKey("BCDLQ");
     WriteLine(0, 15, false, std::string(1, static_cast<char>(key)));
     switch (key) {

@@ -79,7 +79,7 @@ constexpr TransferKind kKBytesTransfer = {
     67,
 };
 
-void Pause() { Delay(MessageDelay); }
+void Pause() { Delay(MessageDelay()); }
 
 void RefuseOwnAccount(const TransferKind& kind) {
   NewLine();
@@ -127,7 +127,7 @@ void TakeBackCredit(const TransferKind& kind, AccountRecord& rec, int16_t amount
 
 void Transfer(const TransferKind& kind) {
   ClearWorkArea();
-  int16_t dayLimit = BankConfig.*kind.DayLimit;
+  int16_t dayLimit = BankConfig().*kind.DayLimit;
   int16_t& transferredToday = WorkingAccount.*kind.TransferredToday;
   int32_t& senderBalance = WorkingAccount.*kind.SenderBalance;
   if (dayLimit < 1) {

@@ -57,18 +57,18 @@ void ShowBanner() {
   WriteText(0, 15, false, "Vornex ");
   WriteLine(0, 15, false, " ");
   NewLine();
-  Delay(MessageDelay);
+  Delay(MessageDelay());
 }
 
 void CheckSecurity() {
-  if (CallerInfo().SecurityLevel >= BankConfig.MinSecurity) return;
+  if (CallerInfo().SecurityLevel >= BankConfig().MinSecurity) return;
   if (DirectorySearchFinds("VORNMIN.TXT")) {
     ShowTextFile("VORNMIN.TXT");
   } else {
     NewLine();
     WriteText(0, 15, false, "Your security level does not allow you to access the Vornex");
     NewLine();
-    Delay(MessageDelay);
+    Delay(MessageDelay());
   }
   SetColour(0, 12, false);
   PressAnyKey(kPressAnyKey, 12);
@@ -76,9 +76,9 @@ void CheckSecurity() {
 }
 
 void CheckMinutes() {
-  if (CallerInfo().MinutesLeft >= static_cast<int16_t>(BankConfig.MinMinutesToEnter)) return;
+  if (CallerInfo().MinutesLeft >= static_cast<int16_t>(BankConfig().MinMinutesToEnter)) return;
   WriteText(0, 15, false, "Sorry, but you must have at least ");
-  WriteText(0, 10, false, std::to_string(BankConfig.MinMinutesToEnter));
+  WriteText(0, 10, false, std::to_string(BankConfig().MinMinutesToEnter));
   WriteLine(0, 15, false, " minutes remaining to enter!");
   NewLine();
   PressAnyKey(kPressAnyKey, 13);
@@ -102,7 +102,7 @@ int32_t Ceiling(int32_t balance, uint16_t limit, const char* exceeded, const cha
   WriteLine(0, 14, false, exceeded);
   WriteText(0, 15, false, "The Sysop Has Set A Limit Of " + WordText(limit));
   WriteLine(0, 15, false, unit);
-  Delay(MessageDelay);
+  Delay(MessageDelay());
   return limit;
 }
 
@@ -131,13 +131,7 @@ void BankReset() {
   LoadedKBytesBalance = 0;
   RetrievedFigures = WorkingFigures{};
   CallerRecordIndex = -1;
-  BankConfig = BankConfigRecord{};
-  ExtFilePath = "";
-  MessageDelay = 2000;
-  ListingEnabled = true;
-  InquiryMode = false;
-  IgnoreEvents = false;
-  NodeGiven = false;
+  ResetSettings();
 }
 
 void CheckBannedList() {
@@ -211,11 +205,11 @@ void RetrieveAccount() {
     LoadedTimeBalance = loaded.TimeBalance;
     LoadedKBytesBalance = loaded.KBytesBalance;
     WorkingAccount.TimeBalance =
-        Ceiling(loaded.TimeBalance, BankConfig.MaxTimeBalance,
+        Ceiling(loaded.TimeBalance, BankConfig().MaxTimeBalance,
                 "Your Time Balance Exceeds the Authorized Limit!", " Minutes.");
     static_cast<DailyFigures&>(WorkingAccount) = loaded;
     WorkingAccount.KBytesBalance =
-        Ceiling(loaded.KBytesBalance, BankConfig.MaxKBytesBalance,
+        Ceiling(loaded.KBytesBalance, BankConfig().MaxKBytesBalance,
                 "Your K-Byte Balance Exceeds the Authorized Limit!", " K-Bytes.");
   }
   RetrievedFigures = WorkingAccount;
@@ -231,12 +225,12 @@ void VornMain(int argc, char** argv) {
 
   ParseCommandLine(argc, argv);
   ReadConfiguration();
-  ReadDropFiles(BankConfig.DropFileDirectory.view());
+  ReadDropFiles(BankConfig().DropFileDirectory.view());
   SetCallerNode(StatusLine().ConfigNode.view());
   SetStatusTexts(9, " ALT    - [H]angup       [J]ump To Dos     [C]hat         [R]eturn To BBS",
                  " Arrows - [Up] Inc Time  [Down] Dec Time   [F1-F8] Other  [F10] No Stats ");
 
-  if (InquiryMode) {
+  if (Settings().InquiryMode) {
     if (AutoDepositsWaiting()) ProcessAutoDeposits();
     WriteInquiryFile();
     Halt(7);

@@ -34,7 +34,7 @@ constexpr int32_t kNoEventRoom = 32000;
 // the next event: the room is how far the caller's time may still grow before it
 // would reach the event.
 bool OfferTimeWithdrawal(int16_t dayLimit, int16_t movedToday, int32_t, int64_t* available) {
-  int64_t room = (IgnoreEvents ? kNoEventRoom : MinutesToNextEvent() - kEventMargin) -
+  int64_t room = (Settings().IgnoreEvents ? kNoEventRoom : MinutesToNextEvent() - kEventMargin) -
                  CallerInfo().MinutesLeft;
   int64_t offer = std::min<int64_t>(dayLimit - movedToday, WorkingAccount.TimeBalance);
   if (room < offer) offer = room - 1;
@@ -47,7 +47,7 @@ bool OfferTimeWithdrawal(int16_t dayLimit, int16_t movedToday, int32_t, int64_t*
       WriteLine(0, 15, false, " minutes");
     }
     NewLine();
-    Delay(MessageDelay);
+    Delay(MessageDelay());
     return false;
   }
   *available = offer;

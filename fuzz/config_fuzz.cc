@@ -37,14 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz::Check(code == 0, "a whole configuration ended with " + std::to_string(code));
   const BankConfigRecord decoded = DecodeConfig(data);
-  fuzz::Check(Encoded(decoded) == Encoded(BankConfig), "ReadConfiguration took other settings");
+  fuzz::Check(Encoded(decoded) == Encoded(BankConfig()), "ReadConfiguration took other settings");
   fuzz::Check(decoded.DropFileDirectory.size() <= 69 && decoded.ExtFileDirectory.size() <= 69 &&
                   decoded.BankTitle.size() <= 69,
               "a text longer than its field");
   const std::string once = Encoded(decoded);
   fuzz::Check(Encoded(DecodeConfig(reinterpret_cast<const uint8_t*>(once.data()))) == once,
               "the record does not decode to what was encoded");
-  fuzz::Check(ExtFilePath.str() == decoded.ExtFileDirectory.str() + "DEDIDIV.EXT",
-              "ExtFilePath is not the directory and DEDIDIV.EXT");
+  fuzz::Check(Settings().ExtFilePath.str() == decoded.ExtFileDirectory.str() + "DEDIDIV.EXT",
+              "Settings().ExtFilePath is not the directory and DEDIDIV.EXT");
   return 0;
 }

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteFile("DEDIDIV.EXT", fuzz::Bytes(data, size));
   const int code = fuzz::RunInDoor([] {
     BankReset();
-    ExtFilePath = "DEDIDIV.EXT";
+    ApplyConfiguration(BankConfigRecord{});  // DEDIDIV.EXT in the bank directory
     ProcessAutoDeposits();
   });
   fuzz::Check(code == 0, "posting ended with " + std::to_string(code));

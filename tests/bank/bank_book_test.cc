@@ -61,8 +61,7 @@ class BankBookTest : public VisitTest {
   void SetUp() override {
     DoorStartup();
     BankReset();
-    BankConfig = config;
-    MessageDelay = 2000;
+    ApplyConfiguration(config);
     support::ChangeCaller([&](CallerRecord& caller) {
       caller.LocalMode = true;
       caller.AnsiEnabled = false;

@@ -32,7 +32,7 @@ int Parse(std::vector<std::string> params, Switches* out) {
       [](int argc, char** argv) {
         DoorStartup();
         ParseCommandLine(argc, argv);
-        *result = {ListingEnabled, InquiryMode, IgnoreEvents, NodeGiven, StatusLine().ConfigNode.str()};
+        *result = {Settings().ListingEnabled, Settings().InquiryMode, Settings().IgnoreEvents, Settings().NodeGiven, StatusLine().ConfigNode.str()};
       },
       static_cast<int>(params.size()), argv.data());
 }
@@ -106,17 +106,17 @@ TEST_F(ConfigurationTest, ReadsTheRecordAndSetsWhatLivesBesideIt) {
   config.MaxTimeBalance = 300;
   support::WriteConfig(config);
   EXPECT_EQ(0, ReadConfig({}));
-  EXPECT_EQ("C:\\BBS\\DEDIDIV.EXT", ExtFilePath.str());
+  EXPECT_EQ("C:\\BBS\\DEDIDIV.EXT", Settings().ExtFilePath.str());
   EXPECT_EQ(9, CallClock().InactivityLimit);
-  EXPECT_EQ(300, BankConfig.MaxTimeBalance);
-  EXPECT_EQ("Brackwater Savings", BankConfig.BankTitle.str());
+  EXPECT_EQ(300, BankConfig().MaxTimeBalance);
+  EXPECT_EQ("Brackwater Savings", BankConfig().BankTitle.str());
   EXPECT_EQ("VORN V1.20", StatusLine().ProgramTitle.str());
-  EXPECT_EQ(2000, MessageDelay);
+  EXPECT_EQ(2000, MessageDelay());
 
   config.ExtFileDirectory = "";
   support::WriteConfig(config);
   EXPECT_EQ(0, ReadConfig({}));
-  EXPECT_EQ("DEDIDIV.EXT", ExtFilePath.str());
+  EXPECT_EQ("DEDIDIV.EXT", Settings().ExtFilePath.str());
 }
 
 TEST_F(ConfigurationTest, NodeSwitchChoosesTheFile) {
@@ -125,10 +125,10 @@ TEST_F(ConfigurationTest, NodeSwitchChoosesTheFile) {
   support::WriteConfig(config, "VORN.CFG");
   support::WriteConfig(node7, "VORN07.CFG");
   EXPECT_EQ(0, ReadConfig({"/N7"}));
-  EXPECT_EQ("Node seven", BankConfig.BankTitle.str());
+  EXPECT_EQ("Node seven", BankConfig().BankTitle.str());
   // "/N" alone gives an empty node text and the plain VORN.CFG.
   EXPECT_EQ(0, ReadConfig({"/N"}));
-  EXPECT_EQ("Brackwater Savings", BankConfig.BankTitle.str());
+  EXPECT_EQ("Brackwater Savings", BankConfig().BankTitle.str());
   EXPECT_EQ(7, ReadConfig({"/N8"}));
   EXPECT_NE(std::string::npos,
             LocalBytes().find("\r\n\x07\xFE VORN08.CFG file not found!  Run VORNCFG.EXE\r\n\r\n"));

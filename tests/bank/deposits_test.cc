@@ -342,7 +342,7 @@ TEST_F(DepositTest, MissingExitInfoEndsBeforeAnythingChanges) {
     support::WriteAccounts({account});
     auto body = [&] {
       BankReset();
-      BankConfig = config;
+      ApplyConfiguration(config);
       support::ChangeCaller([&](CallerRecord& caller) {
         caller.UserName = "John Smith";
         caller.MinutesLeft = 60;
@@ -384,7 +384,7 @@ TEST_F(DepositTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeAnythingChanges) 
     support::WriteAccounts({account});
     auto body = [&] {
       BankReset();
-      BankConfig = config;
+      ApplyConfiguration(config);
       support::ChangeCaller([&](CallerRecord& caller) {
         caller.UserName = "John Smith";
         caller.MinutesLeft = 60;

@@ -249,7 +249,9 @@ TEST_F(ExitHookTest, EachExitCodeShowsItsReasonAndClosesTheVisitWhereItMay) {
     code = c.code;
     EXPECT_EQ(c.code & 0xFF, visit::RunInProgram([] {
       BankReset();
-      BankConfig.LabelColour = 14;
+      BankConfigRecord config;
+      config.LabelColour = 14;
+      ApplyConfiguration(config);
       support::ChangeCaller([&](CallerRecord& caller) {
         caller.UserName = "John Smith";
         caller.BbsName = "Brackwater BBS";
@@ -290,7 +292,7 @@ TEST_F(ExitHookTest, EachExitCodeShowsItsReasonAndClosesTheVisitWhereItMay) {
     if (c.closed) {
       EXPECT_FALSE(StatusLine().On);
     }
-    EXPECT_EQ(c.paused ? MessageDelay : 0, fake.clock.DelayedMs() - delayed);
+    EXPECT_EQ(c.paused ? MessageDelay() : 0, fake.clock.DelayedMs() - delayed);
   }
 }
 

@@ -209,7 +209,7 @@ TEST_F(MenuTest, SysopHintAndStarOnlyForTheSysop) {
 // A name that differs from the sysop's only in letter case is not the sysop's.
 TEST_F(MenuTest, NameDifferingInCaseIsNoSysop) {
   DoorStartup();
-  BankConfig = config;
+  ApplyConfiguration(config);
   support::ChangeCaller([&](CallerRecord& caller) {
     caller.LocalMode = true;
     caller.AnsiEnabled = false;

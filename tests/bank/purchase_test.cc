@@ -145,7 +145,7 @@ TEST_F(PurchaseTest, MissingExitInfoEndsBeforeMinutesAreTaken) {
   WriteStandardBank();
   auto body = [&] {
     BankReset();
-    BankConfig = config;
+    ApplyConfiguration(config);
     support::ChangeCaller([&](CallerRecord& caller) { caller.UserName = "John Smith"; });
     WorkingAccount.TimeBalance = 500;
     std::remove("EXITINFO.BBS");
@@ -164,7 +164,7 @@ TEST_F(PurchaseTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeMinutesAreTaken)
   WriteStandardBank();
   auto body = [&] {
     BankReset();
-    BankConfig = config;
+    ApplyConfiguration(config);
     support::ChangeCaller([&](CallerRecord& caller) { caller.UserName = "John Smith"; });
     WorkingAccount.TimeBalance = 500;
     PurchaseKBytes();

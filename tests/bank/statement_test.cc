@@ -218,7 +218,7 @@ TEST_F(StatementTest, UpdateStatementFigureRewritesInPlace) {
   config.ValueBackColour = 4;
   WriteStandardBank();
   DoorStartup();
-  BankConfig = config;
+  ApplyConfiguration(config);
   support::ChangeCaller([&](CallerRecord& caller) {
     caller.AnsiEnabled = true;
     caller.LocalMode = true;

@@ -179,7 +179,7 @@ TEST_F(SysopAdminTest, ListingAndBankBook) {
   EXPECT_TRUE(Said("John Smith\r\n11-06-91 10:00"));
   EXPECT_TRUE(Said("Hal Smithers\r\n11-06-91 10:00"));
   EXPECT_FALSE(Said("Bob Jones\r\n"));
-  EXPECT_FALSE(ListingEnabled);  // put back as /NOLIST set it
+  EXPECT_FALSE(Settings().ListingEnabled);  // put back as /NOLIST set it
 }
 
 }  // namespace

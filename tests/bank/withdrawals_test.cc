@@ -229,8 +229,10 @@ TEST_F(WithdrawTest, MissingExitInfoEndsBeforeTheAccountChanges) {
     WriteStandardBank();
     auto body = [&] {
       BankReset();
-      BankConfig = config;
-      IgnoreEvents = true;
+      ApplyConfiguration(config);
+      char vorn[] = "vorn", ignoreEvents[] = "/E";
+      char* args[] = {vorn, ignoreEvents};
+      ParseCommandLine(2, args);
       support::ChangeCaller([&](CallerRecord& caller) {
         caller.UserName = "John Smith";
         caller.MinutesLeft = 30;
@@ -267,7 +269,7 @@ TEST_F(WithdrawTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeTheAccountChange
     WriteStandardBank();
     auto body = [&] {
       BankReset();
-      BankConfig = config;
+      ApplyConfiguration(config);
       support::ChangeCaller([&](CallerRecord& caller) {
         caller.UserName = "John Smith";
         caller.MinutesLeft = 30;
