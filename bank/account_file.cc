@@ -43,12 +43,6 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
-WorkingFigures WorkingAccount;
-int32_t LoadedTimeBalance = 0;
-int32_t LoadedKBytesBalance = 0;
-WorkingFigures RetrievedFigures;
-int32_t CallerRecordIndex = -1;
-
 namespace {
 
 constexpr const char* kAccountFileName = "VORN.DAT";
@@ -450,12 +444,12 @@ bool MergedBalance(int32_t stored, int32_t working, int32_t loaded, BalanceOverf
 
 }  // namespace
 
-bool StoreWorkingAccount(BalanceOverflow overflow) {
-  const WorkingFigures w = WorkingAccount;
+bool StoreWorkingAccount(Visit& visit, BalanceOverflow overflow) {
+  const WorkingFigures w = visit.WorkingAccount;
   // Nothing left to write: the record is not even locked, so that a node holding it
   // cannot end a visit that has nothing to store.
-  if (w.TimeBalance == LoadedTimeBalance && w.KBytesBalance == LoadedKBytesBalance &&
-      static_cast<const DailyFigures&>(w) == static_cast<const DailyFigures&>(RetrievedFigures)) {
+  if (w.TimeBalance == visit.LoadedTimeBalance && w.KBytesBalance == visit.LoadedKBytesBalance &&
+      static_cast<const DailyFigures&>(w) == static_cast<const DailyFigures&>(visit.RetrievedFigures)) {
     return true;
   }
   bool fits = true;
@@ -463,8 +457,8 @@ bool StoreWorkingAccount(BalanceOverflow overflow) {
       CallerInfo().UserName.view(),
       [&](AccountRecord& rec) {
         int32_t time = 0, kbytes = 0;
-        fits = MergedBalance(rec.TimeBalance, w.TimeBalance, LoadedTimeBalance, overflow, &time) &&
-               MergedBalance(rec.KBytesBalance, w.KBytesBalance, LoadedKBytesBalance, overflow,
+        fits = MergedBalance(rec.TimeBalance, w.TimeBalance, visit.LoadedTimeBalance, overflow, &time) &&
+               MergedBalance(rec.KBytesBalance, w.KBytesBalance, visit.LoadedKBytesBalance, overflow,
                              &kbytes);
         if (!fits) return false;
         rec.TimeBalance = time;
@@ -472,12 +466,12 @@ bool StoreWorkingAccount(BalanceOverflow overflow) {
         static_cast<DailyFigures&>(rec) = w;
         return true;
       },
-      &CallerRecordIndex);
+      &visit.CallerRecordIndex);
   if (!found || !fits) return false;
   // Written: a later write adds only what changes from here on.
-  LoadedTimeBalance = w.TimeBalance;
-  LoadedKBytesBalance = w.KBytesBalance;
-  RetrievedFigures = w;
+  visit.LoadedTimeBalance = w.TimeBalance;
+  visit.LoadedKBytesBalance = w.KBytesBalance;
+  visit.RetrievedFigures = w;
   return true;
 }
 

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "bank/records.h"
+#include "bank/visit.h"
 
 // The regions of VORN.DAT that the nodes lock, for every program that reads the file
 // beside them. A scan reads up to kAccountScanBlock records under one shared lock of
@@ -91,7 +92,7 @@ enum class BalanceOverflow {
   kSaturate,  // the balance stops at the end of its range
 };
 
-// Writes the visit's figures into the caller's record (`UserName`, at
+// Writes the visit's figures into the caller's record (`UserName`, at the visit's
 // `CallerRecordIndex`), holding the record's lock from before the read to after the
 // write, merged: each balance becomes the record's balance as it stands now plus the
 // visit's change since the last write (`WorkingAccount` less `LoadedTimeBalance` and
@@ -106,7 +107,7 @@ enum class BalanceOverflow {
 // it) or, with kRefuse, when a balance would leave its signed 32-bit range. Exit code
 // 9 when the record's lock cannot be had; a file failure is a run-time error; either
 // leaves the record and the loaded figures as they were.
-bool StoreWorkingAccount(BalanceOverflow overflow);
+bool StoreWorkingAccount(Visit& visit, BalanceOverflow overflow);
 
 // Finds the first record named exactly name; false when there is none.
 bool FindAccount(std::string_view name, AccountRecord* rec);

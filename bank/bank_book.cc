@@ -80,7 +80,7 @@ constexpr int kJournalLockTries = 1000;
 
 }  // namespace
 
-std::string JournalEntryBytes(std::string_view description, int16_t timeAmount,
+std::string JournalEntryBytes(const Visit& visit, std::string_view description, int16_t timeAmount,
                               int16_t kbytesAmount) {
   BankBookEntry e;
   e.EntryName = CallerInfo().UserName.view();
@@ -89,8 +89,8 @@ std::string JournalEntryBytes(std::string_view description, int16_t timeAmount,
   e.TimeAmount = timeAmount;
   e.KBytesAmount = kbytesAmount;
   e.Description = description;
-  e.KBytesBalanceAfter = WorkingAccount.KBytesBalance;
-  e.TimeBalanceAfter = WorkingAccount.TimeBalance;
+  e.KBytesBalanceAfter = visit.WorkingAccount.KBytesBalance;
+  e.TimeBalanceAfter = visit.WorkingAccount.TimeBalance;
   e.EntryDayNumber = TodayNumber();
 
   uint8_t bytes[kBankBookEntrySize];
@@ -136,13 +136,13 @@ void AppendJournalEntries(std::string_view entries) {
   journal.Close();
 }
 
-void ViewBankBook(std::string_view name) {
+void ViewBankBook(Visit& visit, std::string_view name) {
   platform::File journal;
   if (journal.Open(kBankBookName, platform::OpenMode::kRead) != platform::kOk) {
     ClearWorkArea();
     WriteLine(0, 15, false, "No Previous Transactions Recorded");
     Delay(MessageDelay());
-    StatementOnScreen = true;  // only the work area was touched
+    visit.StatementOnScreen = true;  // only the work area was touched
     return;
   }
 

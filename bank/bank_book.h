@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "bank/visit.h"
+
 // One journal entry of the caller's, as its 100 bytes: the description (cut to 20
 // characters), the caller's name, the date and time as they are, the two amounts and
-// the balances of `WorkingAccount` after the movement.
-std::string JournalEntryBytes(std::string_view description, int16_t timeAmount,
-                              int16_t kbytesAmount);
+// the balances of the visit's `WorkingAccount` after the movement.
+std::string JournalEntryBytes(const Visit& visit, std::string_view description,
+                              int16_t timeAmount, int16_t kbytesAmount);
 // Appends whole entries in one write (BankBook.Dat is created when missing). Nodes
 // append one at a time; a journal that ends in part of an entry (a write cut short)
 // has the entries written over that part. A write that fails takes back what it put
@@ -22,4 +24,4 @@ void AppendJournalEntries(std::string_view entries);
 // whose owner holds name (without regard to case, each under its owner's name). No
 // journal: "No Previous Transactions Recorded" in the work area. A read failure is a
 // run-time error.
-void ViewBankBook(std::string_view name);
+void ViewBankBook(Visit& visit, std::string_view name);

@@ -39,7 +39,8 @@ int64_t WithinRoom(int64_t offer, int32_t balance) {
 // The minutes left on the call less the reserve, at most the day limit and the cap,
 // then what is left of the day limit, then what the balance ceiling leaves (which
 // may be 0 or less, and is offered as it is), at most what the balance can take.
-bool OfferTimeDeposit(int16_t dayLimit, int16_t movedToday, int32_t, int64_t* available) {
+bool OfferTimeDeposit(const Visit& visit, int16_t dayLimit, int16_t movedToday, int32_t,
+                      int64_t* available) {
   int64_t offer =
       std::min<int64_t>({CallerInfo().MinutesLeft - kTimeReserve, dayLimit, kTimeDepositCap});
   if (offer < 1) offer = 0;
@@ -51,10 +52,10 @@ bool OfferTimeDeposit(int16_t dayLimit, int16_t movedToday, int32_t, int64_t* av
   }
   if (movedToday + offer > dayLimit) offer = dayLimit - movedToday;
   if (BankConfig().MaxTimeBalance != 0 &&
-      static_cast<int64_t>(WorkingAccount.TimeBalance) + offer > BankConfig().MaxTimeBalance) {
-    offer = static_cast<int64_t>(BankConfig().MaxTimeBalance) - WorkingAccount.TimeBalance;
+      static_cast<int64_t>(visit.WorkingAccount.TimeBalance) + offer > BankConfig().MaxTimeBalance) {
+    offer = static_cast<int64_t>(BankConfig().MaxTimeBalance) - visit.WorkingAccount.TimeBalance;
   }
-  *available = WithinRoom(offer, WorkingAccount.TimeBalance);
+  *available = WithinRoom(offer, visit.WorkingAccount.TimeBalance);
   return true;
 }
 
@@ -63,15 +64,15 @@ bool OfferTimeDeposit(int16_t dayLimit, int16_t movedToday, int32_t, int64_t* av
 // downloaded-today field bounds the offer only so far as the field must not wrap: the
 // record carries no daily download limit that would tell how much of today's
 // allowance is left.
-bool OfferKBytesDeposit(int16_t dayLimit, int16_t movedToday, int32_t room,
+bool OfferKBytesDeposit(const Visit& visit, int16_t dayLimit, int16_t movedToday, int32_t room,
                         int64_t* available) {
   int64_t offer = dayLimit - movedToday;
   if (BankConfig().MaxKBytesBalance != 0 &&
-      static_cast<int64_t>(WorkingAccount.KBytesBalance) + offer >= BankConfig().MaxKBytesBalance) {
-    offer = static_cast<int64_t>(BankConfig().MaxKBytesBalance) - WorkingAccount.KBytesBalance;
+      static_cast<int64_t>(visit.WorkingAccount.KBytesBalance) + offer >= BankConfig().MaxKBytesBalance) {
+    offer = static_cast<int64_t>(BankConfig().MaxKBytesBalance) - visit.WorkingAccount.KBytesBalance;
   }
   if (offer > room) offer = room;
-  *available = WithinRoom(offer, WorkingAccount.KBytesBalance);
+  *available = WithinRoom(offer, visit.WorkingAccount.KBytesBalance);
   return true;
 }
 
@@ -111,6 +112,6 @@ constexpr MovementKind kKBytesDeposit = {
 
 }  // namespace
 
-void DepositTime() { RunMovement(kTimeDeposit); }
+void DepositTime(Visit& visit) { RunMovement(visit, kTimeDeposit); }
 
-void DepositKBytes() { RunMovement(kKBytesDeposit); }
+void DepositKBytes(Visit& visit) { RunMovement(visit, kKBytesDeposit); }

@@ -163,9 +163,9 @@ namespace {
 // ends the program at once, from inside the hook, with that failure's code; it is
 // logged first like any other end, so that the log tells why the record did not get
 // what was left.
-void SaveVisitFigures() {
+void SaveVisitFigures(Visit& visit) {
   try {
-    StoreWorkingAccount(BalanceOverflow::kSaturate);
+    StoreWorkingAccount(visit, BalanceOverflow::kSaturate);
   } catch (const ProgramHalt&) {
     LogEnd();
     throw;
@@ -174,19 +174,21 @@ void SaveVisitFigures() {
 
 // An end that does not close the visit still keeps what the visit moved and has not
 // yet written: the drop files and the journal already show it.
-void SaveMovedFigures() {
-  if (AccountLoaded && WorkingAccount != RetrievedFigures) SaveVisitFigures();
+void SaveMovedFigures(Visit& visit) {
+  if (visit.AccountLoaded && visit.WorkingAccount != visit.RetrievedFigures) {
+    SaveVisitFigures(visit);
+  }
 }
 
 }  // namespace
 
-void CloseVisit() {
+void CloseVisit(Visit& visit) {
   SetStatusLineOn(false);
   ClearScreen();
-  if (!AccountLoaded) return;
-  SaveVisitFigures();
+  if (!visit.AccountLoaded) return;
+  SaveVisitFigures(visit);
 
-  if (CallerGreeted) {
+  if (visit.CallerGreeted) {
     ReturningTo();
     WriteText(0, 15, false, "Thank You For Using ");
     WriteText(0, 12, false, "Brackwater's ");
@@ -195,7 +197,7 @@ void CloseVisit() {
   }
 }
 
-void ShowExitReason(uint8_t reason) {
+void ShowExitReason(Visit& visit, uint8_t reason) {
   switch (reason) {
     case 1:
       WriteLine(0, 15, false, "\xFE Carrier lost");
@@ -214,21 +216,21 @@ void ShowExitReason(uint8_t reason) {
       WriteLine(0, 15, false, "\xFE Cannot Find Exitinfo.Bbs");
       break;
     case 7:
-      SaveMovedFigures();
+      SaveMovedFigures(visit);
       ClearScreen();
       ReturningTo();
       return;
     case 9:
       WriteLine(0, 15, false, "\xFE Unable To Lock Record");
-      SaveMovedFigures();
+      SaveMovedFigures(visit);
       return;
     default:
       break;
   }
-  CloseVisit();
+  CloseVisit(visit);
 }
 
-void BankExitHook() {
+void BankExitHook(Visit& visit) {
   const int code = ProgramExit().ExitCode;
   LogEnd();
   // Then each failure met while the end was under way (a movement that could not be
@@ -238,8 +240,8 @@ void BankExitHook() {
     // Handled here: nothing else reports it. No closing lines are shown, but what
     // the visit had already moved is kept.
     MarkRunErrorHandled();
-    SaveMovedFigures();
+    SaveMovedFigures(visit);
     return;
   }
-  ShowExitReason(static_cast<uint8_t>(code & 0xFF));
+  ShowExitReason(visit, static_cast<uint8_t>(code & 0xFF));
 }

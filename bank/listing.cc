@@ -35,12 +35,12 @@ std::string DisplayName(const std::string& name) {
   return shown.substr(0, kNameWidth);
 }
 
-void WriteAccountLine(const AccountRecord& rec) {
+void WriteAccountLine(const Visit& visit, const AccountRecord& rec) {
   int32_t time = rec.TimeBalance;
   int32_t kbytes = rec.KBytesBalance;
   if (rec.AccountName == CallerInfo().UserName) {
-    time = WorkingAccount.TimeBalance;
-    kbytes = WorkingAccount.KBytesBalance;
+    time = visit.WorkingAccount.TimeBalance;
+    kbytes = visit.WorkingAccount.KBytesBalance;
   }
   std::string name = DisplayName(rec.AccountName.str());
   WriteText(0, 12, false, name);
@@ -72,7 +72,7 @@ void WriteHeader() {
 
 }  // namespace
 
-void ListAccounts(ListingBy who) {
+void ListAccounts(const Visit& visit, ListingBy who) {
   if (who == ListingBy::kCaller && !Settings().ListingEnabled) {
     ClearWorkArea();
     WriteLine(0, 15, false, "This function is disabled");
@@ -93,7 +93,7 @@ void ListAccounts(ListingBy who) {
     if (!filter.empty() && UpperCase(rec.AccountName.str()).find(filter) == std::string::npos) {
       return true;
     }
-    WriteAccountLine(rec);
+    WriteAccountLine(visit, rec);
     ++rows;
     if (HotKeys().HotKeysActive && HotKeys().HotKeyPressed) {
       stopped = true;

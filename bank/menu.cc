@@ -45,7 +45,7 @@ std::string_view MenuHotKeys(bool sysop) {
 
 enum class SubMenu { kDeposit, kWithdraw, kTransfer };
 
-void RunSubMenu(SubMenu which) {
+void RunSubMenu(Visit& visit, SubMenu which) {
   uint8_t back = BankConfig().MenuBackColour;
   uint8_t key = BankConfig().KeyColour;
   uint8_t label = BankConfig().LabelColour;
@@ -74,20 +74,20 @@ void RunSubMenu(SubMenu which) {
   bool time = c == 'T';
   switch (which) {
     case SubMenu::kDeposit:
-      time ? DepositTime() : DepositKBytes();
+      time ? DepositTime(visit) : DepositKBytes(visit);
       break;
     case SubMenu::kWithdraw:
-      time ? WithdrawTime() : WithdrawKBytes();
+      time ? WithdrawTime(visit) : WithdrawKBytes(visit);
       break;
     case SubMenu::kTransfer:
-      time ? TransferTime() : TransferKBytes();
+      time ? TransferTime(visit) : TransferKBytes(visit);
       break;
   }
 }
 
-void ShowHelp() {
+void ShowHelp(Visit& visit) {
   ClearScreen();
-  StatementOnScreen = false;
+  visit.StatementOnScreen = false;
   SetHotKeys(true, "S");
   ShowTextFile("VORN.HLP");
   NewLine();
@@ -97,15 +97,15 @@ void ShowHelp() {
 
 }  // namespace
 
-void TransactionMenu() {
+void TransactionMenu(Visit& visit) {
   // The sysop is recognised by the exact name only: a caller whose name differs in
   // letter case is an ordinary caller.
   const bool sysop = CallerInfo().UserName == CallerInfo().SysopName;
   unsigned char choice = 0;
   do {
     SetHotKeys(true, MenuHotKeys(sysop));
-    if (!CallerInfo().AnsiEnabled || !StatementOnScreen) {
-      ShowStatement();
+    if (!CallerInfo().AnsiEnabled || !visit.StatementOnScreen) {
+      ShowStatement(visit);
     } else {
       ShowSelections();
     }
@@ -115,31 +115,31 @@ void TransactionMenu() {
 
     switch (choice) {
       case '*':
-        StatementOnScreen = false;
-        SysopAdministration();
+        visit.StatementOnScreen = false;
+        SysopAdministration(visit);
         break;
       case 'H':
-        ShowHelp();
+        ShowHelp(visit);
         break;
       case 'L':
-        StatementOnScreen = false;
-        ListAccounts(ListingBy::kCaller);
+        visit.StatementOnScreen = false;
+        ListAccounts(visit, ListingBy::kCaller);
         break;
       case 'P':
-        PurchaseKBytes();
+        PurchaseKBytes(visit);
         break;
       case 'V':
-        StatementOnScreen = false;
-        ViewBankBook(CallerInfo().UserName.view());
+        visit.StatementOnScreen = false;
+        ViewBankBook(visit, CallerInfo().UserName.view());
         break;
       case 'D':
-        RunSubMenu(SubMenu::kDeposit);
+        RunSubMenu(visit, SubMenu::kDeposit);
         break;
       case 'W':
-        RunSubMenu(SubMenu::kWithdraw);
+        RunSubMenu(visit, SubMenu::kWithdraw);
         break;
       case 'T':
-        RunSubMenu(SubMenu::kTransfer);
+        RunSubMenu(visit, SubMenu::kTransfer);
         break;
       default:  // Q
         break;

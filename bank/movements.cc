@@ -73,14 +73,14 @@ void ShowMinimumUseNotice() {
 }  // namespace
 
 
-void ApplyMovement(int32_t WorkingFigures::*balance, int32_t change,
+void ApplyMovement(Visit& visit, int32_t WorkingFigures::*balance, int32_t change,
                    int16_t DailyFigures::*counter, int32_t counted) {
-  WorkingAccount.*balance += change;
-  int16_t& today = WorkingAccount.*counter;
+  visit.WorkingAccount.*balance += change;
+  int16_t& today = visit.WorkingAccount.*counter;
   today = static_cast<int16_t>(today + counted);
 }
 
-void RunMovement(const MovementKind& kind) {
+void RunMovement(Visit& visit, const MovementKind& kind) {
   ClearWorkArea();
   const int16_t dayLimit = BankConfig().*kind.DayLimit;
   if (dayLimit < 1) {
@@ -91,7 +91,7 @@ void RunMovement(const MovementKind& kind) {
   const int32_t room = kind.RoomFirst ? DownloadedKRoom(kind.Sign > 0 ? DownloadedKChange::kPlus
                                                                       : DownloadedKChange::kMinus)
                                       : 0;
-  const int16_t& movedToday = WorkingAccount.*kind.MovedToday;
+  const int16_t& movedToday = visit.WorkingAccount.*kind.MovedToday;
   if (movedToday >= dayLimit) {
     WriteText(0, 15, false, kind.AlreadyText);
     WriteNumber(12, movedToday);
@@ -105,7 +105,7 @@ void RunMovement(const MovementKind& kind) {
   }
 
   int64_t available = 0;
-  if (!kind.Offer(dayLimit, movedToday, room, &available)) return;
+  if (!kind.Offer(visit, dayLimit, movedToday, room, &available)) return;
   WriteText(0, 15, false, "There are ");
   WriteNumber(12, available);
   WriteLine(0, 15, false, kind.OfferText);
@@ -127,9 +127,9 @@ void RunMovement(const MovementKind& kind) {
   // made (a movement, movements.h). The drop file found when the offer was made may
   // have gone while the caller typed: it is looked for again before anything changes.
   RequireExitInfo(kind.Kilobytes ? 7 : 5);
-  Movement movement;
+  Movement movement(visit);
   const int32_t moved = static_cast<int32_t>(amount);
-  ApplyMovement(kind.Balance, kind.Sign * moved, kind.MovedToday, moved);
+  ApplyMovement(visit, kind.Balance, kind.Sign * moved, kind.MovedToday, moved);
   if (!movement.PostToAccount()) {
     // The record cannot take what was offered (another node raised it meanwhile):
     // as for an amount above the offer, nothing has moved.
@@ -140,13 +140,13 @@ void RunMovement(const MovementKind& kind) {
   }
   MoveOnTheCall(movement, kind, static_cast<int16_t>(moved));
   const int16_t signedAmount = static_cast<int16_t>(kind.Sign * moved);
-  movement.Journal(JournalEntryBytes(kind.JournalText, kind.Kilobytes ? 0 : signedAmount,
+  movement.Journal(JournalEntryBytes(visit, kind.JournalText, kind.Kilobytes ? 0 : signedAmount,
                                      kind.Kilobytes ? signedAmount : 0));
   NewLine();
   WriteLine(0, 15, false, "Recording transaction...");
   if (CallerInfo().AnsiEnabled) {
     const int column = kind.Kilobytes ? 67 : 26;
-    UpdateStatementFigure(5, column, WorkingAccount.*kind.Balance);
+    UpdateStatementFigure(5, column, visit.WorkingAccount.*kind.Balance);
     UpdateStatementFigure(kind.StatementRow, column, movedToday);
   }
 }
@@ -178,7 +178,8 @@ unsigned char ReadChoiceKey(std::string_view keys, unsigned char enterAs) {
   }
 }
 
-Movement::Movement() : before_(WorkingAccount), unwinding_(std::uncaught_exceptions()) {}
+Movement::Movement(Visit& visit)
+    : visit_(visit), before_(visit.WorkingAccount), unwinding_(std::uncaught_exceptions()) {}
 
 Movement::~Movement() {
   // Only an end of the program unwinding through the movement takes it back; a
@@ -196,18 +197,18 @@ void Movement::TakeBackOnTheWayOut() {
       return;
     }
   }
-  WorkingAccount = before_;
+  visit_.WorkingAccount = before_;
   if (!posted_) return;
   // The record without the movement. A record that cannot be written now keeps it, and
   // the exit write-back tries again (the working figures differ from those written).
-  if (const auto failure = RecoverDuringEnd([] { StoreWorkingAccount(BalanceOverflow::kSaturate); })) {
+  if (const auto failure = RecoverDuringEnd([this] { StoreWorkingAccount(visit_, BalanceOverflow::kSaturate); })) {
     NoteFailureDuringEnd(*failure);
   }
 }
 
 bool Movement::PostToAccount() {
-  if (!StoreWorkingAccount(BalanceOverflow::kRefuse)) {
-    WorkingAccount = before_;
+  if (!StoreWorkingAccount(visit_, BalanceOverflow::kRefuse)) {
+    visit_.WorkingAccount = before_;
     return false;
   }
   posted_ = true;
@@ -215,12 +216,12 @@ bool Movement::PostToAccount() {
 }
 
 void Movement::TakeBack() {
-  WorkingAccount = before_;
+  visit_.WorkingAccount = before_;
   if (!posted_) return;
   posted_ = false;
   // Ends the program when the record cannot be written; the exit write-back then
   // tries again.
-  StoreWorkingAccount(BalanceOverflow::kSaturate);
+  StoreWorkingAccount(visit_, BalanceOverflow::kSaturate);
 }
 
 void Movement::MadeOtherSide(std::function<void()> undo) {

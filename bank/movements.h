@@ -35,23 +35,23 @@
 // Minutes from the call into the account, within the day limit, the minutes left less
 // 5, the balance ceiling and the minimum use of the BBS on this call; and kilobytes of
 // today's download allowance (raising EXITINFO.BBS's kilobytes downloaded today).
-void DepositTime();
-void DepositKBytes();
+void DepositTime(Visit& visit);
+void DepositKBytes(Visit& visit);
 // Minutes from the account onto the call, within the day limit, the balance and the
 // room before the BBS's next event (unless /E); and kilobytes into today's download
 // allowance (lowering EXITINFO.BBS's kilobytes downloaded today).
-void WithdrawTime();
-void WithdrawKBytes();
+void WithdrawTime(Visit& visit);
+void WithdrawKBytes(Visit& visit);
 // Minutes or kilobytes from the caller's account to another user's, found in VORN.DAT
 // by any part of the name and confirmed by the caller: the receiver is credited at
 // once under its record's lock, with a notice for its next visit. A receiver whose
 // balance cannot take the amount is refused with "Unable to complete transfer to ".
-void TransferTime();
-void TransferKBytes();
+void TransferTime(Visit& visit);
+void TransferKBytes(Visit& visit);
 // Download kilobytes for today bought with minutes of the account at the sysop's
 // price, within the day's purchase limit; the kilobytes go into EXITINFO.BBS, not the
 // account.
-void PurchaseKBytes();
+void PurchaseKBytes(Visit& visit);
 
 // Small pieces the operations share (movements.cc).
 //
@@ -83,7 +83,8 @@ struct MovementKind {
   // been checked: dayLimit and movedToday are the kind's figures, room what the drop
   // file allowed when RoomFirst is set (else 0). False when the caller has been told
   // that nothing is available.
-  bool (*Offer)(int16_t dayLimit, int16_t movedToday, int32_t room, int64_t* available);
+  bool (*Offer)(const Visit& visit, int16_t dayLimit, int16_t movedToday, int32_t room,
+                int64_t* available);
 };
 
 // Runs one operation of the kind from the cleared work area to the rewritten
@@ -92,7 +93,7 @@ struct MovementKind {
 // drop files and the journal, whole or not at all (below), before the caller is
 // written to again. Ends the program with exit code 5 (minutes) or 7 (kilobytes)
 // when EXITINFO.BBS has gone while the caller typed, before anything changes.
-void RunMovement(const MovementKind& kind);
+void RunMovement(Visit& visit, const MovementKind& kind);
 
 // The caller's working figures changed by one movement: the balance by change, the
 // day's counter by counted. Every operation that moves minutes or kilobytes
@@ -100,7 +101,7 @@ void RunMovement(const MovementKind& kind);
 // nowhere else, inside a `Movement`, and then writes it into the caller's record
 // with `Movement::PostToAccount`. The offers keep every balance within its
 // signed 32-bit range.
-void ApplyMovement(int32_t WorkingFigures::*balance, int32_t change,
+void ApplyMovement(Visit& visit, int32_t WorkingFigures::*balance, int32_t change,
                    int16_t DailyFigures::*counter, int32_t counted);
 
 // A movement is whole or not at all, and it is in every file it changes as soon as it
@@ -159,7 +160,7 @@ void ApplyMovement(int32_t WorkingFigures::*balance, int32_t change,
 // the first movement.
 class Movement {
  public:
-  Movement();
+  explicit Movement(Visit& visit);
   ~Movement();
   Movement(const Movement&) = delete;
   Movement& operator=(const Movement&) = delete;
@@ -186,6 +187,7 @@ class Movement {
  private:
   void TakeBackOnTheWayOut();
 
+  Visit& visit_;
   WorkingFigures before_;
   int unwinding_;
   bool posted_ = false;

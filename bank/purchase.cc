@@ -31,7 +31,7 @@ void Pause() { Delay(MessageDelay()); }
 // applied one after the other, so that every entry holds its exact figures and the
 // balances after it, and the entries add up to the whole purchase. The entries are
 // returned, to be appended together in one write.
-std::string ApplyPurchase(int32_t amount, int32_t price) {
+std::string ApplyPurchase(Visit& visit, int32_t amount, int32_t price) {
   int32_t perEntry = price > 0 ? INT16_MAX / price : amount;
   if (perEntry < 1) perEntry = 1;
   std::string entries;
@@ -39,8 +39,8 @@ std::string ApplyPurchase(int32_t amount, int32_t price) {
   do {
     int32_t part = std::min(left, perEntry);
     int32_t cost = part * price;
-    ApplyMovement(&WorkingFigures::TimeBalance, -cost, &DailyFigures::KBytesPurchasedToday, part);
-    entries += JournalEntryBytes("Purchase KBytes", static_cast<int16_t>(-cost),
+    ApplyMovement(visit, &WorkingFigures::TimeBalance, -cost, &DailyFigures::KBytesPurchasedToday, part);
+    entries += JournalEntryBytes(visit, "Purchase KBytes", static_cast<int16_t>(-cost),
                                  static_cast<int16_t>(part));
     left -= part;
   } while (left > 0);
@@ -49,7 +49,7 @@ std::string ApplyPurchase(int32_t amount, int32_t price) {
 
 }  // namespace
 
-void PurchaseKBytes() {
+void PurchaseKBytes(Visit& visit) {
   if (BankConfig().MaxKBytesPurchase < 1) {
     ClearWorkArea();
     WriteLine(0, 15, false, "This function is disabled");
@@ -60,8 +60,8 @@ void PurchaseKBytes() {
   // A price below 0 would pay the caller minutes for taking kilobytes; it is taken
   // as 0, free kilobytes, which is the most such a setting can sensibly mean.
   int32_t price = std::max<int32_t>(BankConfig().MinutesPerKByte, 0);
-  if (WorkingAccount.KBytesPurchasedToday >= BankConfig().MaxKBytesPurchase ||
-      price > WorkingAccount.TimeBalance) {
+  if (visit.WorkingAccount.KBytesPurchasedToday >= BankConfig().MaxKBytesPurchase ||
+      price > visit.WorkingAccount.TimeBalance) {
     WriteLine(0, 15, false, "You may not purchase any more download K today");
     Pause();
     return;
@@ -78,8 +78,8 @@ void PurchaseKBytes() {
 
   // The most kilobytes, up to what is left of today's limit, whose cost the balance
   // can pay.
-  int32_t offer = BankConfig().MaxKBytesPurchase - WorkingAccount.KBytesPurchasedToday;
-  if (price > 0) offer = std::min(offer, WorkingAccount.TimeBalance / price);
+  int32_t offer = BankConfig().MaxKBytesPurchase - visit.WorkingAccount.KBytesPurchasedToday;
+  if (price > 0) offer = std::min(offer, visit.WorkingAccount.TimeBalance / price);
   offer = std::min(offer, room);
 
   WriteText(0, 15, false, " There are ");
@@ -100,8 +100,8 @@ void PurchaseKBytes() {
   // caller is written to (a movement, movements.h): a write to the caller may end the
   // visit.
   RequireExitInfo(7);
-  Movement movement;
-  const std::string entries = ApplyPurchase(static_cast<int32_t>(amount), price);
+  Movement movement(visit);
+  const std::string entries = ApplyPurchase(visit, static_cast<int32_t>(amount), price);
   if (!movement.PostToAccount()) {
     ClearWorkArea();
     WriteLine(0, 15, false, " Illegal value!");
@@ -115,7 +115,7 @@ void PurchaseKBytes() {
   if (CallerInfo().AnsiEnabled) ClearWorkArea();
   WriteLine(0, 15, false, " Recording transaction...");
   if (CallerInfo().AnsiEnabled) {
-    UpdateStatementFigure(5, 26, WorkingAccount.TimeBalance);
-    UpdateStatementFigure(9, 67, WorkingAccount.KBytesPurchasedToday);
+    UpdateStatementFigure(5, 26, visit.WorkingAccount.TimeBalance);
+    UpdateStatementFigure(9, 67, visit.WorkingAccount.KBytesPurchasedToday);
   }
 }

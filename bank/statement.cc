@@ -124,8 +124,8 @@ void WriteSelections() {
 
 }  // namespace
 
-void ShowStatement() {
-  if (CallerInfo().AnsiEnabled) StatementOnScreen = true;
+void ShowStatement(Visit& visit) {
+  if (CallerInfo().AnsiEnabled) visit.StatementOnScreen = true;
   ClearScreen();
 
   // Row 1: the title bar.
@@ -145,7 +145,7 @@ void ShowStatement() {
   WriteRule(kSingleRule, '-');
 
   // Rows 5 to 9: the balances and today's movements.
-  const WorkingFigures& w = WorkingAccount;
+  const WorkingFigures& w = visit.WorkingAccount;
   WriteFigureRow("    Time Balance:        ", FormatNumber(w.TimeBalance, 5),
                  "K-Byte Balance:       ", FormatNumber(w.KBytesBalance, 5));
   WriteFigureRow("    Time Deposited:      ", FormatNumber(w.TimeDepositedToday, 5),

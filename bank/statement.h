@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
+#include "bank/visit.h"
+
 // Draws the whole statement (the balances, today's movements, the bank's limits) and
 // the selections below it; with ANSI, `StatementOnScreen` is set.
-void ShowStatement();
+void ShowStatement(Visit& visit);
 // Clears the work area and draws the selections alone.
 void ShowSelections();
 // Clears the work area below the statement (rows 19 to 23) and puts the cursor at

@@ -152,19 +152,19 @@ bool MarkForDeletion() {
 }
 
 // The sysop lists the accounts even where /NOLIST keeps the callers from it.
-void ListForSysop() { ListAccounts(ListingBy::kSysop); }
+void ListForSysop(const Visit& visit) { ListAccounts(visit, ListingBy::kSysop); }
 
-void ShowAnyBankBook() {
+void ShowAnyBankBook(Visit& visit) {
   NewLine();
   WriteText(0, 15, false, "Enter user name to View <RETURN> For ALL: ");
   std::string name = InputLine("", 1, 35);
-  ViewBankBook(UpperCase(name));
-  StatementOnScreen = false;
+  ViewBankBook(visit, UpperCase(name));
+  visit.StatementOnScreen = false;
 }
 
 }  // namespace
 
-void SysopAdministration() {
+void SysopAdministration(Visit& visit) {
   bool purgePending = false;
   for (;;) {
     ClearScreen();
@@ -185,8 +185,8 @@ void SysopAdministration() {
     switch (key) {
       case 'C': ChangeAccount(); break;
       case 'D': if (MarkForDeletion()) purgePending = true; break;
-      case 'L': ListForSysop(); break;
-      case 'B': ShowAnyBankBook(); break;
+      case 'L': ListForSysop(visit); break;
+      case 'B': ShowAnyBankBook(visit); break;
       default: break;
     }
     if (key == 'Q') break;

@@ -50,8 +50,8 @@ void SubtractFiveMinutes() {
   UpdateStatusLine();
 }
 
-void SysopChat() {
-  StatementOnScreen = false;
+void SysopChat(Visit& visit) {
+  visit.StatementOnScreen = false;
   EnableSysopKeys(false);
   // The hot keys of the output the chat broke into: the chat runs inside that
   // output's key wait, and with its hot keys left active every echo would look for a
@@ -88,13 +88,13 @@ void SysopChat() {
   EnableSysopKeys(true);
   UpdateStatusLine();
   ResumeHotKeys(hotKeys);
-  ShowStatement();
+  ShowStatement(visit);
 }
 
 void ReturnToBbs() { Halt(0); }
 
-void DosShell() {
-  StatementOnScreen = false;
+void DosShell(Visit& visit) {
+  visit.StatementOnScreen = false;
   NewLine();
   NewLine();
   WriteLine(0, 15, false, "Please wait... SysOp Exiting to DOS ");
@@ -112,7 +112,7 @@ void DosShell() {
   NewLine();
   WriteLine(0, 15, false, " Thank you for Waiting... ");
   UpdateStatusLine();
-  ShowStatement();
+  ShowStatement(visit);
 }
 
 void SysopHangUp() {

@@ -125,11 +125,11 @@ void TakeBackCredit(const TransferKind& kind, AccountRecord& rec, int16_t amount
   }
 }
 
-void Transfer(const TransferKind& kind) {
+void Transfer(Visit& visit, const TransferKind& kind) {
   ClearWorkArea();
   int16_t dayLimit = BankConfig().*kind.DayLimit;
-  int16_t& transferredToday = WorkingAccount.*kind.TransferredToday;
-  int32_t& senderBalance = WorkingAccount.*kind.SenderBalance;
+  int16_t& transferredToday = visit.WorkingAccount.*kind.TransferredToday;
+  int32_t& senderBalance = visit.WorkingAccount.*kind.SenderBalance;
   if (dayLimit < 1) {
     WriteLine(0, 15, false, "This function is disabled");
     Pause();
@@ -220,8 +220,8 @@ void Transfer(const TransferKind& kind) {
   // movement, movements.h), before the caller is written to again: any write may find
   // the carrier gone and end the visit.
   const int16_t sent = static_cast<int16_t>(amount);
-  Movement movement;
-  ApplyMovement(kind.SenderBalance, -static_cast<int32_t>(amount), kind.TransferredToday,
+  Movement movement(visit);
+  ApplyMovement(visit, kind.SenderBalance, -static_cast<int32_t>(amount), kind.TransferredToday,
                 static_cast<int32_t>(amount));
   if (!movement.PostToAccount()) {
     NewLine();
@@ -253,7 +253,7 @@ void Transfer(const TransferKind& kind) {
       return true;
     });
   });
-  movement.Journal(JournalEntryBytes(std::string(kind.JournalPrefix) + receiver,
+  movement.Journal(JournalEntryBytes(visit, std::string(kind.JournalPrefix) + receiver,
                                      kind.Kilobytes ? 0 : sent, kind.Kilobytes ? sent : 0));
   if (CallerInfo().AnsiEnabled) ClearWorkArea();
   NewLine();
@@ -270,6 +270,6 @@ void Transfer(const TransferKind& kind) {
 
 }  // namespace
 
-void TransferTime() { Transfer(kTimeTransfer); }
+void TransferTime(Visit& visit) { Transfer(visit, kTimeTransfer); }
 
-void TransferKBytes() { Transfer(kKBytesTransfer); }
+void TransferKBytes(Visit& visit) { Transfer(visit, kKBytesTransfer); }

@@ -27,21 +27,21 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 
-bool CallerGreeted = false;
-bool AccountLoaded = false;
-bool StatementOnScreen = false;
-
 namespace {
+
+// The visit of this run. It outlives `VornMain`'s own frame: the exit hook, which
+// runs after a halt has unwound the body, and the sysop keys work on it.
+Visit TheVisit;
 
 const char kPressAnyKey[] = "Press any key to continue";
 
-void InstallSysopKeys() {
+void InstallSysopKeys(Visit& visit) {
   const struct {
     char scan;
     KeyHandler handler;
   } keys[] = {
-      {72, AddFiveMinutes}, {80, SubtractFiveMinutes}, {46, SysopChat},
-      {19, ReturnToBbs},    {36, DosShell},            {35, SysopHangUp},
+      {72, AddFiveMinutes}, {80, SubtractFiveMinutes}, {46, [&visit] { SysopChat(visit); }},
+      {19, ReturnToBbs},    {36, [&visit] { DosShell(visit); }}, {35, SysopHangUp},
   };
   int entry = 1;
   for (const auto& key : keys) SetSysopKey(entry++, std::string(1, '\0') + key.scan, key.handler);
@@ -123,16 +123,11 @@ int BannedListEntries(std::string_view userName) {
 }
 
 void BankReset() {
-  CallerGreeted = false;
-  AccountLoaded = false;
-  StatementOnScreen = false;
-  WorkingAccount = WorkingFigures{};
-  LoadedTimeBalance = 0;
-  LoadedKBytesBalance = 0;
-  RetrievedFigures = WorkingFigures{};
-  CallerRecordIndex = -1;
+  TheVisit = Visit{};
   ResetSettings();
 }
+
+const Visit& VornVisit() { return TheVisit; }
 
 void CheckBannedList() {
   WriteLine(0, 15, false, "The Teller is checking your credit history...");
@@ -157,7 +152,7 @@ void FindOrCreateAccount() {
   }
 }
 
-void RetrieveAccount() {
+void RetrieveAccount(Visit& visit) {
   WriteLine(0, 15, false, "The Teller is retrieving your account information...");
 
   const platform::DateTime now = platform::CurrentClock().Now();
@@ -193,7 +188,7 @@ void RetrieveAccount() {
     }
     loaded = rec;
     return changed;
-  }, &CallerRecordIndex);
+  }, &visit.CallerRecordIndex);
 
   if (found) {
     AnnounceNotices(timeNotices, " minutes into your account");
@@ -202,26 +197,27 @@ void RetrieveAccount() {
       NewLine();
       PressAnyKey(kPressAnyKey, 13);
     }
-    LoadedTimeBalance = loaded.TimeBalance;
-    LoadedKBytesBalance = loaded.KBytesBalance;
-    WorkingAccount.TimeBalance =
+    visit.LoadedTimeBalance = loaded.TimeBalance;
+    visit.LoadedKBytesBalance = loaded.KBytesBalance;
+    visit.WorkingAccount.TimeBalance =
         Ceiling(loaded.TimeBalance, BankConfig().MaxTimeBalance,
                 "Your Time Balance Exceeds the Authorized Limit!", " Minutes.");
-    static_cast<DailyFigures&>(WorkingAccount) = loaded;
-    WorkingAccount.KBytesBalance =
+    static_cast<DailyFigures&>(visit.WorkingAccount) = loaded;
+    visit.WorkingAccount.KBytesBalance =
         Ceiling(loaded.KBytesBalance, BankConfig().MaxKBytesBalance,
                 "Your K-Byte Balance Exceeds the Authorized Limit!", " K-Bytes.");
   }
-  RetrievedFigures = WorkingAccount;
-  AccountLoaded = true;
+  visit.RetrievedFigures = visit.WorkingAccount;
+  visit.AccountLoaded = true;
 }
 
 void VornMain(int argc, char** argv) {
   DoorStartup();
   BankReset();
+  Visit& visit = TheVisit;
   EnableSysopKeys(true);
-  SetExitHook(BankExitHook);
-  InstallSysopKeys();
+  SetExitHook([&visit] { BankExitHook(visit); });
+  InstallSysopKeys(visit);
 
   ParseCommandLine(argc, argv);
   ReadConfiguration();
@@ -244,7 +240,7 @@ void VornMain(int argc, char** argv) {
     }
     StdOutLine("Fossil Active");
   }
-  CallerGreeted = true;
+  visit.CallerGreeted = true;
   ShowBanner();
 
   CheckSecurity();
@@ -252,10 +248,10 @@ void VornMain(int argc, char** argv) {
   CheckBannedList();
   if (AutoDepositsWaiting()) ProcessAutoDeposits();
   FindOrCreateAccount();
-  RetrieveAccount();
+  RetrieveAccount(visit);
 
   SetStatusLineOn(true);
   UpdateStatusLine();
-  TransactionMenu();
+  TransactionMenu(visit);
   ClearScreen();
 }

@@ -3,9 +3,7 @@
 
 #include <string_view>
 
-extern bool CallerGreeted;      // the banner was shown: the closing lines are due
-extern bool AccountLoaded;      // `WorkingAccount` holds the caller's account
-extern bool StatementOnScreen;  // an ANSI statement is on the caller's screen
+#include "bank/visit.h"
 
 // The body of `vorn`, run by `RunProgram`: the door layer started, the bank's exit
 // hook and sysop keys installed, the switches, the configuration and the drop files
@@ -20,6 +18,9 @@ void VornMain(int argc, char** argv);
 // as the list holds it, compared without regard to letter case. A file that cannot
 // be read is a run-time error.
 int BannedListEntries(std::string_view userName);
-// Puts the bank's state of the visit (the flags above, the working, loaded and
-// retrieved figures, the configuration and the switches) to its start values.
+// Puts the bank's state of the run (the visit, the configuration and the switches)
+// to its start values.
 void BankReset();
+// The visit of `VornMain`'s run, as it stands (during the run: from a sysop key or
+// a test's hook; after it: as the run left it).
+const Visit& VornVisit();

@@ -33,10 +33,11 @@ constexpr int32_t kNoEventRoom = 32000;
 // What is left of the day limit, at most the balance, and less than the room before
 // the next event: the room is how far the caller's time may still grow before it
 // would reach the event.
-bool OfferTimeWithdrawal(int16_t dayLimit, int16_t movedToday, int32_t, int64_t* available) {
+bool OfferTimeWithdrawal(const Visit& visit, int16_t dayLimit, int16_t movedToday, int32_t,
+                         int64_t* available) {
   int64_t room = (Settings().IgnoreEvents ? kNoEventRoom : MinutesToNextEvent() - kEventMargin) -
                  CallerInfo().MinutesLeft;
-  int64_t offer = std::min<int64_t>(dayLimit - movedToday, WorkingAccount.TimeBalance);
+  int64_t offer = std::min<int64_t>(dayLimit - movedToday, visit.WorkingAccount.TimeBalance);
   if (room < offer) offer = room - 1;
   if (offer < 1) offer = 0;
   if (offer == 0) {
@@ -57,9 +58,10 @@ bool OfferTimeWithdrawal(int16_t dayLimit, int16_t movedToday, int32_t, int64_t*
 // What is left of the day limit, at most the balance; an offer of 0 is made like any
 // other. The downloaded-today field must not wrap below its range (exit code 7 here
 // when the drop file is gone, before the account changes).
-bool OfferKBytesWithdrawal(int16_t dayLimit, int16_t movedToday, int32_t, int64_t* available) {
+bool OfferKBytesWithdrawal(const Visit& visit, int16_t dayLimit, int16_t movedToday, int32_t,
+                           int64_t* available) {
   int64_t offer = dayLimit - movedToday;
-  if (WorkingAccount.KBytesBalance < offer) offer = WorkingAccount.KBytesBalance;
+  if (visit.WorkingAccount.KBytesBalance < offer) offer = visit.WorkingAccount.KBytesBalance;
   const int32_t room = DownloadedKRoom(DownloadedKChange::kMinus);
   if (offer > room) offer = room;
   *available = offer;
@@ -102,6 +104,6 @@ constexpr MovementKind kKBytesWithdrawal = {
 
 }  // namespace
 
-void WithdrawTime() { RunMovement(kTimeWithdrawal); }
+void WithdrawTime(Visit& visit) { RunMovement(visit, kTimeWithdrawal); }
 
-void WithdrawKBytes() { RunMovement(kKBytesWithdrawal); }
+void WithdrawKBytes(Visit& visit) { RunMovement(visit, kKBytesWithdrawal); }

@@ -117,7 +117,8 @@ int MemoryMode(const std::string& op, const std::string& dir, int32_t n) {
       if (!FindAccount(NameOf(n - 1), &rec)) return 3;
       result = 1;
     } else if (op == "book-all" || op == "book-own") {
-      ViewBankBook(op == "book-all" ? "" : NameOf(0));
+      Visit visit;
+      ViewBankBook(visit, op == "book-all" ? "" : NameOf(0));
       result = console.shown;
       if (result == 0) return 3;
     } else if (op != "empty") {

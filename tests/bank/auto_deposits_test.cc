@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bank/vorn.h"
 #include "bank/account_file.h"
 #include "bank/auto_deposits.h"
 #include "bank/records.h"
@@ -122,7 +123,7 @@ TEST_F(InquiryTest, NormalModePostsDepositsAfterTheAdmissionChecks) {
   fake.console.Press("Q");
   EXPECT_EQ(0, RunVisit({}));
   EXPECT_EQ(30, ReadAccounts()[0].TimeBalance);
-  EXPECT_EQ(30, WorkingAccount.TimeBalance);
+  EXPECT_EQ(30, VornVisit().WorkingAccount.TimeBalance);
   const std::string& local = LocalBytes();
   EXPECT_LT(local.find("checking your credit history"), local.find("processing automatic deposits"));
 

@@ -72,13 +72,14 @@ class BankBookTest : public VisitTest {
     fake.console.output.clear();
   }
   const std::string& Out() const { return fake.console.output; }
+  Visit run;
 };
 
 TEST_F(BankBookTest, FirstEntryCreatesTheJournalWithOneWholeEntry) {
   ASSERT_FALSE(support::Exists("BankBook.Dat"));
-  WorkingAccount.TimeBalance = 130;
-  WorkingAccount.KBytesBalance = 250;
-  AppendJournalEntries(JournalEntryBytes("Deposit Time", 30, 0));
+  run.WorkingAccount.TimeBalance = 130;
+  run.WorkingAccount.KBytesBalance = 250;
+  AppendJournalEntries(JournalEntryBytes(run, "Deposit Time", 30, 0));
   ASSERT_EQ(kBankBookEntrySize, support::SizeOf("BankBook.Dat"));
 
   std::string bytes = support::ReadFile("BankBook.Dat");
@@ -95,9 +96,9 @@ TEST_F(BankBookTest, FirstEntryCreatesTheJournalWithOneWholeEntry) {
   for (int i = 86; i < 100; ++i) EXPECT_EQ(0, p[i]) << i;
 
   // A second movement lands behind the first; the first is untouched.
-  WorkingAccount.TimeBalance = 100;
-  WorkingAccount.KBytesBalance = 260;
-  AppendJournalEntries(JournalEntryBytes("Purchase KBytes", -30, 10));
+  run.WorkingAccount.TimeBalance = 100;
+  run.WorkingAccount.KBytesBalance = 260;
+  AppendJournalEntries(JournalEntryBytes(run, "Purchase KBytes", -30, 10));
   ASSERT_EQ(2 * kBankBookEntrySize, support::SizeOf("BankBook.Dat"));
   EXPECT_EQ(bytes, support::ReadFile("BankBook.Dat").substr(0, kBankBookEntrySize));
   std::vector<BankBookEntry> j = ReadJournal();
@@ -116,13 +117,13 @@ TEST_F(BankBookTest, FragmentAtTheEndIsSkippedAndWrittenOver) {
   support::WriteFile("BankBook.Dat", bytes);
 
   fake.console.Press("x");
-  ViewBankBook("Al Smith");
+  ViewBankBook(run, "Al Smith");
   EXPECT_NE(std::string::npos,
             Out().find(Shown("11-05-91", "09:15", "30", "0", "Deposit Time", "130", "250") +
                        "\r\nPress any key to continue"));
 
-  WorkingAccount.TimeBalance = 100;
-  AppendJournalEntries(JournalEntryBytes("Withdraw Time", -30, 0));
+  run.WorkingAccount.TimeBalance = 100;
+  AppendJournalEntries(JournalEntryBytes(run, "Withdraw Time", -30, 0));
   ASSERT_EQ(2 * kBankBookEntrySize, support::SizeOf("BankBook.Dat"));
   std::vector<BankBookEntry> j = ReadJournal();
   EXPECT_EQ("Deposit Time", j[0].Description.str());
@@ -133,12 +134,12 @@ TEST_F(BankBookTest, FragmentAtTheEndIsSkippedAndWrittenOver) {
 
 TEST_F(BankBookTest, MissingJournalAtViewTimeIsReportedAndNotCreated) {
   support::ChangeCaller([&](CallerRecord& caller) { caller.AnsiEnabled = true; });
-  StatementOnScreen = false;
+  run.StatementOnScreen = false;
   int64_t before = fake.clock.DelayedMs();
-  ViewBankBook("Al Smith");
+  ViewBankBook(run, "Al Smith");
   EXPECT_NE(std::string::npos, Out().find("No Previous Transactions Recorded\r\n"));
   EXPECT_EQ(2000, fake.clock.DelayedMs() - before);
-  EXPECT_TRUE(StatementOnScreen);  // only the work area was used
+  EXPECT_TRUE(run.StatementOnScreen);  // only the work area was used
   EXPECT_FALSE(support::Exists("BankBook.Dat"));
 }
 
@@ -173,7 +174,7 @@ TEST_F(BankBookTest, Filters) {
     SCOPED_TRACE(c.asked);
     fake.console.output.clear();
     fake.console.Press("x");
-    ViewBankBook(c.asked);
+    ViewBankBook(run, c.asked);
     std::string expected = kHeading + c.shownAs + "\r\n\r\n" + kColumns + c.lines + tail;
     EXPECT_NE(std::string::npos, Out().find(expected)) << Out();
   }
@@ -182,7 +183,7 @@ TEST_F(BankBookTest, Filters) {
 TEST_F(BankBookTest, LongNumbersAreCutToTheirColumn) {
   WriteJournal({Entry("Al Smith", 1, 2, "Deposit Time", 123456789, 7654321)});
   fake.console.Press("x");
-  ViewBankBook("Al Smith");
+  ViewBankBook(run, "Al Smith");
   EXPECT_NE(std::string::npos,
             Out().find(Shown("11-05-91", "09:15", "1", "2", "Deposit Time", "12345678", "765432")));
 }
@@ -202,7 +203,7 @@ TEST_F(BankBookTest, PagingYesGoesOnAndNoReturnsAtOnce) {
     SCOPED_TRACE("enter counts as yes");
     fake.console.Press("\r");
     fake.console.Press("x");
-    ViewBankBook("Al Smith");
+    ViewBankBook(run, "Al Smith");
     const std::string& out = Out();
     std::size_t more = out.find(line(19) + "\r\nMore? [Y,n]Y\r" + line(20) + "\r\n");
     ASSERT_NE(std::string::npos, more) << out;
@@ -213,7 +214,7 @@ TEST_F(BankBookTest, PagingYesGoesOnAndNoReturnsAtOnce) {
     SCOPED_TRACE("no");
     fake.console.output.clear();
     fake.console.Press("zn");  // z is not an answer
-    ViewBankBook("Al Smith");
+    ViewBankBook(run, "Al Smith");
     const std::string& out = Out();
     EXPECT_NE(std::string::npos, out.find(line(19) + "\r\nMore? [Y,n]N"));
     EXPECT_EQ(std::string::npos, out.find(line(20)));
@@ -232,7 +233,7 @@ TEST_F(BankBookTest, YesClearsTheRestOfThePromptRowLocally) {
   WriteJournal(many);
   fake.console.Press("y");
   fake.console.Press("x");
-  ViewBankBook("AL");  // owner lines: 2 lines an entry, the prompt after 10 entries
+  ViewBankBook(run, "AL");  // owner lines: 2 lines an entry, the prompt after 10 entries
   EXPECT_NE(std::string::npos, Out().find("More? [Y,n]Y\rAl\r\n"));
   EXPECT_EQ(std::string::npos, LocalText().find(",n]")) << LocalText();
   EXPECT_NE(std::string::npos, LocalText().find("\nAl\n"));

@@ -326,7 +326,7 @@ TEST_F(DepositTest, CarrierLostAnywhereKeepsAccountAndCallTogether) {
 TEST_F(DepositTest, MissingExitInfoEndsBeforeAnythingChanges) {
   struct Case {
     const char* name;
-    void (*operation)();
+    void (*operation)(::Visit&);
     std::string keys;
     int exitCode;
   };
@@ -340,6 +340,7 @@ TEST_F(DepositTest, MissingExitInfoEndsBeforeAnythingChanges) {
     NextCase();
     WriteStandardBank();
     support::WriteAccounts({account});
+    ::Visit run;  // the fixture's Visit() runs a whole visit
     auto body = [&] {
       BankReset();
       ApplyConfiguration(config);
@@ -347,17 +348,17 @@ TEST_F(DepositTest, MissingExitInfoEndsBeforeAnythingChanges) {
         caller.UserName = "John Smith";
         caller.MinutesLeft = 60;
       });
-      WorkingAccount.TimeBalance = 100;
-      WorkingAccount.KBytesBalance = 50;
+      run.WorkingAccount.TimeBalance = 100;
+      run.WorkingAccount.KBytesBalance = 50;
       std::remove("EXITINFO.BBS");
-      c.operation();
+      c.operation(run);
     };
     fake.console.Press(c.keys, fake.clock.MonotonicMs());
     EXPECT_EQ(c.exitCode, visit::RunInProgram(body));
-    EXPECT_EQ(100, WorkingAccount.TimeBalance);
-    EXPECT_EQ(50, WorkingAccount.KBytesBalance);
-    EXPECT_EQ(0, WorkingAccount.TimeDepositedToday);
-    EXPECT_EQ(0, WorkingAccount.KBytesDepositedToday);
+    EXPECT_EQ(100, run.WorkingAccount.TimeBalance);
+    EXPECT_EQ(50, run.WorkingAccount.KBytesBalance);
+    EXPECT_EQ(0, run.WorkingAccount.TimeDepositedToday);
+    EXPECT_EQ(0, run.WorkingAccount.KBytesDepositedToday);
     EXPECT_FALSE(support::Exists("BankBook.Dat"));
   }
 }
@@ -368,7 +369,7 @@ TEST_F(DepositTest, MissingExitInfoEndsBeforeAnythingChanges) {
 TEST_F(DepositTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeAnythingChanges) {
   struct Case {
     const char* name;
-    void (*operation)();
+    void (*operation)(::Visit&);
     int exitCode;
   };
   const Case cases[] = {
@@ -382,6 +383,7 @@ TEST_F(DepositTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeAnythingChanges) 
     NextCase();
     WriteStandardBank();
     support::WriteAccounts({account});
+    ::Visit run;  // the fixture's Visit() runs a whole visit
     auto body = [&] {
       BankReset();
       ApplyConfiguration(config);
@@ -389,9 +391,9 @@ TEST_F(DepositTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeAnythingChanges) 
         caller.UserName = "John Smith";
         caller.MinutesLeft = 60;
       });
-      WorkingAccount.TimeBalance = 100;
-      WorkingAccount.KBytesBalance = 50;
-      c.operation();
+      run.WorkingAccount.TimeBalance = 100;
+      run.WorkingAccount.KBytesBalance = 50;
+      c.operation(run);
     };
     // Before the Enter that ends the amount is read.
     OnKey(keysRead + 1, [] { std::remove("EXITINFO.BBS"); });
@@ -399,10 +401,10 @@ TEST_F(DepositTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeAnythingChanges) 
     keysRead += 2;
     EXPECT_EQ(c.exitCode, visit::RunInProgram(body));
     EXPECT_NE(std::string::npos, fake.console.output.find("available for deposit"));
-    EXPECT_EQ(100, WorkingAccount.TimeBalance);
-    EXPECT_EQ(50, WorkingAccount.KBytesBalance);
-    EXPECT_EQ(0, WorkingAccount.TimeDepositedToday);
-    EXPECT_EQ(0, WorkingAccount.KBytesDepositedToday);
+    EXPECT_EQ(100, run.WorkingAccount.TimeBalance);
+    EXPECT_EQ(50, run.WorkingAccount.KBytesBalance);
+    EXPECT_EQ(0, run.WorkingAccount.TimeDepositedToday);
+    EXPECT_EQ(0, run.WorkingAccount.KBytesDepositedToday);
     EXPECT_FALSE(support::Exists("BankBook.Dat"));
   }
 }

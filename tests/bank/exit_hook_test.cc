@@ -240,6 +240,8 @@ TEST_F(ExitHookTest, EachExitCodeShowsItsReasonAndClosesTheVisitWhereItMay) {
       {256 + 7, nullptr, "263", false, false},  // shown by its low byte
   };
   static int code;
+  // The visit outlives the body, as `VornMain`'s does: the hook runs after the halt.
+  static Visit run;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     support::ScratchDir scratch;
@@ -256,13 +258,14 @@ TEST_F(ExitHookTest, EachExitCodeShowsItsReasonAndClosesTheVisitWhereItMay) {
         caller.UserName = "John Smith";
         caller.BbsName = "Brackwater BBS";
       });
-      CallerGreeted = true;
-      AccountLoaded = true;
-      LoadedTimeBalance = 500;
-      WorkingAccount.TimeBalance = 300;
-      RetrievedFigures = WorkingAccount;
+      run = Visit{};
+      run.CallerGreeted = true;
+      run.AccountLoaded = true;
+      run.LoadedTimeBalance = 500;
+      run.WorkingAccount.TimeBalance = 300;
+      run.RetrievedFigures = run.WorkingAccount;
       SetStatusLineOn(true);
-      SetExitHook(BankExitHook);
+      SetExitHook([] { BankExitHook(run); });
       Halt(code);
     }));
     const std::string& local = LocalBytes();
@@ -320,16 +323,19 @@ TEST_F(ExitHookTest, EveryDailyCounterIsWrittenBack) {
       &DailyFigures::TimeTransferredToday, &DailyFigures::KBytesPurchasedToday,
       &DailyFigures::KBytesTransferredToday,
   };
+  // The visit outlives the body, as `VornMain`'s does: the hook runs after the halt.
+  static Visit run;
   const auto endWith = [](int code, const std::function<void()>& move) {
     return visit::RunInProgram([&] {
       BankReset();
       support::ChangeCaller([&](CallerRecord& caller) { caller.UserName = "John Smith"; });
-      AccountLoaded = true;
-      LoadedTimeBalance = 50;
-      WorkingAccount.TimeBalance = 50;
-      RetrievedFigures = WorkingAccount;
+      run = Visit{};
+      run.AccountLoaded = true;
+      run.LoadedTimeBalance = 50;
+      run.WorkingAccount.TimeBalance = 50;
+      run.RetrievedFigures = run.WorkingAccount;
       move();
-      SetExitHook(BankExitHook);
+      SetExitHook([] { BankExitHook(run); });
       Halt(code);
     });
   };
@@ -337,7 +343,7 @@ TEST_F(ExitHookTest, EveryDailyCounterIsWrittenBack) {
   WriteAccounts({MakeAccount("John Smith", 50)});
   EXPECT_EQ(0, endWith(0, [&] {
               int16_t n = 11;
-              for (auto counter : counters) WorkingAccount.*counter = n++;
+              for (auto counter : counters) run.WorkingAccount.*counter = n++;
             }));
   AccountRecord back = ReadAccounts()[0];
   int16_t n = 11;
@@ -345,7 +351,7 @@ TEST_F(ExitHookTest, EveryDailyCounterIsWrittenBack) {
 
   for (auto counter : counters) {
     WriteAccounts({MakeAccount("John Smith", 50)});
-    EXPECT_EQ(7, endWith(7, [&] { WorkingAccount.*counter = 3; }));
+    EXPECT_EQ(7, endWith(7, [&] { run.WorkingAccount.*counter = 3; }));
     back = ReadAccounts()[0];
     EXPECT_EQ(3, back.*counter);
     EXPECT_EQ(50, back.TimeBalance);

@@ -321,7 +321,10 @@ class AutoDepositFaultsTest : public ::testing::Test {
     ::testing::internal::CaptureStderr();
     const int code = visit::RunInProgram([&] {
       BankReset();
-      SetExitHook(BankExitHook);
+      // No visit: nothing of the caller's is loaded, the hook only logs the end.
+      static Visit none;
+      none = Visit{};
+      SetExitHook([] { BankExitHook(none); });
       ReadConfiguration();
       platform::SetFileFaults(faults);
       ProcessAutoDeposits();
@@ -413,7 +416,10 @@ class PurgeFaultsTest : public ::testing::Test {
     ::testing::internal::CaptureStderr();
     exitCode = visit::RunInProgram([&] {
       BankReset();
-      SetExitHook(BankExitHook);
+      // No visit: nothing of the caller's is loaded, the hook only logs the end.
+      static Visit none;
+      none = Visit{};
+      SetExitHook([] { BankExitHook(none); });
       platform::SetFileFaults(faults);
       PurgeDeletedAccounts();
     });

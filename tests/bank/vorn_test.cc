@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bank/vorn.h"
 #include "bank/records.h"
 #include "bank/visit.h"
 #include "door/drop_files.h"
@@ -193,7 +194,7 @@ TEST_F(VisitFlowTest, TransferNoticesAreAnnouncedAndTheCeilingCutsOnlyTheWorking
   EXPECT_EQ(0, during.TimeTransferNotices[3].Amount);
   EXPECT_TRUE(during.KBytesTransferNotices[8].FromName.empty());
   EXPECT_EQ(500, during.TimeBalance);
-  EXPECT_EQ(300, WorkingAccount.TimeBalance);
+  EXPECT_EQ(300, VornVisit().WorkingAccount.TimeBalance);
   // At the end the cut working balance is stored.
   auto after = ReadAccounts();
   EXPECT_EQ(300, after[1].TimeBalance);
@@ -239,7 +240,7 @@ TEST_F(VisitFlowTest, NewDayZeroesTheCountersAndTheSameDayKeepsThem) {
   r = ReadAccounts()[1];
   EXPECT_EQ(21, r.TimeDepositedToday);
   EXPECT_EQ(22, r.KBytesPurchasedToday);
-  EXPECT_EQ(21, WorkingAccount.TimeDepositedToday);
+  EXPECT_EQ(21, VornVisit().WorkingAccount.TimeDepositedToday);
 }
 
 TEST_F(VisitFlowTest, AnInvalidLastDateCountsAsANewDay) {

@@ -219,7 +219,7 @@ TEST_F(WithdrawTest, CarrierLostAnywhereKeepsAccountAndCallTogether) {
 TEST_F(WithdrawTest, MissingExitInfoEndsBeforeTheAccountChanges) {
   struct Case {
     const char* name;
-    void (*operation)();
+    void (*operation)(::Visit&);
     int exitCode;
   };
   const Case cases[] = {{"time", WithdrawTime, 5}, {"K-bytes", WithdrawKBytes, 7}};
@@ -227,6 +227,7 @@ TEST_F(WithdrawTest, MissingExitInfoEndsBeforeTheAccountChanges) {
     SCOPED_TRACE(c.name);
     support::ScratchDir scratch;
     WriteStandardBank();
+    ::Visit run;  // the fixture's Visit() runs a whole visit
     auto body = [&] {
       BankReset();
       ApplyConfiguration(config);
@@ -237,18 +238,18 @@ TEST_F(WithdrawTest, MissingExitInfoEndsBeforeTheAccountChanges) {
         caller.UserName = "John Smith";
         caller.MinutesLeft = 30;
       });
-      WorkingAccount.TimeBalance = 500;
-      WorkingAccount.KBytesBalance = 150;
+      run.WorkingAccount.TimeBalance = 500;
+      run.WorkingAccount.KBytesBalance = 150;
       std::remove("EXITINFO.BBS");
       // With /E the time withdrawal reads no drop file before the amount is typed.
       fake.console.Press("5", fake.clock.MonotonicMs() + 100);
       fake.console.Press("\r", fake.clock.MonotonicMs() + 200);
-      c.operation();
+      c.operation(run);
     };
     EXPECT_EQ(c.exitCode, visit::RunInProgram(body));
-    EXPECT_EQ(500, WorkingAccount.TimeBalance);
-    EXPECT_EQ(150, WorkingAccount.KBytesBalance);
-    EXPECT_EQ(0, WorkingAccount.TimeWithdrawnToday);
+    EXPECT_EQ(500, run.WorkingAccount.TimeBalance);
+    EXPECT_EQ(150, run.WorkingAccount.KBytesBalance);
+    EXPECT_EQ(0, run.WorkingAccount.TimeWithdrawnToday);
     EXPECT_FALSE(support::Exists("BankBook.Dat"));
   }
 }
@@ -258,7 +259,7 @@ TEST_F(WithdrawTest, MissingExitInfoEndsBeforeTheAccountChanges) {
 TEST_F(WithdrawTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeTheAccountChanges) {
   struct Case {
     const char* name;
-    void (*operation)();
+    void (*operation)(::Visit&);
     int exitCode;
   };
   const Case cases[] = {{"time", WithdrawTime, 5}, {"K-bytes", WithdrawKBytes, 7}};
@@ -267,6 +268,7 @@ TEST_F(WithdrawTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeTheAccountChange
     SCOPED_TRACE(c.name);
     support::ScratchDir scratch;
     WriteStandardBank();
+    ::Visit run;  // the fixture's Visit() runs a whole visit
     auto body = [&] {
       BankReset();
       ApplyConfiguration(config);
@@ -274,9 +276,9 @@ TEST_F(WithdrawTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeTheAccountChange
         caller.UserName = "John Smith";
         caller.MinutesLeft = 30;
       });
-      WorkingAccount.TimeBalance = 500;
-      WorkingAccount.KBytesBalance = 150;
-      c.operation();
+      run.WorkingAccount.TimeBalance = 500;
+      run.WorkingAccount.KBytesBalance = 150;
+      c.operation(run);
     };
     // Before the Enter that ends the amount is read.
     OnKey(keysRead + 1, [] { std::remove("EXITINFO.BBS"); });
@@ -284,10 +286,10 @@ TEST_F(WithdrawTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeTheAccountChange
     keysRead += 2;
     EXPECT_EQ(c.exitCode, visit::RunInProgram(body));
     EXPECT_NE(std::string::npos, fake.console.output.find("available for withdrawal"));
-    EXPECT_EQ(500, WorkingAccount.TimeBalance);
-    EXPECT_EQ(150, WorkingAccount.KBytesBalance);
-    EXPECT_EQ(0, WorkingAccount.TimeWithdrawnToday);
-    EXPECT_EQ(0, WorkingAccount.KBytesWithdrawnToday);
+    EXPECT_EQ(500, run.WorkingAccount.TimeBalance);
+    EXPECT_EQ(150, run.WorkingAccount.KBytesBalance);
+    EXPECT_EQ(0, run.WorkingAccount.TimeWithdrawnToday);
+    EXPECT_EQ(0, run.WorkingAccount.KBytesWithdrawnToday);
     EXPECT_FALSE(support::Exists("BankBook.Dat"));
   }
 }
