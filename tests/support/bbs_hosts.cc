@@ -1,6 +1,7 @@
 // The model of Synchronet's read-back of a door's files.
 #include "tests/support/bbs_hosts.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ std::vector<std::string> HostLines(std::string_view text) {
   return lines;
 }
 
-// C's strtol in base 10 or 16, without its overflow (the figures here are small).
+// C's strtol in base 10 or 16, which stops at the highest value it can hold.
 int64_t StrToL(const std::string& s, int base) {
   std::size_t i = 0;
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
@@ -47,6 +48,10 @@ int64_t StrToL(const std::string& s, int base) {
     } else {
       break;
     }
+    if (value > (INT64_MAX - digit) / base) {
+      value = INT64_MAX;
+      continue;
+    }
     value = value * base + digit;
   }
   return negative ? -value : value;
@@ -55,6 +60,14 @@ int64_t StrToL(const std::string& s, int base) {
 bool StartsWithDigit(const std::string& s) { return !s.empty() && s[0] >= '0' && s[0] <= '9'; }
 bool StartsWithHexDigit(const std::string& s) {
   return StartsWithDigit(s) || (!s.empty() && ((s[0] >= 'a' && s[0] <= 'f') || (s[0] >= 'A' && s[0] <= 'F')));
+}
+
+// a + b, held at the highest figure (the host's own figures are wider than any a
+// door asks for; the model only must not overflow).
+int64_t Sum(int64_t a, int64_t b) {
+  if (b > 0 && a > INT64_MAX - b) return INT64_MAX;
+  if (b < 0 && a < INT64_MIN - b) return INT64_MIN;
+  return a + b;
 }
 
 // Takes credits from the free credits first, then from the credits, never below 0;
@@ -84,7 +97,7 @@ ReadBack ApplyModUser(SynchronetUser* user, std::string_view modUser) {
     if (number == 1 && !line.empty()) {
       const int64_t change = StrToL(line, 10);
       if (change >= 0) {
-        user->Credits += change;
+        user->Credits = Sum(user->Credits, change);
       } else {
         result.CreditsCut += TakeCredits(user, -change);
       }
@@ -95,7 +108,7 @@ ReadBack ApplyModUser(SynchronetUser* user, std::string_view modUser) {
       user->Expiration = static_cast<uint32_t>(StrToL(line, 16));
       ++result.OtherChanges;
     } else if (number == 9 && !line.empty()) {
-      user->MinuteBank += StrToL(line, 10);
+      user->MinuteBank = Sum(user->MinuteBank, StrToL(line, 10));
       if (user->MinuteBank < 0) {
         result.MinutesCut -= user->MinuteBank;
         user->MinuteBank = 0;
@@ -114,8 +127,9 @@ ReadBack ReadBackDoorSys(SynchronetUser* user, std::string_view doorSys) {
   if (lines.size() >= 30) {
     const int64_t kbytes = StrToL(lines[29], 10);
     if (kbytes > 0) {
-      user->DownloadedBytes += kbytes * 1024;
-      result.CreditsCut += TakeCredits(user, kbytes * 1024);
+      const int64_t bytes = kbytes > INT64_MAX / 1024 ? INT64_MAX : kbytes * 1024;
+      user->DownloadedBytes = Sum(user->DownloadedBytes, bytes);
+      result.CreditsCut += TakeCredits(user, bytes);
     }
   }
   if (lines.size() >= 42 && StartsWithDigit(lines[41])) {
