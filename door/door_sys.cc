@@ -143,7 +143,7 @@ DoorSysRewrite DoorSysForSynchronet(std::string_view original, int32_t minuteBan
     return rewrite;
   }
   if (minuteBank < 0 || minuteBank > kDoorSysTimeCreditsMax) {
-    rewrite.Error = "a minute bank of " + std::to_string(minuteBank) +
+    rewrite.Error = "A minute bank of " + std::to_string(minuteBank) +
                     " does not fit DOOR.SYS line 42, which holds 0 to " +
                     std::to_string(kDoorSysTimeCreditsMax);
     return rewrite;

@@ -45,13 +45,13 @@ std::string Shown(std::string_view value);
 // Reads the lines of one drop file by their numbers (from 1), each as what it holds,
 // and keeps the first error as a sentence fit for the sysop's log, which names the
 // file, the line and what the line should hold. Every reading function answers false
-// once an error is kept, and leaves its out value as it was.
+// once an error is kept, and leaves its out value as it was. The bytes must outlive
+// the reader.
 class LineReader {
  public:
   LineReader(std::string_view fileName, std::string_view bytes);
 
   std::size_t Count() const { return lines_.size(); }
-  const std::vector<LineSpan>& Lines() const { return lines_; }
   bool Failed() const { return !error_.empty(); }
   const std::string& Error() const { return error_; }
 
@@ -67,12 +67,13 @@ class LineReader {
   bool Value(int line, std::string_view what, Text<255>* out);
   // A caller's name: 1 to kMaxName characters, no control characters.
   bool Name(int line, std::string_view what, Text<35>* out);
-  // The value of the line, unchecked, for a reader that checks it itself, and the
-  // error it then keeps: "<file> line <n> (<what>) " + rest.
-  std::string_view Raw(int line) const;
+  // Keeps the error "<file> line <n> (<what>) " + rest, for a reader that checks a
+  // value itself; answers false.
   bool Fail(int line, std::string_view what, std::string_view rest);
 
  private:
+  // The line without the blanks around it; empty for a line the file lacks.
+  std::string_view Raw(int line) const;
   // The line's value when it is no longer than kMaxLine and has no control
   // character; otherwise keeps the error.
   bool Checked(int line, std::string_view what, std::string_view* value);

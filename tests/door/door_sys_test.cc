@@ -316,9 +316,9 @@ TEST(DoorSysTest, TheSynchronetRewriteRefusesWhatItCannotWrite) {
   const std::vector<Case> cases = {
       {FirstLines(synchronet, 31), 10,
        "DOOR.SYS is in the 31-line GAP layout, which has no line 42 for the minute bank"},
-      {synchronet, -1, "a minute bank of -1 does not fit DOOR.SYS line 42, which holds 0 to 32767"},
+      {synchronet, -1, "A minute bank of -1 does not fit DOOR.SYS line 42, which holds 0 to 32767"},
       {synchronet, 32768,
-       "a minute bank of 32768 does not fit DOOR.SYS line 42, which holds 0 to 32767"},
+       "A minute bank of 32768 does not fit DOOR.SYS line 42, which holds 0 to 32767"},
       {WithLine(synchronet, 15, "x"), 10, "DOOR.SYS line 15 (security level) is not a number: \"x\""},
   };
   for (const Case& c : cases) {
