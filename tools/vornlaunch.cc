@@ -87,10 +87,12 @@ int Number(const std::string& option, const std::string& text, int low, int high
 
 // The node text of the door's monitor socket, as the door takes it from /Nnn: the two
 // characters after /N, one of them with a 0 in front; "1" without the switch.
+// /NOLIST is a switch of its own.
 std::string NodeOf(const std::vector<std::string>& switches) {
   std::string node = "1";
   for (const std::string& s : switches) {
-    if (s.size() > 2 && s[0] == '/' && (s[1] == 'N' || s[1] == 'n')) {
+    if (s == "/NOLIST" || s == "/nolist") continue;
+    if (s.size() >= 2 && s[0] == '/' && (s[1] == 'N' || s[1] == 'n')) {
       node = s.substr(2, 2);
       if (node.size() == 1) node.insert(node.begin(), '0');
     }

@@ -5,6 +5,7 @@
 // the launcher says that the door's screen is there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,6 +176,27 @@ TEST_F(TelnetVisitTest, WithMonitorTheSysopWatchesThroughVornmon) {
   ASSERT_TRUE(sysop.WaitForText("MON-EXIT=0", 20)) << sysop.LastScreen();
   EXPECT_TRUE(sysop.WaitForText("vornmon: the door on node 1 has ended.", 5)) << sysop.LastScreen();
   EXPECT_EQ(LauncherExit(), 0) << support::ReadFile(bank_ / "launch.out");
+}
+
+// The socket the launcher names is the one of the node the switches give the door.
+TEST_F(TelnetVisitTest, TheLauncherNamesTheSocketOfTheNode) {
+  RunOptions o;
+  o.Fast = false;
+  Running run = StartTool("vornlaunch", bank_.Path(), {"--port", "0", "--monitor", "--", "/NOLIST", "/N5"}, o);
+  ASSERT_GT(run.Pid, 0);
+  std::string out;
+  char buf[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (out.find("watch it with") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{run.OutFd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = read(run.OutFd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+  }
+  kill(run.Pid, SIGTERM);
+  Wait(run);
+  EXPECT_TRUE(support::Contains(out, "on vorn05.mon; watch it with: vornmon 05 " + bank_.Path())) << out;
 }
 
 // On a terminal without --monitor the door's screen is that terminal, which offers no
