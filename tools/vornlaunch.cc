@@ -7,13 +7,17 @@
 //
 //   vornlaunch [--port N] [--bind ADDR] [--once] [--keep-drop-files]
 //              [--name "First Last"] [--minutes N] [--security N] [--plain]
-//              [--vorn PATH] [-- vorn-switches...]
+//              [--monitor] [--vorn PATH] [-- vorn-switches...]
+//   vornlaunch --help | --version
 //
 // The current directory is the bank directory; the drop files go where its VORN.CFG
 // says (or the current directory). When neither RA nor QUICK is set, RA is set to the
 // bank directory, so that the door does not stop to warn that no BBS is named. The
-// door's local screen is the launcher's standard output: a terminal shows it, and
-// elsewhere the sysop watches with vornmon.
+// door's local screen is the launcher's standard output. A door offers its screen to
+// vornmon (the socket vorn<node>.mon) only when that is not a terminal: on a terminal
+// the sysop watches and presses the sysop keys right there, and --monitor starts the
+// door with its standard input and output on /dev/null instead, so that vornmon can
+// watch it from any terminal. The launcher says at its start which it is.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +37,7 @@
 #include <vector>
 
 #include "base/coding.h"
+#include "base/version.h"
 #include "door/exit_info.h"
 
 namespace {
@@ -46,15 +52,67 @@ struct Options {
   int minutes = 60;
   int security = 100;
   bool ansi = true;
+  bool monitor = false;
   std::string vorn;
   std::vector<std::string> switches;
 };
 
-void Usage() {
-  std::cerr << "usage: vornlaunch [--port N] [--bind ADDR] [--once] [--keep-drop-files]\n"
-               "                  [--name \"First Last\"] [--minutes N] [--security N] [--plain]\n"
-               "                  [--vorn PATH] [-- vorn-switches...]\n";
+void PrintUsage(std::ostream& out) {
+  out << "usage: vornlaunch [--port N] [--bind ADDR] [--once] [--keep-drop-files]\n"
+         "                  [--name \"First Last\"] [--minutes N] [--security N] [--plain]\n"
+         "                  [--monitor] [--vorn PATH] [-- vorn-switches...]\n"
+         "       vornlaunch --help | --version\n"
+         "Waits for telnet callers and runs vorn for each in the current directory, the\n"
+         "bank directory. --monitor runs the door without a terminal, for vornmon.\n"
+         "See vornlaunch(1).\n";
+}
+
+[[noreturn]] void Usage(const std::string& problem = "") {
+  if (!problem.empty()) std::cerr << "vornlaunch: " << problem << "\n";
+  PrintUsage(std::cerr);
   std::exit(2);
+}
+
+// A whole number in [low, high] for the option; the usage otherwise.
+int Number(const std::string& option, const std::string& text, int low, int high) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || v < low || v > high) {
+    Usage(option + " takes a number from " + std::to_string(low) + " to " + std::to_string(high) +
+          ", not \"" + text + "\"");
+  }
+  return static_cast<int>(v);
+}
+
+// The node text of the door's monitor socket, as the door takes it from /Nnn: the two
+// characters after /N, one of them with a 0 in front; "1" without the switch.
+// /NOLIST is a switch of its own.
+std::string NodeOf(const std::vector<std::string>& switches) {
+  std::string node = "1";
+  for (const std::string& s : switches) {
+    if (s == "/NOLIST" || s == "/nolist") continue;
+    if (s.size() >= 2 && s[0] == '/' && (s[1] == 'N' || s[1] == 'n')) {
+      node = s.substr(2, 2);
+      if (node.size() == 1) node.insert(node.begin(), '0');
+    }
+  }
+  return node;
+}
+
+// Says where the door's screen will be: here on the terminal, or for vornmon.
+void SayWhereTheScreenIs(const Options& o) {
+  if (!o.monitor && isatty(STDOUT_FILENO)) {
+    std::printf("vornlaunch: the door's local screen is this terminal, and the sysop keys work "
+                "here;\n            to watch it with vornmon from another terminal instead, "
+                "start vornlaunch with --monitor\n");
+    return;
+  }
+  char here[4096];
+  const std::string dir = getcwd(here, sizeof here) != nullptr ? here : ".";
+  const std::string node = NodeOf(o.switches);
+  std::printf("vornlaunch: the door offers its screen on vorn%s.mon; watch it with: vornmon %s %s\n",
+              node.c_str(), node.c_str(), dir.c_str());
 }
 
 std::string SiblingVorn() {
@@ -106,6 +164,14 @@ int RunDoor(const Options& o, int sock) {
     argv.push_back(const_cast<char*>(o.vorn.c_str()));
     for (const auto& s : o.switches) argv.push_back(const_cast<char*>(s.c_str()));
     argv.push_back(nullptr);
+    if (o.monitor) {
+      // No terminal: the door offers its screen and keyboard to vornmon.
+      const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (devnull >= 0) {
+        dup2(devnull, STDIN_FILENO);
+        dup2(devnull, STDOUT_FILENO);
+      }
+    }
     execv(o.vorn.c_str(), argv.data());
     std::perror("vornlaunch: cannot start the door");
     _exit(127);
@@ -123,11 +189,17 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
-      if (i + 1 >= argc) Usage();
+      if (i + 1 >= argc) Usage(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--port") {
-      o.port = std::atoi(next().c_str());
+    if (a == "--help" || a == "-h") {
+      PrintUsage(std::cout);
+      return 0;
+    } else if (a == "--version") {
+      std::cout << VersionLine("vornlaunch") << "\n";
+      return 0;
+    } else if (a == "--port") {
+      o.port = Number(a, next(), 0, 65535);
     } else if (a == "--bind") {
       o.bind = next();
     } else if (a == "--once") {
@@ -140,17 +212,19 @@ int main(int argc, char** argv) {
       o.first = n.substr(0, sp);
       o.last = sp == std::string::npos ? "" : n.substr(sp + 1);
     } else if (a == "--minutes") {
-      o.minutes = std::atoi(next().c_str());
+      o.minutes = Number(a, next(), 0, 65535);
     } else if (a == "--security") {
-      o.security = std::atoi(next().c_str());
+      o.security = Number(a, next(), 0, 65535);
     } else if (a == "--plain") {
       o.ansi = false;
+    } else if (a == "--monitor") {
+      o.monitor = true;
     } else if (a == "--vorn") {
       o.vorn = next();
     } else if (a == "--") {
       for (++i; i < argc; ++i) o.switches.push_back(argv[i]);
     } else {
-      Usage();
+      Usage("unknown option " + a);
     }
   }
   if (o.vorn.empty()) o.vorn = SiblingVorn();
@@ -163,7 +237,9 @@ int main(int argc, char** argv) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(o.port));
-  if (inet_pton(AF_INET, o.bind.c_str(), &addr.sin_addr) != 1) Usage();
+  if (inet_pton(AF_INET, o.bind.c_str(), &addr.sin_addr) != 1) {
+    Usage("--bind takes an IPv4 address, not \"" + o.bind + "\"");
+  }
   if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       listen(listener, 4) != 0) {
     std::perror("vornlaunch: cannot listen");
@@ -173,6 +249,7 @@ int main(int argc, char** argv) {
   getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
   std::printf("vornlaunch: waiting for a telnet caller on %s port %d\n", o.bind.c_str(),
               ntohs(addr.sin_port));
+  SayWhereTheScreenIs(o);
   std::fflush(stdout);
 
   for (;;) {

@@ -2,6 +2,7 @@
 //
 //   vornmon [node] [bank-directory]
 //   vornmon bank-directory
+//   vornmon --help | --version
 //
 // Attaches to the door's monitor socket vorn<node>.mon in the bank directory (the
 // current directory by default), shows the door's local screen with its status line,
@@ -12,8 +13,13 @@
 // says so and ends too.
 //
 // Without a node, the one door running in the directory is taken (node 1 when there
-// are several or none); a single argument that cannot be a node is the directory. A node given as one digit also finds the door started with
-// /N of that digit (node text "05" for /N5).
+// are several or none); a single argument that cannot be a node is the directory. A
+// node given as one digit also finds the door started with /N of that digit (node
+// text "05" for /N5).
+//
+// Only a door whose standard output is not a terminal offers the socket: one on a
+// terminal (at the console, or started by vornlaunch in a terminal) shows its screen
+// and takes the sysop keys there. vornlaunch --monitor starts the door without one.
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "platform/console.h"
 #include "platform/monitor.h"
 
@@ -70,6 +77,15 @@ std::vector<std::string> Candidates(const std::string& node) {
   return c;
 }
 
+void Usage(std::FILE* out) {
+  std::fprintf(out,
+               "usage: vornmon [node] [bank-directory]\n"
+               "       vornmon bank-directory\n"
+               "       vornmon --help | --version\n"
+               "Attaches to the door's monitor socket vorn<node>.mon in the bank directory (the\n"
+               "current directory unless named). Ctrl-] leaves. See vornmon(1).\n");
+}
+
 bool SendKeys(int fd, const std::string& keys) {
   std::size_t done = 0;
   while (done < keys.size()) {
@@ -84,8 +100,24 @@ bool SendKeys(int fd, const std::string& keys) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 3 || (argc > 1 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help"))) {
-    std::fprintf(stderr, "usage: vornmon [node] [bank-directory]\n       vornmon bank-directory\n");
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      Usage(stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("%s\n", VersionLine("vornmon").c_str());
+      return 0;
+    }
+    if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "vornmon: unknown option %s\n", a.c_str());
+      Usage(stderr);
+      return 2;
+    }
+  }
+  if (argc > 3) {
+    Usage(stderr);
     return 2;
   }
   std::string dir = argc > 2 ? argv[2] : ".";
@@ -121,6 +153,13 @@ int main(int argc, char** argv) {
     path = platform::NodeMonitorSocketName(node);
     std::fprintf(stderr, "vornmon: no door is running on node %s in %s (%s: %s)\n", node.c_str(),
                  dir.c_str(), path.c_str(), std::strerror(err));
+    if (err == ENOENT) {
+      std::fprintf(stderr,
+                   "vornmon: a door offers %s only when its standard output is not a terminal;\n"
+                   "         one on a terminal (at the console, or vornlaunch in a terminal) shows\n"
+                   "         its screen there. vornlaunch --monitor runs the door for vornmon.\n",
+                   path.c_str());
+    }
     return 1;
   }
   if (!isatty(STDOUT_FILENO)) {

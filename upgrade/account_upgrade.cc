@@ -1,8 +1,9 @@
 // VORN.DAT from 633-byte release 1.0x records to 1000-byte release 1.20 records.
 //
-// The old records are streamed through the work file VORN120.DAT, which is synced and
-// then renamed over VORN.DAT: until that rename VORN.DAT is the old file, untouched,
-// and after it the new one, whole.
+// A copy of the old file is kept first, as VORN.10X. The old records are then
+// streamed through the work file VORN120.DAT, which is synced and renamed over
+// VORN.DAT: until that rename VORN.DAT is the old file, untouched, and after it the
+// new one, whole.
 
 #include <cstring>
 #include <string>
@@ -31,6 +32,7 @@ constexpr std::size_t kNoticeSize = 38;
 
 constexpr char kAccountFile[] = "VORN.DAT";
 constexpr char kWorkFile[] = "VORN120.DAT";
+constexpr char kKeptFile[] = "VORN.10X";  // KeptCopyName(kAccountFile)
 
 // Records converted per read and write.
 constexpr std::size_t kBatch = 256;
@@ -158,9 +160,27 @@ void UpgradeAccountFile() {
   }
 
   int64_t size = 0;
-  bool converted = old.Size(&size) == platform::kOk &&
-                   RecogniseAccountFile(old, size) == AccountFileForm::kRelease10x &&
-                   CopyConverted(old, size, work);
+  const bool release10x = old.Size(&size) == platform::kOk &&
+                          RecogniseAccountFile(old, size) == AccountFileForm::kRelease10x;
+  // The 1.0x file is kept, whole and synced, before the conversion starts; a copy's
+  // name that holds something else leaves VORN.DAT as it is.
+  if (release10x) {
+    bool taken = false;
+    const int err = KeepOldFile(kAccountFile, kKeptFile, &taken);
+    if (err != platform::kOk || taken) {
+      old.Close();
+      work.Close();
+      platform::DeleteFile(kWorkFile);
+      if (err != platform::kOk) RunError(err);
+      StdOutLine(std::string("\a\xFE WARNING - ") + kKeptFile +
+                 " already exists and is no copy of VORN.DAT;");
+      StdOutLine(std::string("            VORN.DAT is not converted: move ") + kKeptFile +
+                 " away and run VORNUPG again.");
+      return;
+    }
+    StdOutLine(std::string("  V1.0x copy: ") + kKeptFile);
+  }
+  const bool converted = release10x && CopyConverted(old, size, work);
   if (!converted) {
     old.Close();
     work.Close();

@@ -9,6 +9,10 @@
 // that finds both, the new one holding exactly the conversion of the old, finishes
 // that conversion by removing the old file.
 //
+// Each file is first kept as it is, under the name of its copy (VORN5.10X for
+// VORN5.CFG, VORNCFG.10X for VORN.CFG); a file whose copy's name holds something else
+// is not converted.
+//
 // A file whose new name is its own (VORN.CFG, VORN12.CFG) is rewritten in place in
 // one step. So is one whose new name is that of a different file that already
 // exists, which then keeps its name: the upgrade never overwrites a configuration it
@@ -61,19 +65,6 @@ bool HoldsExactly(const std::string& name, const uint8_t* record, std::size_t si
          std::memcmp(data.data(), record, size) == 0;
 }
 
-// The new file gets the permission bits of the old, as a rename would have kept
-// them. A file system that cannot say or set them leaves the new file as made.
-void KeepPermissions(const std::string& from, const std::string& to) {
-  std::string fromPath, toPath;
-  if (platform::ResolveDosName(from, &fromPath) != platform::kOk ||
-      platform::ResolveDosName(to, &toPath) != platform::kOk) {
-    return;
-  }
-  std::error_code ec;
-  const std::filesystem::perms perms = std::filesystem::status(fromPath, ec).permissions();
-  if (!ec) std::filesystem::permissions(toPath, perms, ec);
-}
-
 void ConvertConfigFile(const std::string& name) {
   StdOut("  Updating " + name);
   uint8_t old[kOldConfigSize];
@@ -84,6 +75,19 @@ void ConvertConfigFile(const std::string& name) {
   }
   uint8_t converted[kNewConfigSize];
   ConvertConfigRecord(old, converted);
+
+  // The 1.0x file is kept, whole and synced, before anything of it changes.
+  const std::string copyName = KeptCopyName(name);
+  bool taken = false;
+  CheckIo(KeepOldFile(name, copyName, &taken));
+  if (taken) {
+    StdOutLine("");
+    StdOutLine("\a\xFE WARNING - " + copyName + " already exists and is no copy of " + name + ";");
+    StdOutLine("            " + name + " is not converted: move " + copyName +
+               " away and run VORNUPG again.");
+    return;
+  }
+  StdOut(" (V1.0x copy: " + copyName + ")");
 
   const std::string newName = UpgradedConfigName(name);
   if (UpperCase(name) == "VORN.CFG" || UpperCase(newName) == UpperCase(name)) {
@@ -103,13 +107,24 @@ void ConvertConfigFile(const std::string& name) {
   } else {
     CheckIo(platform::WriteWholeFile(newName, converted, sizeof converted));
   }
-  KeepPermissions(name, newName);
+  CopyPermissions(name, newName);
   StdOutLine(" Renaming to " + newName);
   CheckIo(platform::DeleteFile(name));
   CheckIo(platform::SyncDirectoryOf(name));
 }
 
 }  // namespace
+
+void CopyPermissions(const std::string& from, const std::string& to) {
+  std::string fromPath, toPath;
+  if (platform::ResolveDosName(from, &fromPath) != platform::kOk ||
+      platform::ResolveDosName(to, &toPath) != platform::kOk) {
+    return;
+  }
+  std::error_code ec;
+  const std::filesystem::perms perms = std::filesystem::status(fromPath, ec).permissions();
+  if (!ec) std::filesystem::permissions(toPath, perms, ec);
+}
 
 void ConvertConfigRecord(const uint8_t* old, uint8_t* converted) {
   std::memcpy(converted, old, kOldConfigSize);

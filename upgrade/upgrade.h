@@ -10,6 +10,11 @@
 // overwritten that the conversion cannot read as release 1.0x: an account file that
 // already holds 1.20 records, or a configuration file whose new name is taken, stays
 // as it is.
+//
+// Before a file is converted, a copy of it as release 1.0x had it is kept under a name
+// of its own (KeptCopyName), made whole and synced before the conversion starts, so
+// that the sysop can go back to release 1.0x. A copy that is there already is never
+// written over: a file whose copy's name holds other bytes is not converted.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +32,12 @@ constexpr std::size_t kNewConfigSize = 1000;
 // The program body, run through RunProgram: DoorStartup, the account file, the
 // configuration files, exit code 0.
 void UpgradeMain(int argc, char** argv);
+
+// vornupg takes no arguments, and one given converts nothing: --help and -h print the
+// usage on standard output (exit code 0), --version the release (0), anything else
+// the usage on standard error (2). Returns that exit code; call it only with
+// arguments.
+int AnswerCommandLine(int argc, char** argv);
 
 // The exit hook of vornupg, which has no error log: a run-time error (a configuration
 // file or VORN.DAT that cannot be read, written or renamed) is reported on standard
@@ -71,3 +82,23 @@ void ConvertConfigRecord(const uint8_t* old, uint8_t* converted);
 // The 1.20 name of a configuration file: "VORN5.CFG" gives "VORN05.CFG", "VORN12.CFG"
 // itself.
 std::string UpgradedConfigName(std::string_view name);
+
+// The name of the copy kept of a 1.0x file, in capitals: VORN.DAT gives VORN.10X,
+// VORN.CFG gives VORNCFG.10X, and VORNn.CFG VORNn.10X (VORN5.CFG VORN5.10X,
+// VORN05.CFG VORN05.10X). The copy of VORN.CFG cannot be VORN.10X, which is the
+// account file's; VORNCFG.CFG, the one other file whose copy that name would be, is
+// read by no door (a node is at most two characters), and if one is there the upgrade
+// finds its copy's name taken and leaves it alone.
+std::string KeptCopyName(std::string_view name);
+
+// Keeps a copy of the file under copyName: the bytes streamed into the work file
+// VORNUPG.$$$, synced, renamed to copyName, the directory synced. A copyName that is
+// there already is left as it is: it is the copy when it holds the file's bytes (an
+// earlier run made it); *taken is true when it holds anything else, and the file must
+// then not be converted. A file call that fails gives its error (the work file
+// removed, copyName as it was); the caller decides the ending.
+int KeepOldFile(const std::string& name, const std::string& copyName, bool* taken);
+
+// The new file gets the permission bits of the old, as a rename would have kept
+// them. A file system that cannot say or set them leaves the new file as made.
+void CopyPermissions(const std::string& from, const std::string& to);

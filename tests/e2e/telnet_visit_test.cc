@@ -1,8 +1,11 @@
 // A telnet caller as a sysop tries the door without a BBS: vornlaunch takes one
 // connection and starts `vorn` on telnet:N; the caller is the system's telnet client
-// in a tmux window, which renders what the door sends as a terminal does.
+// in a tmux window, which renders what the door sends as a terminal does. With
+// --monitor the sysop watches that door through vornmon; on a terminal of its own
+// the launcher says that the door's screen is there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,8 +45,9 @@ class TelnetVisitTest : public ::testing::Test {
   }
 
   // Starts vornlaunch in the bank directory on a port of the system's choosing, the
-  // clock ten times faster; returns the port it listens on, or 0.
-  int StartLauncher() {
+  // clock ten times faster, its output in launch.out; returns the port it listens
+  // on, or 0.
+  int StartLauncher(const char* extra = nullptr) {
     const std::string launch = std::string(VORN_BINARY_DIR) + "/vornlaunch";
     const std::string log = bank_ / "launch.out";
     launcher_ = fork();
@@ -62,7 +66,7 @@ class TelnetVisitTest : public ::testing::Test {
         setenv("FAKETIME_NO_CACHE", "1", 1);
       }
       execl(launch.c_str(), "vornlaunch", "--once", "--port", "0", "--name", "John Smith",
-            "--minutes", "60", static_cast<char*>(nullptr));
+            "--minutes", "60", extra, static_cast<char*>(nullptr));
       _exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -139,6 +143,80 @@ TEST_F(TelnetVisitTest, StatementFiguresAtTheirPlacesThenADepositRewritesThemInP
   ASSERT_EQ(accounts.size(), 1u);
   EXPECT_EQ(accounts[0].TimeBalance, 130);
   EXPECT_EQ(support::ReadLines(bank_ / "DORINFO1.DEF").at(11), "50");  // 60 less the deposit
+}
+
+// --monitor: the door has no terminal, offers vorn1.mon, and the launcher says how to
+// watch it; vornmon shows the caller's screen with the status line until the door
+// ends.
+TEST_F(TelnetVisitTest, WithMonitorTheSysopWatchesThroughVornmon) {
+  const int port = StartLauncher("--monitor");
+  ASSERT_GT(port, 0) << support::ReadFile(bank_ / "launch.out");
+  EXPECT_TRUE(support::Contains(support::ReadFile(bank_ / "launch.out"),
+                                "vornlaunch: the door offers its screen on vorn1.mon; watch it with: "
+                                "vornmon 1 " + bank_.Path() + "\n"))
+      << support::ReadFile(bank_ / "launch.out");
+  TmuxTerminal caller(80, 25,
+                      "telnet 127.0.0.1 " + std::to_string(port) + " 2>&1 | perl -e " +
+                          ShellQuote(kFormFeedAsBbsTerminal) + "; sleep 300");
+  ASSERT_TRUE(caller.Started());
+  ASSERT_TRUE(caller.WaitForText("Transaction:", 20)) << caller.LastScreen();
+  ASSERT_TRUE(support::Exists(bank_ / "vorn1.mon"));
+
+  TmuxTerminal sysop(80, 26,
+                     "cd " + ShellQuote(bank_.Path()) + " && " +
+                         ShellQuote(std::string(VORN_BINARY_DIR) + "/vornmon") +
+                         "; echo \"MON-EXIT=$?\"; sleep 300");
+  ASSERT_TRUE(sysop.Started());
+  ASSERT_TRUE(sysop.WaitUntil([](const std::vector<std::string>& rows) {
+    return rows.size() >= 25 && rows[2].find("Account Statement For: John Smith") != std::string::npos &&
+           rows[23].find("[Line 1]") != std::string::npos;
+  })) << sysop.LastScreen();
+
+  caller.Type("Q");
+  ASSERT_TRUE(caller.WaitForText("Connection closed by foreign host", 20)) << caller.LastScreen();
+  ASSERT_TRUE(sysop.WaitForText("MON-EXIT=0", 20)) << sysop.LastScreen();
+  EXPECT_TRUE(sysop.WaitForText("vornmon: the door on node 1 has ended.", 5)) << sysop.LastScreen();
+  EXPECT_EQ(LauncherExit(), 0) << support::ReadFile(bank_ / "launch.out");
+}
+
+// The socket the launcher names is the one of the node the switches give the door.
+TEST_F(TelnetVisitTest, TheLauncherNamesTheSocketOfTheNode) {
+  RunOptions o;
+  o.Fast = false;
+  Running run = StartTool("vornlaunch", bank_.Path(), {"--port", "0", "--monitor", "--", "/NOLIST", "/N5"}, o);
+  ASSERT_GT(run.Pid, 0);
+  std::string out;
+  char buf[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (out.find("watch it with") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{run.OutFd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = read(run.OutFd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+  }
+  kill(run.Pid, SIGTERM);
+  Wait(run);
+  EXPECT_TRUE(support::Contains(out, "on vorn05.mon; watch it with: vornmon 05 " + bank_.Path())) << out;
+}
+
+// On a terminal without --monitor the door's screen is that terminal, which offers no
+// socket: the launcher says so, and vornmon, asked all the same, says what to do.
+TEST_F(TelnetVisitTest, OnATerminalTheLauncherSaysWhereTheScreenIs) {
+  TmuxTerminal launcher(100, 25,
+                        "cd " + ShellQuote(bank_.Path()) + " && " +
+                            ShellQuote(std::string(VORN_BINARY_DIR) + "/vornlaunch") +
+                            " --once --port 0; sleep 300");
+  ASSERT_TRUE(launcher.Started());
+  ASSERT_TRUE(launcher.WaitForText("the door's local screen is this terminal")) << launcher.LastScreen();
+  EXPECT_TRUE(launcher.WaitForText("start vornlaunch with --monitor", 5)) << launcher.LastScreen();
+
+  RunOptions o;
+  o.Fast = false;
+  const RunResult mon = RunTool("vornmon", bank_.Path(), {}, o);
+  EXPECT_EQ(1, mon.ExitCode);
+  EXPECT_TRUE(support::Contains(mon.Err, "vornmon: no door is running on node 1")) << mon.Err;
+  EXPECT_TRUE(support::Contains(mon.Err, "vornlaunch --monitor runs the door for vornmon")) << mon.Err;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // vornupg run as the sysop runs it: the built program in a scratch bank directory,
-// its standard output, its exit code and every file it leaves, byte for byte.
+// its standard output, its exit code and every file it leaves, byte for byte, the
+// copies of the 1.0x files it keeps included.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/e2e/e2e_helpers.h"
 #include "tests/support/files.h"
 #include "tests/support/release_files.h"
 #include "tests/support/scratch_dir.h"
@@ -119,19 +121,24 @@ TEST_F(UpgradeRunTest, ConvertsAccountsAndConfigurationsOnceAndThenChangesNothin
   std::string out;
   ASSERT_EQ(0, Run(&out));
   EXPECT_EQ(std::string(kStart) +
+                "  V1.0x copy: VORN.10X\r\n"
                 "\r\n  Done!\r\n"
                 "\r\n\xFE Updating Configuration File(s)\r\n"
-                "  Updating VORN.CFG\r\n"
-                "  Updating VORN5.CFG Renaming to VORN05.CFG\r\n"
+                "  Updating VORN.CFG (V1.0x copy: VORNCFG.10X)\r\n"
+                "  Updating VORN5.CFG (V1.0x copy: VORN5.10X) Renaming to VORN05.CFG\r\n"
                 "  Done!\r\n" +
                 kEnd,
             out);
   // Balance limits 0 (none) and kilobyte transfers off: all of the new part is 0.
+  // The 1.0x files are kept as they were.
   const Files converted = {
+      {"VORN.10X", oldAccounts},
       {"VORN.CFG", mainConfig + std::string(765, '\0')},
       {"VORN.DAT", newAccounts},
       {"VORN05.CFG", nodeConfig + std::string(765, '\0')},
+      {"VORN5.10X", nodeConfig},
       {"VORN7.CFG", newerConfig},
+      {"VORNCFG.10X", mainConfig},
   };
   ASSERT_EQ(converted, Snapshot());
 
@@ -140,6 +147,55 @@ TEST_F(UpgradeRunTest, ConvertsAccountsAndConfigurationsOnceAndThenChangesNothin
                 "\r\n\xFE Updating Configuration File(s)\r\n  Done!\r\n" + kEnd,
             out);
   EXPECT_EQ(converted, Snapshot());
+
+  // Going back as the manual page says gives release 1.0x its files as they were; a
+  // later upgrade converts them the same way again.
+  const std::pair<const char*, const char*> back[] = {
+      {"VORN.10X", "VORN.DAT"}, {"VORNCFG.10X", "VORN.CFG"}, {"VORN5.10X", "VORN5.CFG"}};
+  for (const auto& [copy, name] : back) ASSERT_EQ(0, std::rename((dir_ / copy).c_str(), (dir_ / name).c_str()));
+  ASSERT_EQ(0, std::remove((dir_ / "VORN05.CFG").c_str()));
+  EXPECT_EQ((Files{{"VORN.CFG", mainConfig},
+                   {"VORN.DAT", oldAccounts},
+                   {"VORN5.CFG", nodeConfig},
+                   {"VORN7.CFG", newerConfig}}),
+            Snapshot());
+  ASSERT_EQ(0, Run(&out));
+  EXPECT_EQ(converted, Snapshot());
+}
+
+// Any argument is answered and converts nothing: a sysop asking for help must not
+// find the bank converted.
+TEST_F(UpgradeRunTest, AnArgumentConvertsNothing) {
+  const std::string oldAccounts = support::OldAccount(kHolders[0]);
+  const std::string config = support::OldConfig(5);
+  Write("VORN.DAT", oldAccounts);
+  Write("VORN5.CFG", config);
+  const Files before = Snapshot();
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // what standard output begins with
+    std::string err;
+  } cases[] = {
+      {{"--help"}, 0, "usage: vornupg\n", ""},
+      {{"-h"}, 0, "usage: vornupg\n", ""},
+      {{"--version"}, 0, "vornupg (Vornex) " VORN_VERSION "\n", ""},
+      {{"/N5"}, 2, "", "vornupg: takes no arguments; nothing was converted\nusage: vornupg\n"},
+      {{"--force"}, 2, "", "vornupg: takes no arguments; nothing was converted\nusage: vornupg\n"},
+      {{"--help", "now"}, 2, "", "vornupg: takes no arguments; nothing was converted\nusage: vornupg\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    e2e::RunOptions o;
+    o.Fast = false;
+    const e2e::RunResult r = e2e::RunTool("vornupg", dir_.Path(), c.args, o);
+    EXPECT_EQ(c.code, r.ExitCode);
+    EXPECT_EQ(0u, r.Out.rfind(c.out, 0)) << r.Out;
+    EXPECT_EQ(0u, r.Err.rfind(c.err, 0)) << r.Err;
+    EXPECT_EQ("", c.code == 0 ? r.Err : r.Out);
+    EXPECT_FALSE(support::Contains(r.Out + r.Err, "Upgrade Complete"));
+    EXPECT_EQ(before, Snapshot());
+  }
 }
 
 TEST_F(UpgradeRunTest, AccountFilesItCannotConvertAreLeftAsTheyAre) {
@@ -161,9 +217,15 @@ TEST_F(UpgradeRunTest, AccountFilesItCannotConvertAreLeftAsTheyAre) {
   } cases[] = {
       {"633 accounts of 1.20", [&] { Write("VORN.DAT", release120); },
        std::string(kStart) + kWarning,
-       {{"VORN.DAT", release120}, {"VORN05.CFG", nodeConfig + std::string(765, '\0')}}},
-      {"empty VORN.DAT", [&] { Write("VORN.DAT", ""); }, std::string(kStart) + "\r\n  Done!\r\n",
-       {{"VORN.DAT", ""}, {"VORN05.CFG", nodeConfig + std::string(765, '\0')}}},
+       {{"VORN.DAT", release120},
+        {"VORN05.CFG", nodeConfig + std::string(765, '\0')},
+        {"VORN5.10X", nodeConfig}}},
+      {"empty VORN.DAT", [&] { Write("VORN.DAT", ""); },
+       std::string(kStart) + "  V1.0x copy: VORN.10X\r\n\r\n  Done!\r\n",
+       {{"VORN.10X", ""},
+        {"VORN.DAT", ""},
+        {"VORN05.CFG", nodeConfig + std::string(765, '\0')},
+        {"VORN5.10X", nodeConfig}}},
       // Without VORN.DAT the program stops before the configuration files.
       {"no VORN.DAT", [] {}, std::string(kStart) + "\xFE VORN.DAT file not found\r\n\r\n\x1b[0m",
        {{"VORN5.CFG", nodeConfig}}},
@@ -180,7 +242,8 @@ TEST_F(UpgradeRunTest, AccountFilesItCannotConvertAreLeftAsTheyAre) {
 }
 
 // A crash at any moment of the conversion leaves VORN.DAT old or new and whole, and
-// the node's configuration old under its old name or new under its new one, whole.
+// the node's configuration old under its old name or new under its new one, whole;
+// a copy of a 1.0x file is that file whole or not there, and a converted file has it.
 // The program is killed at moments spread over a run of a file large enough to take
 // some time.
 TEST_F(UpgradeRunTest, KilledAtAnyMomentLeavesEveryFileOldOrNewAndWhole) {
@@ -231,14 +294,21 @@ TEST_F(UpgradeRunTest, KilledAtAnyMomentLeavesEveryFileOldOrNewAndWhole) {
     waitpid(pid, &status, 0);
     close(outFd);
 
-    std::string accounts, config5, config05;
+    std::string accounts, config5, config05, keptAccounts = "<none>", kept5 = "<none>";
     for (const auto& [name, bytes] : Snapshot()) {
       if (name == "VORN.DAT") accounts = bytes;
       if (name == "VORN5.CFG") config5 = bytes;
       if (name == "VORN05.CFG") config05 = bytes;
+      if (name == "VORN.10X") keptAccounts = bytes;
+      if (name == "VORN5.10X") kept5 = bytes;
     }
     EXPECT_TRUE(accounts == oldAccounts || accounts == newAccounts)
         << "after " << delayUs << " us: VORN.DAT of " << accounts.size() << " bytes";
+    EXPECT_TRUE(accounts == oldAccounts ? keptAccounts == "<none>" || keptAccounts == oldAccounts
+                                        : keptAccounts == oldAccounts)
+        << "after " << delayUs << " us: VORN.10X of " << keptAccounts.size() << " bytes";
+    EXPECT_TRUE(config05.empty() ? kept5 == "<none>" || kept5 == oldConfig : kept5 == oldConfig)
+        << "after " << delayUs << " us: VORN5.10X of " << kept5.size() << " bytes";
     // Both at once while the old file waits to be removed; never a 1000-byte record
     // under the old name, which release 1.20 would not find.
     EXPECT_TRUE(config05.empty() ? config5 == oldConfig : config05 == newConfig)
@@ -277,11 +347,16 @@ TEST_F(UpgradeRunTest, KilledWhileConvertingConfigurationsARerunFinishesEveryNod
                      support::OldConfig(static_cast<uint8_t>(node)));
   }
   const std::string otherFour(1000, '\x44');  // made for node 4 by the 1.20 editor
-  Files converted = {{"VORN.DAT", ""}, {"VORN04.CFG", otherFour}};
+  // Each file's copy: VORN.CFG's is VORNCFG.10X, VORNn.CFG's VORNn.10X.
+  auto copyOf = [](const std::string& name) {
+    return name == "VORN.CFG" ? std::string("VORNCFG.10X") : name.substr(0, name.size() - 3) + "10X";
+  };
+  Files converted = {{"VORN.10X", ""}, {"VORN.DAT", ""}, {"VORN04.CFG", otherFour}};
   for (const auto& [name, bytes] : old) {
     std::string newName = name;
     if (name.size() == 9 && name != "VORN4.CFG") newName.insert(4, "0");
     converted.emplace_back(newName, bytes + std::string(765, '\0'));
+    converted.emplace_back(copyOf(name), bytes);
   }
   std::sort(converted.begin(), converted.end());
   // The files the program converts, in the order it takes them (name order).
@@ -345,14 +420,18 @@ TEST_F(UpgradeRunTest, KilledWhileConvertingConfigurationsARerunFinishesEveryNod
     const std::string when = "killed " + std::to_string(delayUs) + " us into " + target;
 
     // Right after the kill: each node's file old under its old name, or new and whole
-    // under its new name (both while the old one waits to be removed).
+    // under its new name (both while the old one waits to be removed); its copy the
+    // old file whole, or not yet there while the file is old.
     std::map<std::string, std::string> left;
     for (auto& [name, bytes] : visible()) left[name] = bytes;
     for (const auto& [name, bytes] : old) {
       const std::string& oldNow = left[name];
+      const bool kept = left.count(copyOf(name)) > 0;
+      EXPECT_TRUE(!kept || left[copyOf(name)] == bytes) << copyOf(name) << ", " << when;
       if (name == "VORN.CFG" || name == "VORN12.CFG" || name == "VORN4.CFG") {
         EXPECT_TRUE(oldNow == bytes || oldNow == bytes + std::string(765, '\0'))
             << name << ", " << when;
+        EXPECT_TRUE(kept || oldNow == bytes) << name << " converted without its copy, " << when;
         continue;
       }
       std::string newName = name;
@@ -361,6 +440,7 @@ TEST_F(UpgradeRunTest, KilledWhileConvertingConfigurationsARerunFinishesEveryNod
       EXPECT_TRUE(newNow.empty() ? oldNow == bytes : newNow == bytes + std::string(765, '\0'))
           << name << ", " << when;
       EXPECT_TRUE(oldNow.empty() || oldNow == bytes) << name << ", " << when;
+      EXPECT_TRUE(kept || newNow.empty()) << name << " converted without its copy, " << when;
     }
     EXPECT_EQ(otherFour, left["VORN04.CFG"]);
 

@@ -1,9 +1,10 @@
 // vorncfg, the built program: the record shown as text and written back byte for
 // byte, the sample's record made from the sample's text, every kind of bad text
-// refused with its line and the old file left as it was, changes in place, and a
-// change made while doors read the file.
+// refused with its line and the old file left as it was, changes in place, files that
+// are no record refused, and a change made while doors read the file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 
 #include "bank/records.h"
 #include "tests/e2e/e2e_helpers.h"
+#include "tests/support/release_files.h"
 
 namespace {
 
@@ -112,6 +114,15 @@ TEST(Vorncfg, SampleRecordIsMadeFromTheSampleText) {
   for (const ConfigField& f : ConfigFields()) {
     EXPECT_TRUE(support::Contains(init.Out, "\n" + std::string(f.Name) + " = ")) << f.Name;
   }
+  // It says where the sample text screens are: a comment naming the four and an
+  // absolute directory of the installed data.
+  const std::size_t screens = init.Out.find("# Sample text screens VORN.HLP, VORNBUM.TXT, VORNMIN.TXT and VORNUSE.TXT");
+  ASSERT_NE(std::string::npos, screens) << init.Out;
+  const std::size_t where = init.Out.find("\n# /", screens);
+  ASSERT_NE(std::string::npos, where) << init.Out;
+  EXPECT_TRUE(support::Contains(init.Out.substr(where, init.Out.find('\n', where + 1) - where),
+                                "vornex: copy them"))
+      << init.Out;
 }
 
 TEST(Vorncfg, BadTextIsRefusedWithItsLineAndNothingWritten) {
@@ -184,7 +195,7 @@ TEST(Vorncfg, WriteKeepsTheBytesThatCarryNoSetting) {
 
   // A file too short to be a record (release 1.0x) is replaced by a new record, with
   // a warning, and zeros where no setting is.
-  support::WriteFile(dir / "VORN05.CFG", std::string(235, '\x33'));
+  support::WriteFile(dir / "VORN05.CFG", support::OldConfig(5));
   e2e::RunResult r = Cfg(dir, {"write", "--node", "5", "-"}, "");
   EXPECT_EQ(0, r.ExitCode);
   EXPECT_TRUE(support::Contains(r.Err, "VORN05.CFG is 235 bytes long")) << r.Err;
@@ -209,6 +220,7 @@ TEST(Vorncfg, SetChangesFieldsInPlace) {
   EXPECT_FALSE(support::Contains(r.Err, "node1"));
   EXPECT_TRUE(support::Contains(r.Err, "warning: VORN.CFG: ExtFileDirectory C:\\BBS\\EXT\\: drive C: has no mapping"))
       << r.Err;
+  EXPECT_TRUE(support::Contains(r.Err, "until it is there, the doors find no automatic deposits")) << r.Err;
   std::string now = support::ReadFile(dir / "VORN.CFG");
   BankConfigRecord cfg = DecodeConfig(reinterpret_cast<const uint8_t*>(now.data()));
   EXPECT_EQ(25, cfg.MinSecurity);
@@ -256,7 +268,32 @@ TEST(Vorncfg, SetChangesFieldsInPlace) {
   EXPECT_EQ(1, missing.ExitCode);
   EXPECT_TRUE(support::Contains(missing.Err, "VORN12.CFG not found")) << missing.Err;
   EXPECT_FALSE(support::Exists(dir / "VORN12.CFG"));
-  EXPECT_EQ(2, Cfg(dir, {"set", "--node", "123", "MinSecurity=5"}).ExitCode);
+}
+
+// A drop-file directory that is not there is written all the same (the BBS may make
+// it later), with the warning of how a door started before then ends.
+TEST(Vorncfg, AMissingDropFileDirectoryIsWrittenWithTheDoorsEnding) {
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
+  const std::string ending =
+      "unless the BBS makes it before a door starts, the door ends with exit code 6, "
+      "\"the drop-file directory cannot be used\"";
+  e2e::RunResult w = Cfg(dir, {"write", "-"}, "DropFileDirectory = /nonexistent/node1\n");
+  EXPECT_EQ(0, w.ExitCode) << w.Err;
+  EXPECT_TRUE(support::Contains(w.Err, "warning: standard input, line 1: DropFileDirectory /nonexistent/node1/: "
+                                       "it does not exist (yet); " + ending))
+      << w.Err;
+  e2e::RunResult s = Cfg(dir, {"set", "DropFileDirectory=D:\\NODE2"});
+  EXPECT_EQ(0, s.ExitCode) << s.Err;
+  EXPECT_TRUE(support::Contains(s.Err, "DropFileDirectory D:\\NODE2\\: drive D: has no mapping here "
+                                       "(LT_DRIVE_D tells the door where it is); " + ending))
+      << s.Err;
+  // A file where the directory should be is no directory either.
+  support::WriteFile(dir / "node3", "");
+  e2e::RunResult f = Cfg(dir, {"set", "DropFileDirectory=node3"});
+  EXPECT_EQ(0, f.ExitCode) << f.Err;
+  EXPECT_TRUE(support::Contains(f.Err, "DropFileDirectory node3/: it is not a directory; " + ending)) << f.Err;
+  EXPECT_EQ("node3/", DecodeConfig(reinterpret_cast<const uint8_t*>(support::ReadFile(dir / "VORN.CFG").data()))
+                          .DropFileDirectory.str());
 }
 
 TEST(Vorncfg, ShowNamesTheNodeAndRefusesWhatIsNoRecord) {
@@ -271,14 +308,66 @@ TEST(Vorncfg, ShowNamesTheNodeAndRefusesWhatIsNoRecord) {
   e2e::RunResult missing = Cfg(dir, {"show"});
   EXPECT_EQ(1, missing.ExitCode);
   EXPECT_TRUE(support::Contains(missing.Err, "VORN.CFG not found")) << missing.Err;
-  support::WriteFile(dir / "VORN.CFG", std::string(235, '\0'));
-  e2e::RunResult old = Cfg(dir, {"show"});
-  EXPECT_EQ(1, old.ExitCode);
-  EXPECT_TRUE(support::Contains(old.Err, "VORN.CFG is 235 bytes long, not a 1000-byte configuration record "
-                                     "(a file of release 1.0x: vornupg converts it)"))
-      << old.Err;
   EXPECT_EQ(2, Cfg(dir, {"show", "--bogus"}).ExitCode);
   EXPECT_EQ(2, Cfg(dir, {"frobnicate"}).ExitCode);
+}
+
+// What is no configuration record is refused with exit code 2 and changed in no
+// way: one shorter than a record, and a text (the one write takes, named by mistake),
+// whatever its length. A node is one or two digits; a file that cannot be read says
+// why.
+TEST(Vorncfg, RefusesWhatIsNoRecordAndSaysWhy) {
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
+  const std::string text = Cfg(dir, {"init"}).Out;  // longer than a record
+  ASSERT_GT(text.size(), 1000u);
+  support::WriteFile(dir / "vorn.txt", text);
+  support::WriteFile(dir / "short.txt", "MinSecurity = 5\n");
+  support::WriteFile(dir / "VORN.CFG", support::OldConfig(3));
+  const std::string textMessage = " is a text, not a configuration record (vorncfg write ";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"show", "vorn.txt"}, "vorncfg: vorn.txt" + textMessage + "vorn.txt builds VORN.CFG from it)\n"},
+      {{"show", "short.txt"}, "vorncfg: short.txt" + textMessage},
+      {{"set", "--file", "vorn.txt", "MinSecurity=5"}, "vorncfg: vorn.txt" + textMessage},
+      {{"write", "-", "vorn.txt"}, "vorncfg: vorn.txt" + textMessage},
+      {{"write", "short.txt", "vorn.txt"}, "; not written\n"},
+      {{"show"}, "vorncfg: VORN.CFG is 235 bytes long, not a 1000-byte configuration record "
+                 "(a file of release 1.0x: vornupg converts it)\n"},
+      {{"set", "MinSecurity=5"}, "VORN.CFG is 235 bytes long"},
+      {{"show", "--node", "x"}, "vorncfg: a node is one or two digits (5 or 05 names VORN05.CFG), not \"x\"\n"},
+      {{"set", "--node", "1a", "MinSecurity=5"}, "a node is one or two digits"},
+      {{"write", "--node", "123", "short.txt"}, "a node is one or two digits"},
+  };
+  const auto before = support::Snapshot(dir.Path());
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    e2e::RunResult r = Cfg(dir, c.args, "MinSecurity = 5\n");
+    EXPECT_EQ(2, r.ExitCode);
+    EXPECT_TRUE(support::Contains(r.Err, c.message)) << r.Err;
+    EXPECT_EQ("", r.Out);
+    EXPECT_EQ(before, support::Snapshot(dir.Path()));
+  }
+
+  // A text that cannot be read, a record that cannot be read: exit code 1, and why.
+  e2e::RunResult none = Cfg(dir, {"write", "nonexist.txt"});
+  EXPECT_EQ(1, none.ExitCode);
+  EXPECT_EQ("vorncfg: cannot read nonexist.txt: No such file or directory\n", none.Err);
+  if (geteuid() != 0) {  // the superuser reads what the mode forbids
+    support::WriteFile(dir / "SECRET.CFG", Encoded(support::StandardConfig()));
+    chmod((dir / "SECRET.CFG").c_str(), 0);
+    e2e::RunResult denied = Cfg(dir, {"show", "SECRET.CFG"});
+    EXPECT_EQ(1, denied.ExitCode);
+    EXPECT_EQ("vorncfg: cannot read SECRET.CFG: access denied\n", denied.Err);
+  }
+  support::MakeDir(dir / "ADIR.CFG");
+  e2e::RunResult isDir = Cfg(dir, {"show", "ADIR.CFG"});
+  EXPECT_EQ(1, isDir.ExitCode);
+  EXPECT_TRUE(support::Contains(isDir.Err, "vorncfg: cannot read ADIR.CFG: ")) << isDir.Err;
+  EXPECT_FALSE(support::Contains(isDir.Err, "error ")) << isDir.Err;
 }
 
 // Doors read VORN.CFG at every start; a change made meanwhile replaces the file in one

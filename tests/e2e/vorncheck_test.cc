@@ -244,7 +244,15 @@ TEST(Vorncheck, AccountsAndJournalAsCsv) {
   AccountRecord b = support::MakeAccount("B\x81rgi", 5, 0);  // CP437 u-umlaut
   b.Deleted = true;
   support::WriteAccounts({a, b}, dir / "VORN.DAT");
-  WriteJournal(dir / "BankBook.Dat", {Entry("B\x81rgi", -2, 4, "Purchase KBytes")});
+  // Dates of two centuries as the door writes them, MM-DD-YY, and one that is no date.
+  std::vector<BankBookEntry> entries = {Entry("B\x81rgi", -2, 4, "Purchase KBytes")};
+  for (const auto& [date, day] : std::vector<std::pair<std::string, int16_t>>{
+           {"01-03-27", -28959}, {"02-29-00", 0}, {"12-31-79", 0}, {"01-01-80", 0}, {"13-01-27", 0}}) {
+    entries.push_back(Entry("Al", 1, 0, "Deposit Time"));
+    entries.back().EntryDate = date;
+    entries.back().EntryDayNumber = day;
+  }
+  WriteJournal(dir / "BankBook.Dat", entries);
   e2e::RunResult acc = Check(dir, {"--csv", "accounts"});
   EXPECT_EQ(0, acc.ExitCode) << acc.Err;
   EXPECT_EQ(
@@ -257,10 +265,21 @@ TEST(Vorncheck, AccountsAndJournalAsCsv) {
       acc.Out);
   e2e::RunResult journal = Check(dir, {"--csv=journal"});
   EXPECT_EQ(0, journal.ExitCode) << journal.Err;
+  // Dates in the accounts' form, YYYY-MM-DD: 80 to 99 are 19YY, 00 to 79 20YY. The
+  // day number as the door stored it, a 16-bit figure that wraps.
   EXPECT_EQ("Entry,EntryName,EntryDate,EntryTime,TimeAmount,KBytesAmount,Description,"
             "TimeBalanceAfter,KBytesBalanceAfter,EntryDayNumber\n"
-            "1,\"B\xC3\xBCrgi\",\"11-06-91\",\"10:30\",-2,4,\"Purchase KBytes\",100,50,-4242\n",
+            "1,\"B\xC3\xBCrgi\",1991-11-06,\"10:30\",-2,4,\"Purchase KBytes\",100,50,-4242\n"
+            "2,\"Al\",2027-01-03,\"10:30\",1,0,\"Deposit Time\",100,50,-28959\n"
+            "3,\"Al\",2000-02-29,\"10:30\",1,0,\"Deposit Time\",100,50,0\n"
+            "4,\"Al\",2079-12-31,\"10:30\",1,0,\"Deposit Time\",100,50,0\n"
+            "5,\"Al\",1980-01-01,\"10:30\",1,0,\"Deposit Time\",100,50,0\n"
+            "6,\"Al\",\"13-01-27\",\"10:30\",1,0,\"Deposit Time\",100,50,0\n",
             journal.Out);
+  // The report reads the dates by the same rule: 2000 was a leap year.
+  const e2e::RunResult report = Check(dir);
+  EXPECT_FALSE(support::Contains(report.Out, "02-29-00")) << report.Out;
+  EXPECT_TRUE(support::Contains(report.Out, "entry 6 \"Al\": the date \"13-01-27\" is not MM-DD-YY")) << report.Out;
   // No journal yet: the header alone.
   std::filesystem::remove(dir / "BankBook.Dat");
   EXPECT_EQ("Entry,EntryName,EntryDate,EntryTime,TimeAmount,KBytesAmount,Description,"

@@ -1,5 +1,6 @@
 // The account file's conversion: one record byte for byte, the recognition of the
-// file's layout, and what vornupg says and leaves behind in each case.
+// file's layout, and what vornupg says and leaves behind in each case, the copy of
+// the 1.0x file in VORN.10X included.
 
 #include <gtest/gtest.h>
 
@@ -109,30 +110,62 @@ const char kComplete[] = "\r\n\xFE VORN Upgrade Complete\r\n";
 const char kReset[] = "\x1b[0m";
 
 TEST(UpgradeAccountFile, SaysWhatHappenedAndLeavesWhatItCannotConvert) {
+  const std::string old = Repeat([](int i) { return OldAccount(Numbered(i)); }, 3);
   const std::string converted = Repeat([](int i) { return NewAccount(NumberedNew(i)); }, 3);
+  const std::string convertedOld = Repeat(
+      [](int i) {
+        AccountFields a = Numbered(i);
+        a.Name = "Caller " + std::to_string(i);
+        return NewAccount(a);
+      },
+      3);
+  const std::string kept = "  V1.0x copy: VORN.10X\r\n";
+  const std::string done = "\r\n  Done!\r\n";
+  const std::string copyTaken =
+      "\a\xFE WARNING - VORN.10X already exists and is no copy of VORN.DAT;\r\n"
+      "            VORN.DAT is not converted: move VORN.10X away and run VORNUPG again.\r\n";
   struct Case {
     const char* what;
     std::function<void()> setUp;
     std::string output;
     std::string accountsAfter;  // VORN.DAT afterwards
+    std::string copyAfter;      // VORN.10X afterwards ("" when there is none)
   } cases[] = {
       {"missing VORN.DAT", [] {},
-       std::string(kHeader) + "\xFE VORN.DAT file not found\r\n\r\n" + kReset, ""},
+       std::string(kHeader) + "\xFE VORN.DAT file not found\r\n\r\n" + kReset, "", ""},
       {"empty VORN.DAT", [] { support::WriteFile("VORN.DAT", ""); },
-       std::string(kHeader) + "\r\n  Done!\r\n" + kConfigPart + kComplete + kReset, ""},
+       std::string(kHeader) + kept + done + kConfigPart + kComplete + kReset, "", ""},
+      {"VORN.DAT of 1.0x", [&] { support::WriteFile("VORN.DAT", old); },
+       std::string(kHeader) + kept + done + kConfigPart + kComplete + kReset, convertedOld, old},
+      // An earlier run kept the copy and was cut short before the conversion.
+      {"VORN.10X holding this VORN.DAT",
+       [&] {
+         support::WriteFile("VORN.DAT", old);
+         support::WriteFile("VORN.10X", old);
+       },
+       std::string(kHeader) + kept + done + kConfigPart + kComplete + kReset, convertedOld, old},
+      // A copy of other accounts (an older try, or a converted file) is never written
+      // over, and this VORN.DAT is then not converted without one.
+      {"VORN.10X holding other accounts",
+       [&] {
+         support::WriteFile("VORN.DAT", old);
+         support::WriteFile("vorn.10x", OldAccount(Numbered(7)));
+       },
+       std::string(kHeader) + copyTaken + kConfigPart + kComplete + kReset, old,
+       OldAccount(Numbered(7))},
       {"VORN.DAT of 1.20", [&] { support::WriteFile("VORN.DAT", converted); },
        std::string(kHeader) +
            "\a\xFE WARNING - Either the VORN.DAT file has already been updated to V1.20\r\n"
            "            or it is corrupt.\r\n" +
            kConfigPart + kComplete + kReset,
-       converted},
+       converted, ""},
       {"VORN120.DAT cannot be created",
        [&] {
          support::WriteFile("VORN.DAT", OldAccount(Numbered(1)));
          std::filesystem::create_directory("VORN120.DAT");
        },
        std::string(kHeader) + "\a\xFE Unable to create VORN120.DAT\r\n\r\n" + kReset,
-       OldAccount(Numbered(1))},
+       OldAccount(Numbered(1)), ""},
   };
   for (const Case& c : cases) {
     support::ScratchDir dir;
@@ -142,6 +175,9 @@ TEST(UpgradeAccountFile, SaysWhatHappenedAndLeavesWhatItCannotConvert) {
     EXPECT_EQ(c.output, out) << c.what;
     EXPECT_EQ(c.accountsAfter, support::ReadFile("VORN.DAT")) << c.what;
     EXPECT_EQ("", support::ReadFile("VORN120.DAT")) << c.what;
+    const std::string copyName = support::Exists("vorn.10x") ? "vorn.10x" : "VORN.10X";
+    EXPECT_EQ(c.copyAfter, support::ReadFile(copyName)) << c.what;
+    EXPECT_FALSE(support::Exists("VORNUPG.$$$")) << c.what;
   }
 }
 

@@ -1,9 +1,11 @@
-// Every file call of vornupg made to fail in turn: the account file streamed through
-// VORN120.DAT and renamed over VORN.DAT, and the configuration files rewritten and
-// given their 1.20 names. Whatever the failing call, the run ends as the program
-// says (exit code 0 with its messages, or the run-time error report with the error's
-// number as the exit code), every file is the old one or the new one and whole,
-// nothing of the conversion is left behind, and a run after it finishes the upgrade.
+// Every file call of vornupg made to fail in turn: the copies of the 1.0x files kept
+// through VORNUPG.$$$, the account file streamed through VORN120.DAT and renamed over
+// VORN.DAT, and the configuration files rewritten and given their 1.20 names.
+// Whatever the failing call, the run ends as the program says (exit code 0 with its
+// messages, or the run-time error report with the error's number as the exit code),
+// every file is the old one or the new one and whole, a file that is new has its
+// whole old copy beside it, a copy is the old file or not there at all, nothing of
+// the work is left behind, and a run after it finishes the upgrade.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -57,11 +59,23 @@ class UpgradeFaultsTest : public ::testing::Test {
     for (const Node& n : kNodes) {
       before_[n.Name] = support::OldConfig(n.Seed);
       after_[n.NewName] = before_[n.Name] + std::string(765, '\0');
+      after_[KeptCopyName(n.Name)] = before_[n.Name];
     }
     before_["VORN04.CFG"] = after_["VORN04.CFG"] = std::string(1000, '\x44');
     before_["VORN7.CFG"] = after_["VORN7.CFG"] = std::string(1000, '\x77');
     before_["VORN.DAT"] = oldAccounts_;
     after_["VORN.DAT"] = newAccounts_;
+    after_["VORN.10X"] = oldAccounts_;
+  }
+
+  // A copy is the old file whole, or not there; a file that is converted has it.
+  void CheckCopy(const std::string& name, bool converted) {
+    const std::string copy = KeptCopyName(name);
+    if (left_.count(copy)) {
+      EXPECT_EQ(before_[name], left_[copy]) << copy;
+    } else {
+      EXPECT_FALSE(converted) << name << " converted without its copy " << copy;
+    }
   }
 
   // vornupg in the bank's directory as the setup left it, the faults armed from its
@@ -96,6 +110,7 @@ class UpgradeFaultsTest : public ::testing::Test {
     const bool accountsOld = left_["VORN.DAT"] == oldAccounts_;
     EXPECT_TRUE(accountsOld || left_["VORN.DAT"] == newAccounts_)
         << "VORN.DAT of " << left_["VORN.DAT"].size() << " bytes";
+    CheckCopy("VORN.DAT", !accountsOld);
 
     for (const Node& n : kNodes) {
       const std::string& old = before_[n.Name];
@@ -103,6 +118,7 @@ class UpgradeFaultsTest : public ::testing::Test {
       const std::string oldNow = left_.count(n.Name) ? left_[n.Name] : "<none>";
       if (std::string(n.Name) == n.NewName || std::string(n.Name) == "VORN4.CFG") {
         EXPECT_TRUE(oldNow == old || oldNow == old + std::string(765, '\0')) << n.Name;
+        CheckCopy(n.Name, oldNow != old);
         continue;
       }
       // Old under the old name, or new under the new one; both while the old one
@@ -110,11 +126,13 @@ class UpgradeFaultsTest : public ::testing::Test {
       const std::string newNow = left_.count(n.NewName) ? left_[n.NewName] : "<none>";
       EXPECT_TRUE(newNow == "<none>" ? oldNow == old : newNow == converted) << n.Name;
       EXPECT_TRUE(oldNow == "<none>" || oldNow == old) << n.Name;
+      CheckCopy(n.Name, newNow != "<none>");
     }
     EXPECT_EQ(before_["VORN04.CFG"], left_["VORN04.CFG"]);
     EXPECT_EQ(before_["VORN7.CFG"], left_["VORN7.CFG"]);
 
-    // Nothing else: no VORN120.DAT, no temporary of a whole-file write.
+    // Nothing else: no VORN120.DAT, no VORNUPG.$$$, no temporary of a whole-file
+    // write.
     std::set<std::string> known;
     for (const auto& [name, bytes] : before_) known.insert(name);
     for (const auto& [name, bytes] : after_) known.insert(name);

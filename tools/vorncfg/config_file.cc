@@ -12,6 +12,7 @@
 #include "bank/records.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
+#include "tools/dos_error_words.h"
 
 namespace vorncfg {
 namespace {
@@ -19,35 +20,27 @@ namespace {
 // Anything longer is no configuration file: a wrong name was given.
 constexpr int64_t kLongestConfigFile = 4096;
 
-std::string ErrorWords(int err) {
-  switch (err) {
-    case platform::kFileNotFound: return "no such file";
-    case platform::kPathNotFound: return "no such directory";
-    case platform::kAccessDenied: return "access denied";
-    case platform::kTooManyOpenFiles: return "too many open files";
-    case platform::kDiskFull: return "the disk is full";
-    case platform::kDiskRead: return "read error";
-    case platform::kDiskWrite: return "write error";
-    default: return "error " + std::to_string(err);
-  }
-}
-
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
 
 bool NodeFileName(std::string_view node, std::string* name, std::string* error) {
-  if (node.empty() || node.size() > 2) {
-    *error = "a node is one or two characters (5 or 05 names VORN05.CFG)";
+  bool digits = !node.empty() && node.size() <= 2;
+  for (char c : node) digits = digits && c >= '0' && c <= '9';
+  if (!digits) {
+    *error = "a node is one or two digits (5 or 05 names VORN05.CFG), not \"" + std::string(node) + "\"";
     return false;
   }
-  for (char c : node) {
-    if (!((c >= '0' && c <= '9') || IsDriveLetter(c))) {
-      *error = "a node is made of letters and digits";
-      return false;
-    }
-  }
   *name = "VORN" + std::string(node.size() == 1 ? "0" : "") + std::string(node) + ".CFG";
+  return true;
+}
+
+bool PlainlyText(std::string_view bytes) {
+  if (bytes.empty()) return false;
+  for (unsigned char c : bytes.substr(0, kConfigRecordSize)) {
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    if (c == 0x7F) return false;
+  }
   return true;
 }
 
@@ -59,7 +52,7 @@ ReadResult ReadConfigFile(const std::string& name, std::string* bytes, std::stri
   int64_t size = 0;
   if (err == platform::kOk) err = file.Size(&size);
   if (err != platform::kOk) {
-    *error = "cannot read " + name + ": " + ErrorWords(err);
+    *error = "cannot read " + name + ": " + tools::DosErrorWords(err);
     return ReadResult::kFailed;
   }
   if (size > kLongestConfigFile) {
@@ -71,10 +64,15 @@ ReadResult ReadConfigFile(const std::string& name, std::string* bytes, std::stri
   std::size_t got = 0;
   err = file.ReadAt(0, bytes->data(), bytes->size(), &got);
   if (err != platform::kOk) {
-    *error = "cannot read " + name + ": " + ErrorWords(err);
+    *error = "cannot read " + name + ": " + tools::DosErrorWords(err);
     return ReadResult::kFailed;
   }
   bytes->resize(got);
+  if (PlainlyText(*bytes)) {
+    *error = name + " is a text, not a configuration record (vorncfg write " + name +
+             " builds VORN.CFG from it)";
+    return ReadResult::kText;
+  }
   if (got < static_cast<std::size_t>(kConfigRecordSize)) {
     *error = name + " is " + std::to_string(got) + " bytes long, not a 1000-byte configuration record";
     if (got == 235) *error += " (a file of release 1.0x: vornupg converts it)";
@@ -86,7 +84,7 @@ ReadResult ReadConfigFile(const std::string& name, std::string* bytes, std::stri
 bool ReplaceConfigFile(const std::string& name, const std::string& bytes, std::string* error) {
   const int err = platform::WriteWholeFile(name, bytes.data(), bytes.size());
   if (err == platform::kOk) return true;
-  *error = "cannot write " + name + ": " + ErrorWords(err);
+  *error = "cannot write " + name + ": " + tools::DosErrorWords(err);
   return false;
 }
 
@@ -124,7 +122,8 @@ bool DirectoryExists(const std::string& dir, const std::string& bankDir, std::st
   std::error_code ec;
   if (platform::ResolveDosName(dosName, &path) != platform::kOk ||
       !std::filesystem::is_directory(path, ec)) {
-    *why = "it does not exist (yet)";
+    std::error_code existsError;
+    *why = std::filesystem::exists(path, existsError) ? "it is not a directory" : "it does not exist (yet)";
     return false;
   }
   return true;

@@ -13,15 +13,24 @@
 namespace vorncfg {
 
 // The file the door of that node reads: VORN.CFG without a node, VORNnn.CFG with one
-// ("5" names VORN05.CFG, as /N5 does). False with *error for a node that cannot be
-// one (more than two characters, or not letters and digits).
+// ("5" names VORN05.CFG, as /N5 does). False with *error for a node that is not one
+// or two digits.
 bool NodeFileName(std::string_view node, std::string* name, std::string* error);
 
-enum class ReadResult { kOk, kMissing, kShort, kFailed };
+// Whether bytes, the start of a file, are plainly a text: nothing but printable
+// characters (UTF-8 included), tabs and line ends. A configuration record never is:
+// its two background colours (bytes 220 and 223) are 0 to 7, control codes that no
+// text holds, and its figures are words whose high bytes are mostly zero. Looked at
+// are the first 1000 bytes, all of a shorter file; an empty file is no text.
+bool PlainlyText(std::string_view bytes);
+
+enum class ReadResult { kOk, kMissing, kShort, kText, kFailed };
 // Reads the whole configuration file into *bytes. kMissing when there is no such
-// file; kShort with *error when it holds less than a record; kFailed with *error when
-// it cannot be read or is far too long to be one. A record of 1000 bytes or more is
-// kOk (the door reads the first 1000 bytes of a longer file).
+// file; kText with *error when it is plainly a text (a name given by mistake, the
+// text that `write` takes); kShort with *error when it holds less than a record;
+// kFailed with *error when it cannot be read (the reason in words) or is far too long
+// to be one. A record of 1000 bytes or more is kOk (the door reads the first 1000
+// bytes of a longer file).
 ReadResult ReadConfigFile(const std::string& name, std::string* bytes, std::string* error);
 
 // Replaces the file with bytes in one step: a temporary beside it, synced, renamed
@@ -49,7 +58,7 @@ class EditLock {
 
 // Whether the configured directory dir (as stored, with its separator) exists, seen
 // from the bank directory bankDir (the directory of the configuration file, where the
-// door runs). When it does not, *why says what was looked for.
+// door runs). When it does not, *why says why it was not found.
 bool DirectoryExists(const std::string& dir, const std::string& bankDir, std::string* why);
 
 // The directory part of a file name ("." for a name without one).

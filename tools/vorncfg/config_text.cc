@@ -8,6 +8,11 @@
 #include "bank/records.h"
 #include "platform/cp437.h"
 
+// Where the install puts the sample text screens; the build names it.
+#ifndef VORN_DATA_DIR
+#define VORN_DATA_DIR "/usr/local/share/vornex"
+#endif
+
 namespace vorncfg {
 namespace {
 
@@ -257,7 +262,10 @@ std::string ConfigTemplate() {
       "# (C:\\BBS\\NODE1); empty is the bank directory itself. Colours are the PC text\n"
       "# colours: 0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown,\n"
       "# 7 light grey, 8 dark grey, 9 light blue, 10 light green, 11 light cyan,\n"
-      "# 12 light red, 13 light magenta, 14 yellow, 15 white; backgrounds 0 to 7.\n";
+      "# 12 light red, 13 light magenta, 14 yellow, 15 white; backgrounds 0 to 7.\n"
+      "#\n"
+      "# Sample text screens VORN.HLP, VORNBUM.TXT, VORNMIN.TXT and VORNUSE.TXT are in\n"
+      "# " VORN_DATA_DIR ": copy them into the bank directory and edit them.\n";
   for (const ConfigField& f : ConfigFields()) {
     std::string range;
     switch (f.Kind) {

@@ -35,7 +35,8 @@ BankConfigRecord DefaultConfig();
 std::string FormatValue(const BankConfigRecord& cfg, const ConfigField& field);
 // Every field as a `Name = value` line, in record order.
 std::string FormatConfig(const BankConfigRecord& cfg);
-// A commented text with every field, its meaning, its range and its default.
+// A commented text with every field, its meaning, its range and its default, and
+// where the sample text screens are installed (VORN_DATA_DIR).
 std::string ConfigTemplate();
 
 // Parses one value for field into cfg. False, with the reason in *error (which does

@@ -5,21 +5,24 @@
 //   vorncfg write [--node nn] TEXT [FILE]    the record built from such a text
 //   vorncfg set [--node nn | --file FILE] Name=value ...
 //   vorncfg init                             a commented text with every default
+//   vorncfg --help | --version
 //
 // FILE is VORN.CFG in the current directory unless named. TEXT "-" is the standard
-// input. Exit codes: 0 done; 1 a file could not be read or written (or is no
-// configuration record); 2 a bad text, value or command line. Nothing is written
-// unless everything asked for is sound; the file is then replaced in one step, and
-// the bytes of an existing record that carry no setting are kept.
+// input. Exit codes: 0 done; 1 a file could not be read or written (or is missing for
+// show and set); 2 a file that is no configuration record (shorter than a record, or
+// a text), a bad text, value or command line. Nothing is written unless everything
+// asked for is sound; the file is then replaced in one step, and the bytes of an
+// existing record that carry no setting are kept.
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bank/records.h"
+#include "base/version.h"
 #include "tools/vorncfg/config_file.h"
 #include "tools/vorncfg/config_text.h"
 
@@ -34,8 +37,9 @@ void Usage(std::ostream& out) {
          "       vorncfg write [--node nn] TEXT [FILE]\n"
          "       vorncfg set [--node nn | --file FILE] Name=value ...\n"
          "       vorncfg init\n"
-         "FILE is VORN.CFG in the current directory, or VORNnn.CFG with --node nn;\n"
-         "TEXT - reads the standard input. See vorncfg(1).\n";
+         "       vorncfg --help | --version\n"
+         "FILE is VORN.CFG in the current directory, or VORNnn.CFG with --node nn (nn one\n"
+         "or two digits); TEXT - reads the standard input. See vorncfg(1).\n";
 }
 
 int BadCommandLine(const std::string& message) {
@@ -107,7 +111,9 @@ std::string FileOf(const Command& cmd, std::size_t positional) {
   return cmd.fileGiven ? cmd.file : std::string("VORN.CFG");
 }
 
-// Warns about directories that are not there: the BBS may make them later.
+// Warns about directories that are not there: the BBS may make them later, so the
+// record is written all the same, and the warning says what a door started before
+// then does.
 void WarnAboutDirectories(const BankConfigRecord& cfg, const std::vector<vorncfg::GivenField>& given,
                           const std::string& file, const std::string& where) {
   const std::string bankDir = vorncfg::DirectoryOf(file);
@@ -118,7 +124,14 @@ void WarnAboutDirectories(const BankConfigRecord& cfg, const std::vector<vorncfg
     if (vorncfg::DirectoryExists(dir, bankDir, &why)) continue;
     std::cerr << "vorncfg: warning: " << where;
     if (g.Line > 0) std::cerr << ", line " << g.Line;
-    std::cerr << ": " << g.Field->Name << " " << dir << ": " << why << "\n";
+    std::cerr << ": " << g.Field->Name << " " << dir << ": " << why;
+    if (g.Field->TextMember == &BankConfigRecord::DropFileDirectory) {
+      std::cerr << "; unless the BBS makes it before a door starts, the door ends with exit "
+                   "code 6, \"the drop-file directory cannot be used\"";
+    } else if (g.Field->TextMember == &BankConfigRecord::ExtFileDirectory) {
+      std::cerr << "; until it is there, the doors find no automatic deposits";
+    }
+    std::cerr << "\n";
   }
 }
 
@@ -144,22 +157,26 @@ void WarnAboutRecord(const std::string& bytes, const std::string& file) {
   }
 }
 
-// Reads an existing record for show and set; prints the reason and gives false when
-// there is none to read.
-bool ReadExisting(const std::string& file, std::string* bytes) {
+// Reads an existing record for show and set; prints the reason and gives the exit
+// code when there is none to read: kFileProblem for a file that is missing or cannot
+// be read, kBadInput for one that is no configuration record. kDone when it is read.
+int ReadExisting(const std::string& file, std::string* bytes) {
   std::string error;
   switch (vorncfg::ReadConfigFile(file, bytes, &error)) {
     case vorncfg::ReadResult::kOk:
-      return true;
+      return kDone;
     case vorncfg::ReadResult::kMissing:
       std::cerr << "vorncfg: " << file << " not found (vorncfg write makes one)\n";
-      return false;
+      return kFileProblem;
     case vorncfg::ReadResult::kShort:
+    case vorncfg::ReadResult::kText:
+      std::cerr << "vorncfg: " << error << "\n";
+      return kBadInput;
     case vorncfg::ReadResult::kFailed:
       std::cerr << "vorncfg: " << error << "\n";
-      return false;
+      return kFileProblem;
   }
-  return false;
+  return kFileProblem;
 }
 
 int Show(int argc, char** argv) {
@@ -171,23 +188,31 @@ int Show(int argc, char** argv) {
   }
   const std::string file = FileOf(cmd, 0);
   std::string bytes;
-  if (!ReadExisting(file, &bytes)) return kFileProblem;
+  if (const int code = ReadExisting(file, &bytes); code != kDone) return code;
   WarnAboutRecord(bytes, file);
   std::cout << vorncfg::FormatConfig(DecodeConfig(reinterpret_cast<const uint8_t*>(bytes.data())));
   return kDone;
 }
 
-bool ReadText(const std::string& name, std::string* text) {
+// The text to build a record from; false with the system's reason in *why.
+bool ReadText(const std::string& name, std::string* text, std::string* why) {
   if (name == "-") {
     text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return true;
   }
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  return !in.bad();
+  std::FILE* in = std::fopen(name.c_str(), "rb");
+  if (in == nullptr) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  text->clear();
+  char buf[8192];
+  while (const std::size_t n = std::fread(buf, 1, sizeof buf, in)) text->append(buf, n);
+  const bool failed = std::ferror(in) != 0;
+  const int err = errno;
+  std::fclose(in);
+  if (failed) *why = std::strerror(err);
+  return !failed;
 }
 
 int Write(int argc, char** argv) {
@@ -202,9 +227,9 @@ int Write(int argc, char** argv) {
   const std::string where = textName == "-" ? std::string("standard input") : textName;
   const std::string file = FileOf(cmd, 1);
 
-  std::string text;
-  if (!ReadText(textName, &text)) {
-    std::cerr << "vorncfg: cannot read " << textName << "\n";
+  std::string text, why;
+  if (!ReadText(textName, &text, &why)) {
+    std::cerr << "vorncfg: cannot read " << textName << ": " << why << "\n";
     return kFileProblem;
   }
   BankConfigRecord cfg = vorncfg::DefaultConfig();
@@ -231,6 +256,11 @@ int Write(int argc, char** argv) {
       std::cerr << "vorncfg: warning: " << error << "; it is replaced by a new record\n";
       bytes.assign(kConfigRecordSize, '\0');
       break;
+    case vorncfg::ReadResult::kText:
+      // A text named as the record to write (the arguments swapped, or a second
+      // text): writing would destroy it.
+      std::cerr << "vorncfg: " << error << "; not written\n";
+      return kBadInput;
     case vorncfg::ReadResult::kFailed:
       std::cerr << "vorncfg: " << error << "; not written\n";
       return kFileProblem;
@@ -253,7 +283,10 @@ int Set(int argc, char** argv) {
   const std::string file = FileOf(cmd, cmd.args.size());  // never positional
   const vorncfg::EditLock editing(file);
   std::string bytes;
-  if (!ReadExisting(file, &bytes)) return kFileProblem;
+  if (const int code = ReadExisting(file, &bytes); code != kDone) {
+    std::cerr << "vorncfg: " << file << " not changed\n";
+    return code;
+  }
 
   BankConfigRecord cfg = DecodeConfig(reinterpret_cast<const uint8_t*>(bytes.data()));
   std::vector<vorncfg::GivenField> given;
@@ -308,6 +341,19 @@ int main(int argc, char** argv) {
     return kBadInput;
   }
   const std::string command = argv[1];
+  // --help anywhere among the options asks for the usage, whatever else is there.
+  for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      Usage(std::cout);
+      return kDone;
+    }
+  }
+  if (command == "--version") {
+    if (argc > 2) return BadCommandLine("--version takes no arguments");
+    std::cout << VersionLine("vorncfg") << "\n";
+    return kDone;
+  }
   if (command == "show") return Show(argc, argv);
   if (command == "write") return Write(argc, argv);
   if (command == "set") return Set(argc, argv);
@@ -316,7 +362,7 @@ int main(int argc, char** argv) {
     std::cout << vorncfg::ConfigTemplate();
     return kDone;
   }
-  if (command == "--help" || command == "-h" || command == "help") {
+  if (command == "help") {
     Usage(std::cout);
     return kDone;
   }

@@ -8,6 +8,7 @@
 #include "bank/records.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
+#include "tools/dos_error_words.h"
 
 namespace vorncheck {
 namespace {
@@ -46,16 +47,7 @@ ReadEnd LockFailure(int err, std::string* error) {
 
 }  // namespace
 
-std::string ErrorWords(int err) {
-  switch (err) {
-    case platform::kFileNotFound: return "no such file";
-    case platform::kPathNotFound: return "no such directory";
-    case platform::kAccessDenied: return "access denied";
-    case platform::kTooManyOpenFiles: return "too many open files";
-    case platform::kDiskRead: return "read error";
-    default: return "error " + std::to_string(err);
-  }
-}
+std::string ErrorWords(int err) { return tools::DosErrorWords(err); }
 
 int LockShared(platform::File& file, int64_t offset, int64_t length) {
   platform::Clock& clock = platform::CurrentClock();

@@ -59,6 +59,13 @@ bool IsDosDate(int year, int month, int day) {
   return day >= 1 && day <= DaysInMonth(year, month);
 }
 
+// The number of the two digits at s[at], -1 when they are not two digits.
+int TwoDigitsAt(std::string_view s, std::size_t at) {
+  return at + 1 < s.size() && s[at] >= '0' && s[at] <= '9' && s[at + 1] >= '0' && s[at + 1] <= '9'
+             ? (s[at] - '0') * 10 + (s[at + 1] - '0')
+             : -1;
+}
+
 std::string TwoDigits(int n) { return (n < 10 && n >= 0 ? "0" : "") + std::to_string(n); }
 
 std::string AccountWhere(int32_t index, const uint8_t* rec) {
@@ -129,6 +136,18 @@ void CheckAccount(int32_t index, const uint8_t* rec, Findings* findings) {
   CheckBalance(a.KBytesBalance, "the K-byte", where, findings);
 }
 
+bool JournalDate(std::string_view mmddyy, int* year, int* month, int* day) {
+  if (mmddyy.size() != 8 || mmddyy[2] != '-' || mmddyy[5] != '-') return false;
+  const int m = TwoDigitsAt(mmddyy, 0), d = TwoDigitsAt(mmddyy, 3), y = TwoDigitsAt(mmddyy, 6);
+  if (y < 0 || m < 1 || m > 12) return false;
+  const int full = y >= 80 ? 1900 + y : 2000 + y;
+  if (d < 1 || d > DaysInMonth(full, m)) return false;
+  *year = full;
+  *month = m;
+  *day = d;
+  return true;
+}
+
 void CheckJournalEntry(int64_t index, const uint8_t* entry, Findings* findings) {
   const BankBookEntry e = DecodeBankBookEntry(entry);
   const std::string where = "BankBook.Dat entry " + std::to_string(index + 1) + " \"" +
@@ -139,21 +158,14 @@ void CheckJournalEntry(int64_t index, const uint8_t* entry, Findings* findings) 
   CheckText(entry + kBankBookDescriptionOffset, 20, "the description", where, findings);
   // MM-DD-YY and HH:MM, as the door writes them.
   const std::string& d = e.EntryDate.str();
-  auto digits = [](const std::string& s, std::size_t at) {
-    return s[at] >= '0' && s[at] <= '9' && s[at + 1] >= '0' && s[at + 1] <= '9'
-               ? (s[at] - '0') * 10 + (s[at + 1] - '0')
-               : -1;
-  };
-  bool dateOk = d.size() == 8 && d[2] == '-' && d[5] == '-';
-  if (dateOk) {
-    const int m = digits(d, 0), day = digits(d, 3), y = digits(d, 6);
-    dateOk = m >= 1 && m <= 12 && y >= 0 && day >= 1 && day <= DaysInMonth(1900 + y, m);
+  int year = 0, month = 0, day = 0;
+  if (!JournalDate(d, &year, &month, &day)) {
+    findings->push_back(where + ": the date \"" + Printable(d) + "\" is not MM-DD-YY");
   }
-  if (!dateOk) findings->push_back(where + ": the date \"" + Printable(d) + "\" is not MM-DD-YY");
   const std::string& t = e.EntryTime.str();
   bool timeOk = t.size() == 5 && t[2] == ':';
   if (timeOk) {
-    const int h = digits(t, 0), m = digits(t, 3);
+    const int h = TwoDigitsAt(t, 0), m = TwoDigitsAt(t, 3);
     timeOk = h >= 0 && h <= 23 && m >= 0 && m <= 59;
   }
   if (!timeOk) findings->push_back(where + ": the time \"" + Printable(t) + "\" is not HH:MM");

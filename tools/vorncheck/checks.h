@@ -28,6 +28,13 @@ void CheckAccount(int32_t index, const uint8_t* rec, Findings* findings);
 // An entry of BankBook.Dat: the name, date, time and description texts.
 void CheckJournalEntry(int64_t index, const uint8_t* entry, Findings* findings);
 
+// A journal date as the door writes it, MM-DD-YY: the year's last two digits at the
+// time of writing. The century is chosen by a window: YY from 80 to 99 is 19YY, from
+// 00 to 79 20YY. The DOS clock starts in 1980 and the door came out in 1991, so no
+// journal holds an earlier entry; the window serves until 2079. False when the text
+// is not such a date (a real day of its month included).
+bool JournalDate(std::string_view mmddyy, int* year, int* month, int* day);
+
 // The names of VORN.DAT's records, to find those that occur more than once as the
 // door compares them (same length, same bytes: case counts). Holds 36 bytes a record.
 class NameIndex {

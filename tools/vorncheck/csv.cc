@@ -67,7 +67,12 @@ std::string JournalCsvHeader() {
 
 std::string JournalCsvLine(int64_t index, const uint8_t* entry) {
   const BankBookEntry e = DecodeBankBookEntry(entry);
-  return std::to_string(index + 1) + "," + Quoted(e.EntryName.view()) + "," + Quoted(e.EntryDate.view()) +
+  // The date in the accounts' form; one that is no date keeps its stored text, quoted.
+  int year = 0, month = 0, day = 0;
+  const std::string date = JournalDate(e.EntryDate.view(), &year, &month, &day)
+                               ? Pad(year, 4) + "-" + Pad(month, 2) + "-" + Pad(day, 2)
+                               : Quoted(e.EntryDate.view());
+  return std::to_string(index + 1) + "," + Quoted(e.EntryName.view()) + "," + date +
          "," + Quoted(e.EntryTime.view()) + "," + std::to_string(e.TimeAmount) + "," +
          std::to_string(e.KBytesAmount) + "," + Quoted(e.Description.view()) + "," +
          std::to_string(e.TimeBalanceAfter) + "," + std::to_string(e.KBytesBalanceAfter) + "," +

@@ -2,13 +2,14 @@
 //
 //   vorncheck [DIR]                          the report: one finding a line, a summary
 //   vorncheck --csv accounts|journal [DIR]   VORN.DAT or BankBook.Dat as CSV
+//   vorncheck --help | --version
 //
 // DIR is the current directory unless named. vorncheck opens every file for reading
 // only and creates nothing; it reads VORN.DAT and BankBook.Dat under the same shared
 // locks as the nodes' own scans (bank_reader.h). It looks at: VORN.DAT's length and
 // every record (checks.h), names held by more than one record, BankBook.Dat's length
 // and entries, the remains of interrupted work (VORN.$$$ of a purge, VORN120.DAT of
-// an upgrade, VORN.BAD, DEDIDIV files that a node claimed and did not finish), and
+// an upgrade and VORNUPG.$$$ of its copies, VORN.BAD, DEDIDIV files that a node claimed and did not finish), and
 // the configuration files.
 //
 // Exit codes: 0 no findings, 1 findings, 2 the bank could not be checked (no such
@@ -24,6 +25,7 @@
 
 #include "bank/movements.h"
 #include "bank/records.h"
+#include "base/version.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
@@ -41,6 +43,7 @@ constexpr const char* kAccountFile = "VORN.DAT";
 constexpr const char* kJournalFile = "BankBook.Dat";
 constexpr const char* kPurgeFile = "VORN.$$$";
 constexpr const char* kUpgradeFile = "VORN120.DAT";
+constexpr const char* kUpgradeCopyFile = "VORNUPG.$$$";
 constexpr const char* kDamagedTailFile = "VORN.BAD";
 // A purge that keeps replacing VORN.DAT under the check: it is read again this often.
 constexpr int kReadTries = 10;
@@ -50,6 +53,7 @@ constexpr int kClaimWaitMs = 10000;
 void Usage(std::ostream& out) {
   out << "usage: vorncheck [DIR]\n"
          "       vorncheck --csv accounts|journal [DIR]\n"
+         "       vorncheck --help | --version\n"
          "DIR is the bank directory, the current directory unless named. See vorncheck(1).\n";
 }
 
@@ -262,6 +266,11 @@ void CheckLeftovers(vorncheck::Findings* findings) {
                         " bytes left by an upgrade (vornupg) that did not finish; running vornupg "
                         "again finishes it");
   }
+  if (platform::FileExists(kUpgradeCopyFile)) {
+    findings->push_back("VORNUPG.$$$: " + std::to_string(platform::FileSizeOf(kUpgradeCopyFile)) +
+                        " bytes of a copy that an upgrade (vornupg) was keeping when it was cut "
+                        "off; running vornupg again finishes it, or delete the file");
+  }
   if (platform::FileExists(kDamagedTailFile)) {
     findings->push_back("VORN.BAD: " + std::to_string(platform::FileSizeOf(kDamagedTailFile)) +
                         " bytes that were cut off the end of VORN.DAT after a write that failed; "
@@ -354,6 +363,10 @@ int main(int argc, char** argv) {
       Usage(std::cout);
       return kClean;
     }
+    if (a == "--version") {
+      std::cout << VersionLine("vorncheck") << "\n";
+      return kClean;
+    }
     if (a == "--csv" || a.rfind("--csv=", 0) == 0) {
       if (a == "--csv" && i + 1 >= argc) {
         Usage(std::cerr);
@@ -362,6 +375,7 @@ int main(int argc, char** argv) {
       csv = a == "--csv" ? argv[++i] : a.substr(6);
       if (csv != "accounts" && csv != "journal") {
         std::cerr << "vorncheck: --csv takes accounts or journal\n";
+        Usage(std::cerr);
         return kNotChecked;
       }
     } else if (a.size() > 1 && a[0] == '-') {
@@ -371,6 +385,7 @@ int main(int argc, char** argv) {
     } else if (dir.empty()) {
       dir = a;
     } else {
+      std::cerr << "vorncheck: one directory at most\n";
       Usage(std::cerr);
       return kNotChecked;
     }
