@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -72,6 +73,37 @@ void ShowMinimumUseNotice() {
 
 }  // namespace
 
+bool MovementSwitchedOn(int16_t dayLimit) {
+  if (dayLimit >= 1) return true;
+  WriteLine(0, 15, false, "This function is disabled");
+  Pause();
+  return false;
+}
+
+bool DayLimitLeft(int16_t dayLimit, int16_t movedToday, std::string_view alreadyText,
+                  std::string_view todayText) {
+  if (movedToday < dayLimit) return true;
+  WriteText(0, 15, false, alreadyText);
+  WriteNumber(12, movedToday);
+  WriteLine(0, 15, false, todayText);
+  Pause();
+  return false;
+}
+
+std::optional<TypedAmount> ReadAmount(std::string_view prompt) {
+  WriteText(0, 14, false, prompt);
+  TypedAmount typed;
+  typed.Text = InputLine("", 0, 4);
+  if (typed.Text.empty()) return std::nullopt;
+  typed.Number = AmountFromText(typed.Text, &typed.Amount) && typed.Amount >= 0;
+  return typed;
+}
+
+void RefuseAmount(std::string_view text) {
+  NewLine();
+  WriteLine(0, 15, false, text);
+  Pause();
+}
 
 void ApplyMovement(Visit& visit, int32_t WorkingFigures::*balance, int32_t change,
                    int16_t DailyFigures::*counter, int32_t counted) {
@@ -83,22 +115,12 @@ void ApplyMovement(Visit& visit, int32_t WorkingFigures::*balance, int32_t chang
 void RunMovement(Visit& visit, const MovementKind& kind) {
   ClearWorkArea();
   const int16_t dayLimit = BankConfig().*kind.DayLimit;
-  if (dayLimit < 1) {
-    WriteLine(0, 15, false, "This function is disabled");
-    Pause();
-    return;
-  }
+  if (!MovementSwitchedOn(dayLimit)) return;
   const int32_t room = kind.RoomFirst ? DownloadedKRoom(kind.Sign > 0 ? DownloadedKChange::kPlus
                                                                       : DownloadedKChange::kMinus)
                                       : 0;
   const int16_t& movedToday = visit.WorkingAccount.*kind.MovedToday;
-  if (movedToday >= dayLimit) {
-    WriteText(0, 15, false, kind.AlreadyText);
-    WriteNumber(12, movedToday);
-    WriteLine(0, 15, false, kind.TodayText);
-    Pause();
-    return;
-  }
+  if (!DayLimitLeft(dayLimit, movedToday, kind.AlreadyText, kind.TodayText)) return;
   if (kind.MinimumUse && MinutesUsedThisCall() < BankConfig().MinMinutesBeforeDeposit) {
     ShowMinimumUseNotice();
     return;
@@ -109,14 +131,11 @@ void RunMovement(Visit& visit, const MovementKind& kind) {
   WriteText(0, 15, false, "There are ");
   WriteNumber(12, available);
   WriteLine(0, 15, false, kind.OfferText);
-  WriteText(0, 14, false, kind.HowMuchPrompt);
-  const std::string answer = InputLine("", 0, 4);
-  if (answer.empty()) return;
-  int64_t amount = 0;
-  if (!AmountFromText(answer, &amount) || amount < 0 || amount > available) {
-    NewLine();
-    WriteLine(0, 15, false, "Illegal value!");
-    Pause();
+  const std::optional<TypedAmount> typed = ReadAmount(kind.HowMuchPrompt);
+  if (!typed) return;
+  const int64_t amount = typed->Amount;
+  if (!typed->Number || amount > available) {
+    RefuseAmount("Illegal value!");
     return;
   }
 
@@ -133,9 +152,7 @@ void RunMovement(Visit& visit, const MovementKind& kind) {
   if (!movement.PostToAccount()) {
     // The record cannot take what was offered (another node raised it meanwhile):
     // as for an amount above the offer, nothing has moved.
-    NewLine();
-    WriteLine(0, 15, false, "Illegal value!");
-    Pause();
+    RefuseAmount("Illegal value!");
     return;
   }
   MoveOnTheCall(movement, kind, static_cast<int16_t>(moved));

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,26 @@ bool AmountFromText(std::string_view text, int64_t* value);
 // Upper-cased keys from `GetKey` until one of keys; Enter (13) counts as enterAs when
 // that is not 0. Returns the key (enterAs for Enter).
 unsigned char ReadChoiceKey(std::string_view keys, unsigned char enterAs = 0);
+
+// The openings every movement of the menu shares (the transfers' too, with their own
+// texts). The movement is switched on: a day limit below 1 says "This function is
+// disabled", pauses and answers false.
+bool MovementSwitchedOn(int16_t dayLimit);
+// Some of the day limit is left: otherwise alreadyText, the figure moved today in
+// light red and todayText are said, and the answer is false after a pause.
+bool DayLimitLeft(int16_t dayLimit, int16_t movedToday, std::string_view alreadyText,
+                  std::string_view todayText);
+// The amount the caller types after prompt (yellow), at most four characters: nothing
+// when only Enter was typed; else the text as typed and whether it is a number of 0
+// or more (`AmountFromText`).
+struct TypedAmount {
+  std::string Text;
+  bool Number = false;
+  int64_t Amount = 0;
+};
+std::optional<TypedAmount> ReadAmount(std::string_view prompt);
+// A line end, then text in white, then a pause: the refusal of an amount.
+void RefuseAmount(std::string_view text);
 
 struct MovementKind {
   int16_t BankConfigRecord::*DayLimit;  // less than 1: the function is disabled

@@ -14,6 +14,7 @@
 // made takes back the parts before it (a movement, movements.h).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "bank/account_file.h"
@@ -81,11 +82,7 @@ constexpr TransferKind kKBytesTransfer = {
 
 void Pause() { Delay(MessageDelay()); }
 
-void RefuseOwnAccount(const TransferKind& kind) {
-  NewLine();
-  WriteLine(0, 15, false, kind.OwnAccountText);
-  Pause();
-}
+void RefuseOwnAccount(const TransferKind& kind) { RefuseAmount(kind.OwnAccountText); }
 
 // Whether the receiver's balance can take the amount without leaving its signed
 // 32-bit range.
@@ -127,20 +124,12 @@ void TakeBackCredit(const TransferKind& kind, AccountRecord& rec, int16_t amount
 
 void Transfer(Visit& visit, const TransferKind& kind) {
   ClearWorkArea();
-  int16_t dayLimit = BankConfig().*kind.DayLimit;
+  const int16_t dayLimit = BankConfig().*kind.DayLimit;
   int16_t& transferredToday = visit.WorkingAccount.*kind.TransferredToday;
   int32_t& senderBalance = visit.WorkingAccount.*kind.SenderBalance;
-  if (dayLimit < 1) {
-    WriteLine(0, 15, false, "This function is disabled");
-    Pause();
-    return;
-  }
-  if (transferredToday >= dayLimit) {
-    NewLine();
-    WriteText(0, 15, false, "You have already transferred ");
-    WriteText(0, 12, false, std::to_string(transferredToday));
-    WriteLine(0, 15, false, kind.TodayText);
-    Pause();
+  if (!MovementSwitchedOn(dayLimit)) return;
+  if (transferredToday >= dayLimit) NewLine();  // the transfers' own spacing
+  if (!DayLimitLeft(dayLimit, transferredToday, "You have already transferred ", kind.TodayText)) {
     return;
   }
 
@@ -149,20 +138,16 @@ void Transfer(Visit& visit, const TransferKind& kind) {
   WriteText(0, 15, false, "Transfer up to ");
   WriteText(0, 12, false, std::to_string(available));
   WriteLine(0, 15, false, kind.OfferText);
-  WriteText(0, 14, false, kind.HowMuchPrompt);
-  std::string typed = InputLine("", 0, 4);
-  if (typed.empty()) return;
-  int64_t amount = 0;
-  if (!AmountFromText(typed, &amount) || amount < 0) {
-    NewLine();
-    WriteLine(0, 15, false, "Illegal value!");
-    Pause();
+  const std::optional<TypedAmount> answer = ReadAmount(kind.HowMuchPrompt);
+  if (!answer) return;
+  const std::string& typed = answer->Text;
+  const int64_t amount = answer->Amount;
+  if (!answer->Number) {
+    RefuseAmount("Illegal value!");
     return;
   }
   if (amount > available) {
-    NewLine();
-    WriteLine(0, 15, false, kind.TooMuchText);
-    Pause();
+    RefuseAmount(kind.TooMuchText);
     return;
   }
   if (amount == 0) return;
@@ -224,9 +209,7 @@ void Transfer(Visit& visit, const TransferKind& kind) {
   ApplyMovement(visit, kind.SenderBalance, -static_cast<int32_t>(amount), kind.TransferredToday,
                 static_cast<int32_t>(amount));
   if (!movement.PostToAccount()) {
-    NewLine();
-    WriteLine(0, 15, false, kind.TooMuchText);
-    Pause();
+    RefuseAmount(kind.TooMuchText);
     return;
   }
   // The credit, read and written under one hold of the record's lock. A record that

@@ -1,16 +1,17 @@
 // Reading the drop files the BBS leaves for the door: DORINFO1.DEF (twelve text
 // lines) and EXITINFO.BBS (the record of exit_info.h), into `CallerInfo`.
 
+#include "door/drop_files.h"
+
 #include <cstdint>
 #include <string>
 
 #include "base/coding.h"
-#include "door/drop_files.h"
-
 #include "door/caller_window.h"
 #include "door/door_exit.h"
 #include "door/door_output.h"
 #include "door/door_startup.h"
+#include "door/dorinfo.h"
 #include "door/drop_convert.h"
 #include "door/status_line.h"
 #include "door/text_utils.h"
@@ -23,24 +24,6 @@
 namespace {
 
 CallerRecord Caller;
-
-// A number line of a drop file: decimal after leading spaces, an optional sign;
-// anything else makes it 0. The value is kept in 16 bits.
-int32_t DropNumber(const std::string& line) {
-  std::size_t i = 0;
-  while (i < line.size() && line[i] == ' ') ++i;
-  bool negative = false;
-  if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
-  if (i >= line.size()) return 0;
-  int64_t value = 0;
-  for (; i < line.size(); ++i) {
-    char c = line[i];
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-    if (value > 0x7FFFFFFF) return 0;
-  }
-  return static_cast<int32_t>(negative ? -value : value);
-}
 
 // The user name of a USERON.BBS record: a text of 35 at its start.
 std::string UseronName(const uint8_t* rec) { return coding::GetText(rec, 0, 35); }
@@ -151,19 +134,10 @@ void ReadDropFiles(std::string_view dropDir) {
     WriteDebugLog("Could not find " + dorinfo);
     Halt(4);
   }
-  platform::TextReader reader;
-  CheckIo(reader.Open(dorinfo));
+  std::string dorinfoBytes;
+  CheckIo(platform::ReadWholeFile(dorinfo, &dorinfoBytes));
   WriteDebugLog("Reading Dorinfo");
-  std::string lines[13];
-  for (int i = 1; i <= 12; ++i) {
-    int err = 0;
-    if (!reader.ReadLine(&lines[i], 255, &err)) {
-      CheckIo(err);
-      break;
-    }
-  }
-  reader.Close();
-  for (int i = 1; i <= 12; ++i) lines[i] = TrimLeft(TrimRight(lines[i]));
+  const DorinfoCaller lines = ParseDorinfo(dorinfoBytes);
 
   WriteDebugLog("Searching for " + exitinfo);
   if (!DirectorySearchFinds(exitinfo)) {
@@ -180,21 +154,16 @@ void ReadDropFiles(std::string_view dropDir) {
     Caller.ScreenLines = static_cast<uint8_t>(exit.ScreenLength & 0xFF);
   }
 
-  Caller.BbsName = UpperCase(lines[1]);
-  Caller.SysopName = ProperCase(lines[3].empty() ? lines[2] : lines[2] + " " + lines[3]);
-  static const char* const kPorts[] = {"COM0", "COM1", "COM2", "COM3", "COM4"};
-  for (int p = 0; p < 5; ++p) {
-    if (lines[4].find(kPorts[p]) == std::string::npos) continue;
-    Caller.LocalMode = p == 0;
-    if (p > 0) Caller.ComPort = static_cast<uint8_t>(p - 1);
-    break;
-  }
-  Caller.BaudText = lines[5];
-  Caller.UserName = ProperCase(lines[8].empty() ? lines[7] : lines[7] + " " + lines[8]);
-  Caller.Location = lines[9];
-  Caller.AnsiEnabled = lines[10] != "0";
-  Caller.SecurityLevel = static_cast<uint16_t>(DropNumber(lines[11]));
-  Caller.MinutesLeft = static_cast<int16_t>(DropNumber(lines[12]));
+  Caller.BbsName = lines.BbsName;
+  Caller.SysopName = lines.SysopName;
+  if (lines.LocalMode) Caller.LocalMode = *lines.LocalMode;
+  if (lines.ComPort) Caller.ComPort = *lines.ComPort;
+  Caller.BaudText = lines.BaudText;
+  Caller.UserName = lines.UserName;
+  Caller.Location = lines.Location;
+  Caller.AnsiEnabled = lines.AnsiEnabled;
+  Caller.SecurityLevel = lines.SecurityLevel;
+  Caller.MinutesLeft = lines.MinutesLeft;
 
   RefreshStatusLine();
 

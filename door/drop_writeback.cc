@@ -4,10 +4,12 @@
 
 #include "door/drop_writeback.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "door/door_exit.h"
+#include "door/dorinfo.h"
 #include "door/door_startup.h"
 #include "door/drop_files.h"
 #include "door/status_line.h"
@@ -37,17 +39,7 @@ int RewriteDorinfo(uint16_t timeLimit, std::string* before, bool* missing) {
     before->clear();
     return err;
   }
-  platform::TextReader reader;
-  err = reader.Open(DorinfoName());
-  if (err != platform::kOk) return err;
-  std::string lines[12];
-  for (int i = 0; i < 12; ++i) {
-    if (!reader.ReadLine(&lines[i], 255, &err)) {
-      if (err != platform::kOk) return err;
-      break;
-    }
-  }
-  reader.Close();
+  std::array<std::string, kDorinfoLines> lines = DorinfoLines(*before);
   int16_t limit = static_cast<int16_t>(timeLimit);
   lines[11] = limit > 0 ? std::to_string(limit) : "0";
   std::string text;

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         caller.UserName = "Sam Sysop";
         caller.MinutesLeft = 60;
         SetCaller(caller);
-        ViewBankBook("");
+        Visit visit;
+        ViewBankBook(visit, "");
       },
       std::string(100, '\r'));
   fuzz::Check(code == 0, "the bank book ended with " + std::to_string(code));

@@ -125,7 +125,9 @@ void ExpectDefinedEnd(int code, const std::vector<std::string>& log,
       EXPECT_EQ(3u, entry.size()) << "a three-line entry";
     } else {
       EXPECT_EQ("Run-time error occurred", entry[1]);
-      if (decides) EXPECT_EQ("Exitcode = " + std::to_string(code), entry[2]);
+      if (decides) {
+        EXPECT_EQ("Exitcode = " + std::to_string(code), entry[2]);
+      }
       EXPECT_EQ(7u, entry.size()) << "a seven-line entry";
     }
   }
