@@ -13,6 +13,7 @@
 
 #include "door/door.h"
 #include "door/local_screen.h"
+#include "platform/comm.h"
 #include "platform/console.h"
 #include "platform/file_faults.h"
 #include "platform/monitor.h"
@@ -57,13 +58,6 @@ void EscapedException(const char* what, int line) {
   ProgramExit.ExitCode = kEscapedException;
 }
 
-bool CallerOwnsStandardIo() {
-  for (const char* name : {"LT_COM1", "LT_COM2", "LT_COM3", "LT_COM4"}) {
-    if (platform::GetEnv(name) == "stdio") return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 ExitProc ExitHook = NoExitHook;
@@ -106,7 +100,7 @@ int RunProgram(void (*body)(int, char**), int argc, char** argv) {
     // anything is touched, so that no walk passes with its faults unarmed.
     if (!platform::ArmFileFaultsFromEnvironment()) return 7;
     platform::InstallSignalHandlers();
-    standardConsole = platform::OpenStandardConsole(CallerOwnsStandardIo());
+    standardConsole = platform::OpenStandardConsole(platform::StandardIoOwnerOfPorts());
     platform::SetConsole(standardConsole.get());
   }
 
