@@ -97,7 +97,7 @@ TEST_F(Door32Test, SocketTypeIsThePlainRelayedSocket) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   WriteDoor32("DOOR32.SYS", "2\n" + std::to_string(sv[0]) +
                                 "\n38400\nSynchronet BBS for Linux  Version 3.22a\n2\n"
-                                "Test Caller\nTester\n50\n243\n1\n1\n");
+                                "Test Caller\nTester\n50\n244\n1\n1\n");
   auto ch = Open();
   ASSERT_TRUE(ch->Initialise());
   ASSERT_EQ(ch->Send("\xff" "A\r\n", 4), SendResult::kOk);
