@@ -9,7 +9,7 @@
 //
 // A terminal there (the pty a host gives a door) is the caller's, and a host leaves
 // it as a shell would have it: line by line, echoed, Enter made LF. For the visit it
-// is put in raw mode (RawTerminalMode with output: keys arrive as typed, nothing is
+// is put in raw mode (TerminalMode::SetRaw with output: keys arrive as typed, nothing is
 // echoed, no key raises a signal, the door's CR LF goes out as it is), and it is put
 // back as it was found when the channel closes or hangs up, and at every other end of
 // the program through the terminal guards (TerminalMode). A terminal that hangs up
@@ -44,11 +44,11 @@ class StdioChannel : public StreamChannel {
     const bool inKnown = fstat(0, &in) == 0, outKnown = fstat(1, &out) == 0;
     inIsSocket_ = inKnown && S_ISSOCK(in.st_mode);
     outIsSocket_ = outKnown && S_ISSOCK(out.st_mode);
-    if (inMode_.Take(0)) inMode_.Set(RawTerminalMode(inMode_.Found(), true));
+    if (inMode_.Take(0)) inMode_.SetRaw(true);
     // Output to a terminal of its own (not the one input comes from) goes out as it is
     // too.
     const bool sameTerminal = inMode_.Taken() && inKnown && outKnown && in.st_rdev == out.st_rdev;
-    if (!sameTerminal && outMode_.Take(1)) outMode_.Set(RawTerminalMode(outMode_.Found(), true));
+    if (!sameTerminal && outMode_.Take(1)) outMode_.SetRaw(true);
     if (outIsSocket_) {
       // As on socket:N: the door gathers its output itself.
       const int one = 1;

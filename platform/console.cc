@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +49,7 @@ class Keyboard {
   // Keys are taken without line editing, echo or signals; output processing is
   // left as it was.
   void EnterRawMode() {
-    if (mode_.Taken()) mode_.Set(RawTerminalMode(mode_.Found(), false));
+    mode_.SetRaw(false);
   }
 
   void LeaveRawMode() { mode_.PutBack(); }
@@ -300,7 +301,7 @@ class WaitingConsole : public Console {
 
   void Output(const char* data, std::size_t n) override {
     if (inner_) inner_->Output(data, n);
-    else if (Undecided() && held_.size() + n <= kHoldLimit) held_.append(data, n);
+    else if (Undecided()) held_.append(data, std::min(n, kHoldLimit - held_.size()));
   }
   void Present(const ScreenImage& screen) override {
     if (inner_) inner_->Present(screen);

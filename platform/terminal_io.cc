@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -89,7 +90,9 @@ void InstallTerminalGuards() {
   }
 }
 
-termios RawTerminalMode(const termios& found, bool output) {
+namespace {
+
+termios RawMode(const termios& found, bool output) {
   termios raw = found;
   raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -100,6 +103,8 @@ termios RawTerminalMode(const termios& found, bool output) {
   raw.c_cc[VTIME] = 0;
   return raw;
 }
+
+}  // namespace
 
 TerminalMode::~TerminalMode() {
   if (slot_ < 0) return;
@@ -127,11 +132,10 @@ bool TerminalMode::Take(int fd) {
   return true;
 }
 
-const termios& TerminalMode::Found() const { return held[slot_].found; }
-
-bool TerminalMode::Set(const termios& mode) {
+bool TerminalMode::SetRaw(bool output) {
   if (slot_ < 0) return false;
   HeldTerminal& t = held[slot_];
+  const termios mode = RawMode(t.found, output);
   int r;
   do {
     r = tcsetattr(t.fd, TCSANOW, &mode);

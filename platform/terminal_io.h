@@ -3,8 +3,6 @@
 // the one way a terminal's mode is changed for a while and put back.
 #pragma once
 
-#include <termios.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -37,23 +35,19 @@ class TerminalMode {
   // terminal or four are held already; nothing is changed then.
   bool Take(int fd);
   bool Taken() const { return slot_ >= 0; }
-  // The mode the terminal was found in (only when Taken()).
-  const termios& Found() const;
-  // Puts the terminal in mode; false when it refused (its mode stays as it was).
-  bool Set(const termios& mode);
-  // The mode found, back on the terminal, when Set() changed it; Set() may follow
-  // again (the sysop's shell between two parts of a visit).
+  // Puts the terminal in raw mode, the mode of a program that reads bytes as they
+  // come: no line editing, no echo, no signals from keys, no CR or LF translation on
+  // input, 8 bits, a read returns once a byte is there. With output, also no
+  // processing of output (a CR LF goes out as it is); without, output is left as it
+  // was found. False when the terminal refused (its mode stays as it was).
+  bool SetRaw(bool output);
+  // The mode found, back on the terminal, when SetRaw() changed it; SetRaw() may
+  // follow again (the sysop's shell between two parts of a visit).
   void PutBack();
 
  private:
   int slot_ = -1;
 };
-
-// The mode a program that reads bytes as they come takes: no line editing, no echo,
-// no signals from keys, no CR or LF translation on input, 8 bits, a read returns
-// once a byte is there. With output, also no processing of output (a CR LF goes out
-// as it is); without, output is left as it was.
-termios RawTerminalMode(const termios& found, bool output);
 
 // The handlers of the program's ends that put every held terminal back (see
 // TerminalMode); installed by the first Take(), safe to call again.
