@@ -32,8 +32,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kFakeTimeLib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
-// DOOR32.SYS byte for byte as each host writes it for one caller (hosts/ beside the
-// host notes). WWIV and Envy put the caller's socket, descriptor 5, behind a type 0.
+// DOOR32.SYS byte for byte as each host writes it for one sample caller.
+// WWIV and Envy put the caller's socket, descriptor 5, behind a type 0.
 struct HostFile {
   const char* host;
   const char* name;
