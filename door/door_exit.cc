@@ -18,6 +18,7 @@
 #include "door/drop_convert.h"
 #include "door/drop_files.h"
 #include "door/local_screen.h"
+#include "platform/comm.h"
 #include "platform/console.h"
 #include "platform/file_faults.h"
 #include "platform/monitor.h"
@@ -67,13 +68,6 @@ void EscapedException(const char* what, int line) {
   End.Status.ErrorSegment = SegmentOf(__FILE__);
   End.Status.ErrorOffset = static_cast<uint16_t>(line);
   End.Status.ExitCode = kEscapedException;
-}
-
-bool CallerOwnsStandardIo() {
-  for (const char* name : {"LT_COM1", "LT_COM2", "LT_COM3", "LT_COM4"}) {
-    if (platform::GetEnv(name) == "stdio") return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -145,7 +139,7 @@ int RunProgram(void (*body)(int, char**), int argc, char** argv) {
     // anything is touched, so that no walk passes with its faults unarmed.
     if (!platform::ArmFileFaultsFromEnvironment()) return 7;
     platform::InstallSignalHandlers();
-    standardConsole = platform::OpenStandardConsole(CallerOwnsStandardIo());
+    standardConsole = platform::OpenStandardConsole(platform::StandardIoOwnerOfPorts());
     platform::SetConsole(standardConsole.get());
   }
 

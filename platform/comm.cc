@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -52,24 +53,38 @@ bool StartsWith(const std::string& s, const char* prefix) {
   return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-// The channel DOOR32.SYS names. A missing file, a garbled line or a local type give
-// no channel.
-std::unique_ptr<CommChannel> OpenDoor32Channel(const std::string& dropDir) {
-  std::string data;
-  if (ReadWholeFile(dropDir + "DOOR32.SYS", &data) != kOk) return std::make_unique<ClosedChannel>();
-  const Door32Comm comm = ReadDoor32Comm(data);
-  const int fd = comm.Handle;
-  if (fd < 0) return std::make_unique<ClosedChannel>();
-  if (comm.Type == "2") return OpenSocketChannel(fd, true);
-  if (comm.Type != "1") return std::make_unique<ClosedChannel>();
-  // A serial handle is the BBS's open line. The device is opened again through the
-  // descriptor, so that the channel's own settings (non-blocking) stay off the BBS's
-  // open file; the master side of a pseudo-terminal would open a new one, and is no
-  // line.
+// Standard input and output could carry a caller: each is a terminal or a socket (a
+// pipe or a file is the host's log or nothing).
+bool StandardIoCanCarryACaller() {
+  for (int fd : {0, 1}) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISSOCK(st.st_mode) || isatty(fd))) return false;
+  }
+  return true;
+}
+
+// fd names the terminal or the socket that is on standard input or output.
+bool IsOnStandardIo(int fd) {
+  struct stat line;
+  if (fstat(fd, &line) != 0) return false;
+  for (int std : {0, 1}) {
+    struct stat st;
+    if (fstat(std, &st) != 0) continue;
+    if (S_ISCHR(line.st_mode) && S_ISCHR(st.st_mode) && line.st_rdev == st.st_rdev) return true;
+    if (line.st_dev == st.st_dev && line.st_ino == st.st_ino) return true;
+  }
+  return false;
+}
+
+// A serial handle is the BBS's open line. The device is opened again through the
+// descriptor, so that the channel's own settings (non-blocking) stay off the BBS's
+// open file; the master side of a pseudo-terminal would open a new one, and is no
+// line.
+std::unique_ptr<CommChannel> OpenDoor32Serial(int fd) {
   char target[PATH_MAX];
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-  if (n <= 0 || !isatty(fd)) return std::make_unique<ClosedChannel>();
+  if (n <= 0) return std::make_unique<ClosedChannel>();
   const std::string device(target, static_cast<std::size_t>(n));
   if (device.size() >= 4 && device.compare(device.size() - 4, 4, "ptmx") == 0)
     return std::make_unique<ClosedChannel>();
@@ -83,7 +98,14 @@ std::unique_ptr<CommChannel> OpenRealChannel(int comPort, const std::string& dro
   const std::string value = env ? env : "";
   if (value.empty()) return OpenSerialChannel("/dev/ttyS" + std::to_string(comPort));
   if (value == "stdio") return OpenStdioChannel();
-  if (value == "door32") return OpenDoor32Channel(dropDir);
+  if (value == "door32") {
+    std::string data;
+    if (ReadWholeFile(dropDir + "DOOR32.SYS", &data) != kOk) {
+      StandardIoOwnerKnown(StandardIoOwner::kSysop);
+      return std::make_unique<ClosedChannel>();
+    }
+    return OpenDoor32Channel(ReadDoor32Comm(data));
+  }
   for (const char* kind : {"telnet:", "socket:"}) {
     if (!StartsWith(value, kind)) continue;
     const int fd = DescriptorOf(value.substr(7));
@@ -107,6 +129,47 @@ Door32Comm ReadDoor32Comm(std::string_view data) {
     at = end + 1;
   }
   return Door32Comm{lines[0], DescriptorOf(lines[1])};
+}
+
+Door32Line Door32LineOf(const Door32Comm& comm) {
+  struct stat st;
+  const bool handleOpen = comm.Handle >= 0 && fstat(comm.Handle, &st) == 0;
+  if (comm.Type == "2" && handleOpen && S_ISSOCK(st.st_mode)) return Door32Line::kSocket;
+  if (comm.Type == "1" && handleOpen && isatty(comm.Handle)) return Door32Line::kSerial;
+  return StandardIoCanCarryACaller() ? Door32Line::kStandardIo : Door32Line::kNone;
+}
+
+std::unique_ptr<CommChannel> OpenDoor32Channel(const Door32Comm& comm) {
+  const Door32Line line = Door32LineOf(comm);
+  // A socket or terminal handle may be the very one on standard input and output:
+  // the caller's too, then, and never the sysop's screen.
+  const bool callersStdio = line == Door32Line::kStandardIo ||
+                            (line != Door32Line::kNone && IsOnStandardIo(comm.Handle));
+  StandardIoOwnerKnown(callersStdio ? StandardIoOwner::kCaller : StandardIoOwner::kSysop);
+  switch (line) {
+    case Door32Line::kSocket:
+      return OpenSocketChannel(comm.Handle, false);
+    case Door32Line::kSerial:
+      return OpenDoor32Serial(comm.Handle);
+    case Door32Line::kStandardIo:
+      return OpenStdioChannel();
+    case Door32Line::kNone:
+      break;
+  }
+  return std::make_unique<ClosedChannel>();
+}
+
+StandardIoOwner StandardIoOwnerOfPorts() {
+  bool door32 = false;
+  for (int port = 1; port <= 4; ++port) {
+    const std::string name = "LT_COM" + std::to_string(port);
+    const char* env = std::getenv(name.c_str());
+    const std::string value = env ? env : "";
+    if (value == "stdio") return StandardIoOwner::kCaller;
+    if (value == "door32") door32 = true;
+  }
+  return door32 && StandardIoCanCarryACaller() ? StandardIoOwner::kNotYetKnown
+                                               : StandardIoOwner::kSysop;
 }
 
 std::unique_ptr<CommChannel> OpenCommChannel(int comPort, const std::string& dropDir) {

@@ -9,8 +9,9 @@
 //   socket:N                inherited socket N, a plain byte stream
 //   stdio                   the caller on the door's own standard input and output
 //   door32                  the type and handle of DOOR32.SYS in the drop-file
-//                           directory: 2 telnet on that descriptor, 1 the serial
-//                           line open on it; 0 (local) or no usable file: none
+//                           directory (Door32LineOf below): the relayed socket as
+//                           a plain byte stream, the serial line open on the
+//                           handle, or the caller on standard input and output
 // Received bytes are buffered by the channel as the driver's ring buffer was.
 // Output is queued and goes out at Flush() (and when the queue is full), so that a
 // text leaves in one write.
@@ -28,6 +29,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/console.h"
 
 namespace platform {
 
@@ -90,6 +93,31 @@ struct Door32Comm {
   int Handle = -1;
 };
 Door32Comm ReadDoor32Comm(std::string_view data);
+
+// The caller's line that a DOOR32.SYS names on this system. The hosts fill the two
+// lines in many ways (0 / 0 and 0 / -1 for a pty, 2 / 0 and 2 / -1 for a pty called
+// telnet, 0 with a socket's number behind a "local" type), so the handle is believed
+// only where it is what the type says:
+//   kSocket      type 2 with a handle that is a socket: the host relays the caller on
+//                it and has decoded telnet already (the door adds none of its own)
+//   kSerial      type 1 with a handle that is a terminal: the serial line open on it
+//   kStandardIo  anything else, when standard input and output are each a terminal or
+//                a socket: the caller is there (the pty every host gives a door)
+//   kNone        anything else: no line
+enum class Door32Line { kNone, kSocket, kSerial, kStandardIo };
+Door32Line Door32LineOf(const Door32Comm& comm);
+
+// The channel of that line (never null; kNone answers false to Initialise()). It also
+// tells the standard console whose standard input and output are
+// (StandardIoOwnerKnown): the caller's when the line is on them (kStandardIo, or a
+// socket or terminal that is the one on standard input or output), else the sysop's.
+std::unique_ptr<CommChannel> OpenDoor32Channel(const Door32Comm& comm);
+
+// Whose standard input and output are, as LT_COM1 .. LT_COM4 tell before any drop
+// file is read: the caller's when a port is stdio; not yet known when a port is
+// door32 and standard input and output could carry a caller (each a terminal or a
+// socket), since DOOR32.SYS decides that when the channel is opened; else the sysop's.
+StandardIoOwner StandardIoOwnerOfPorts();
 
 // How long a transmit may stay blocked without progress before it reports kTimeout
 // (60 seconds; tests shorten it).

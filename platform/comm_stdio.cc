@@ -2,9 +2,18 @@
 //
 // The descriptors belong to whoever started the door, so their flags stay as they
 // are: a socket is asked not to wait (MSG_DONTWAIT), and anything else is read only
-// after poll() says input is there and written in pieces that poll() says fit. A hang-up shuts a socket down (the starter may hold
-// it too) and puts /dev/null in place of both descriptors, so that descriptors 0
-// and 1 never come to name some file the program opens later.
+// after poll() says input is there and written in pieces that poll() says fit. A
+// hang-up shuts a socket down (the starter may hold it too) and puts /dev/null in
+// place of both descriptors, so that descriptors 0 and 1 never come to name some file
+// the program opens later.
+//
+// A terminal there (the pty a host gives a door) is the caller's, and a host leaves
+// it as a shell would have it: line by line, echoed, Enter made LF. For the visit it
+// is put in raw mode (TerminalMode::SetRaw with output: keys arrive as typed, nothing is
+// echoed, no key raises a signal, the door's CR LF goes out as it is), and it is put
+// back as it was found when the channel closes or hangs up, and at every other end of
+// the program through the terminal guards (TerminalMode). A terminal that hangs up
+// (EIO or end of input) is the caller gone.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,6 +25,7 @@
 #include <cerrno>
 
 #include "platform/comm_stream.h"
+#include "platform/terminal_io.h"
 
 namespace platform {
 namespace {
@@ -30,9 +40,15 @@ class StdioChannel : public StreamChannel {
     }
     inFd_ = 0;
     outFd_ = 1;
-    struct stat st;
-    inIsSocket_ = fstat(0, &st) == 0 && S_ISSOCK(st.st_mode);
-    outIsSocket_ = fstat(1, &st) == 0 && S_ISSOCK(st.st_mode);
+    struct stat in, out;
+    const bool inKnown = fstat(0, &in) == 0, outKnown = fstat(1, &out) == 0;
+    inIsSocket_ = inKnown && S_ISSOCK(in.st_mode);
+    outIsSocket_ = outKnown && S_ISSOCK(out.st_mode);
+    if (inMode_.Take(0)) inMode_.SetRaw(true);
+    // Output to a terminal of its own (not the one input comes from) goes out as it is
+    // too.
+    const bool sameTerminal = inMode_.Taken() && inKnown && outKnown && in.st_rdev == out.st_rdev;
+    if (!sameTerminal && outMode_.Take(1)) outMode_.SetRaw(true);
     if (outIsSocket_) {
       // As on socket:N: the door gathers its output itself.
       const int one = 1;
@@ -46,6 +62,8 @@ class StdioChannel : public StreamChannel {
     if (raised || inFd_ < 0 || hungUp_) return;
     WriteWhatFits();
     out_.clear();
+    inMode_.PutBack();
+    outMode_.PutBack();
     shutdown(0, SHUT_RDWR);  // fails harmlessly when it is not a socket
     shutdown(1, SHUT_RDWR);
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -95,6 +113,10 @@ class StdioChannel : public StreamChannel {
  private:
   bool inIsSocket_ = false;
   bool outIsSocket_ = false;
+  // The terminals on standard input and output, while the channel has them raw; put
+  // back when the channel goes.
+  TerminalMode inMode_;
+  TerminalMode outMode_;
 };
 
 }  // namespace

@@ -7,18 +7,21 @@
 //                                 in raw mode, and an absent or ended input is no
 //                                 keyboard (never a hang-up)
 //
-// The terminal is put back as it was found at Restore(), at exit, on a fatal signal,
-// and for the sysop's shell between Suspend() and Resume().
+// That is the sysop's console. When standard input and output are the caller's, the
+// console shows nothing and reads nothing; while their owner is not yet known, it
+// waits (WaitingConsole below).
+//
+// The terminal is put back as it was found at Restore(), at exit, on a fatal signal
+// (terminal_io.h), and for the sysop's shell between Suspend() and Resume().
 #include "platform/console.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,47 +36,6 @@ namespace platform {
 namespace {
 
 // ---------------------------------------------------------------------------------
-// What the exit and fatal-signal handlers put back. Plain globals, so that a signal
-// handler can use them (tcsetattr and write are async-signal-safe).
-
-termios savedTermios;
-volatile sig_atomic_t rawModeOn = 0;     // standard input is in raw mode
-
-void PutTerminalBack() {
-  ResetTerminalScreenFromSignal();
-  if (rawModeOn) {
-    tcsetattr(0, TCSANOW, &savedTermios);
-    rawModeOn = 0;
-  }
-}
-
-void FatalSignal(int sig) {
-  PutTerminalBack();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void InstallTerminalGuards() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  std::atexit(PutTerminalBack);
-  struct sigaction sa {};
-  sa.sa_handler = FatalSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
-  // The ending signals are the program's own business once it has installed its
-  // handlers (it acts on them and leaves through exit); until then they would kill
-  // it with the terminal still raw.
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-    struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
-      sigaction(sig, &sa, nullptr);
-  }
-}
-
-// ---------------------------------------------------------------------------------
 // The keyboard on standard input.
 
 class Keyboard {
@@ -81,33 +43,16 @@ class Keyboard {
   void Open(bool utf8) {
     decoder_ = KeyDecoder(utf8);
     alive_ = fcntl(0, F_GETFL) >= 0;
-    if (alive_ && isatty(0) && tcgetattr(0, &savedTermios) == 0) {
-      isTerminal_ = true;
-      InstallTerminalGuards();
-      EnterRawMode();
-    }
+    if (alive_ && mode_.Take(0)) EnterRawMode();
   }
 
   // Keys are taken without line editing, echo or signals; output processing is
   // left as it was.
   void EnterRawMode() {
-    if (!isTerminal_ || rawModeOn) return;
-    termios raw = savedTermios;
-    raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag &= ~(CSIZE | PARENB);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(0, TCSANOW, &raw) == 0) rawModeOn = 1;
+    mode_.SetRaw(false);
   }
 
-  void LeaveRawMode() {
-    if (rawModeOn) {
-      tcsetattr(0, TCSANOW, &savedTermios);
-      rawModeOn = 0;
-    }
-  }
+  void LeaveRawMode() { mode_.PutBack(); }
 
   // Asks standard input itself, at most once a millisecond (it may be asked in a
   // loop).
@@ -155,8 +100,8 @@ class Keyboard {
   }
 
   KeyDecoder decoder_;
+  TerminalMode mode_;  // standard input, when it is a terminal
   bool alive_ = false;
-  bool isTerminal_ = false;
   int64_t lastPollMs_ = -1;
 };
 
@@ -317,16 +262,113 @@ class TerminalConsole : public Console {
   bool restored_ = false;
 };
 
+std::unique_ptr<Console> OpenSysopConsole() {
+  if (isatty(1)) return std::make_unique<TerminalConsole>("", true);
+  // Keys typed on a terminal with the output redirected come as UTF-8 too.
+  return std::make_unique<StreamConsole>(isatty(0));
+}
+
+// Who standard input and output belong to, as the standard console was last told.
+StandardIoOwner standardIoOwner = StandardIoOwner::kSysop;
+
+// The standard console while the owner of standard input and output is not yet known:
+// nothing is drawn on them and no key is read from them, since they may be the
+// caller's. Once the owner is known it becomes the sysop's console, which is handed the
+// byte stream kept so far and the screen to show, or stays a console that shows nothing
+// (the caller's). The object stays the same, so that a node monitor in front of it
+// needs no telling.
+class WaitingConsole : public Console {
+ public:
+  WaitingConsole() { waiting_ = this; }
+  ~WaitingConsole() override {
+    if (waiting_ == this) waiting_ = nullptr;
+  }
+
+  // The console waiting for its owner, if there is one.
+  static WaitingConsole* Waiting() { return waiting_; }
+
+  void OwnerKnown(StandardIoOwner owner) {
+    if (owner == StandardIoOwner::kNotYetKnown) return;
+    waiting_ = nullptr;
+    standardIoOwner = owner;
+    if (owner == StandardIoOwner::kSysop) {
+      inner_ = OpenSysopConsole();
+      if (!held_.empty()) inner_->Output(held_.data(), held_.size());
+      if (screen_) inner_->CellsChanged(screen_);
+    }
+    std::string().swap(held_);
+  }
+
+  void Output(const char* data, std::size_t n) override {
+    if (inner_) inner_->Output(data, n);
+    else if (Undecided()) held_.append(data, std::min(n, kHoldLimit - held_.size()));
+  }
+  void Present(const ScreenImage& screen) override {
+    if (inner_) inner_->Present(screen);
+  }
+  bool ShowsCells() const override { return inner_ ? inner_->ShowsCells() : Undecided(); }
+  void CellsChanged(ScreenSource source) override {
+    if (inner_) inner_->CellsChanged(source);
+    else if (Undecided()) screen_ = source;
+  }
+  void Flush() override {
+    if (inner_) inner_->Flush();
+  }
+  bool KeyWaiting() override { return inner_ && inner_->KeyWaiting(); }
+  int ReadKey() override { return inner_ ? inner_->ReadKey() : -1; }
+  bool KeyBuffered() override { return inner_ && inner_->KeyBuffered(); }
+  int Watches(Watch* out, int max) override { return inner_ ? inner_->Watches(out, max) : 0; }
+  void Polled(const Watch* set, int n) override {
+    if (inner_) inner_->Polled(set, n);
+  }
+  void Suspend() override {
+    if (inner_) inner_->Suspend();
+  }
+  void Resume() override {
+    if (inner_) inner_->Resume();
+  }
+  void Restore() override {
+    if (inner_) inner_->Restore();
+  }
+  int WaitHandle() const override { return inner_ ? inner_->WaitHandle() : -1; }
+
+ private:
+  static constexpr std::size_t kHoldLimit = 256 * 1024;
+
+  bool Undecided() const { return waiting_ == this; }
+
+  static WaitingConsole* waiting_;
+  std::unique_ptr<Console> inner_;  // the sysop's console, once it is known to be theirs
+  std::string held_;                // the byte stream until then
+  ScreenSource screen_ = nullptr;   // the screen to show, once there is one
+};
+
+WaitingConsole* WaitingConsole::waiting_ = nullptr;
+
 NullConsole nullConsole;
 Console* current = &nullConsole;
 
 }  // namespace
 
-std::unique_ptr<Console> OpenStandardConsole(bool callerOwnsStdio) {
-  if (callerOwnsStdio) return std::make_unique<NullConsole>();
-  if (isatty(1)) return std::make_unique<TerminalConsole>("", true);
-  // Keys typed on a terminal with the output redirected come as UTF-8 too.
-  return std::make_unique<StreamConsole>(isatty(0));
+std::unique_ptr<Console> OpenStandardConsole(StandardIoOwner owner) {
+  standardIoOwner = owner;
+  switch (owner) {
+    case StandardIoOwner::kCaller:
+      return std::make_unique<NullConsole>();
+    case StandardIoOwner::kNotYetKnown:
+      return std::make_unique<WaitingConsole>();
+    case StandardIoOwner::kSysop:
+      break;
+  }
+  return OpenSysopConsole();
+}
+
+void StandardIoOwnerKnown(StandardIoOwner owner) {
+  if (WaitingConsole* console = WaitingConsole::Waiting()) console->OwnerKnown(owner);
+}
+
+bool StandardOutputShowsTheScreen() {
+  return standardIoOwner == StandardIoOwner::kSysop && isatty(1);
 }
 
 std::unique_ptr<Console> OpenTerminalConsole(const std::string& footnote) {

@@ -84,9 +84,30 @@ class Console {
   virtual int WaitHandle() const { return -1; }
 };
 
-// The console on the program's standard input and output. With callerOwnsStdio (the
-// stdio channel) it keeps no presentation and reads no keyboard.
-std::unique_ptr<Console> OpenStandardConsole(bool callerOwnsStdio);
+// Whose the program's standard input and output are. The sysop's: the local screen is
+// shown there and the keyboard read from there. The caller's (the caller's line is
+// there: the stdio channel): the local screen keeps its cells but has no presentation
+// there and no key is read from there; the sysop watches through the node monitor. Not
+// yet known: the caller's line is named by a drop file that is read later
+// (LT_COMn=door32), and standard input and output could be that line.
+enum class StandardIoOwner { kSysop, kCaller, kNotYetKnown };
+
+// The console on the program's standard input and output, for their owner. While the
+// owner is not yet known the console presents nothing and reads no key; it keeps the
+// byte stream (the first 256 KB of it) and which screen to show, and hands them to
+// the console of the owner once StandardIoOwnerKnown() names one.
+std::unique_ptr<Console> OpenStandardConsole(StandardIoOwner owner);
+
+// The caller's line has been opened and names the owner (kSysop or kCaller) of
+// standard input and output. Only a standard console that waits for it changes; the
+// first answer stands.
+void StandardIoOwnerKnown(StandardIoOwner owner);
+
+// True when standard output is a terminal and the sysop's: the standard console
+// draws the local screen there, and no node monitor is needed. False when standard
+// output is no terminal, is the caller's, or its owner is not yet known (it may turn
+// out to be the caller's).
+bool StandardOutputShowsTheScreen();
 
 // The console of a program whose terminal is on standard output (the node monitor):
 // the cells drawn on it, the footnote under them where the terminal has a 26th row,

@@ -351,7 +351,7 @@ std::unique_ptr<Console> ServeMonitor(Console* inner, const std::string& path) {
 }
 
 void StartNodeMonitor(const std::string& node) {
-  if (g_monitor || isatty(STDOUT_FILENO)) return;
+  if (g_monitor || StandardOutputShowsTheScreen()) return;
   const std::string path = NodeMonitorSocketName(node);
   // A socket that answers belongs to a door that still runs on this node.
   int probe = ConnectNodeMonitor(path);

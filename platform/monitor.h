@@ -29,8 +29,9 @@ bool DecodeScreenFrame(const char* data, std::size_t n, ScreenImage* screen);
 // The socket's name for a node, in the current directory: "vorn<node>.mon".
 std::string NodeMonitorSocketName(const std::string& node);
 
-// When standard output is not a terminal, puts a console in front of the current one
-// that also serves a monitor on the node's socket. A socket of a door that still
+// Unless the sysop's terminal on standard output shows the screen
+// (StandardOutputShowsTheScreen), puts a console in front of the current one that
+// also serves a monitor on the node's socket. A socket of a door that still
 // runs is left alone (no monitor for this door then); a stale one is replaced.
 void StartNodeMonitor(const std::string& node);
 // A console in front of inner that serves a monitor on a socket made at path

@@ -5,13 +5,17 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -355,6 +359,124 @@ TEST(StdioChannel, CallerOnStandardInputAndOutput) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   close(fromChild[0]);
+}
+
+// What the peer end receives until it holds needle (or waitMs pass).
+std::string PeerReadUntil(int fd, const std::string& needle, int waitMs = 5000) {
+  std::string got;
+  const auto deadline = steady_clock::now() + milliseconds(waitMs);
+  while (got.find(needle) == std::string::npos && steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// A child on the slave side of a pseudo-terminal as a host starts a door: in a session
+// of its own with the terminal as its controlling one, on standard input and output.
+// Returns the child's exit status (100 + the signal when one ended it).
+int DoorOnTerminal(int master, int slave, const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(master);
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+bool SameMode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// On a terminal (the pty every host gives a door, left cooked and echoing) the stdio
+// channel has the keys as typed: "5" and Enter arrive as '5', CR; nothing is echoed; a
+// Ctrl-C is a byte, not a signal; the door's LF goes out without a CR put before it.
+// The terminal's mode is put back when the channel closes.
+TEST(StdioChannel, TerminalIsRawWhileOpenAndPutBackAtClose) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios before;
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  ASSERT_TRUE((before.c_lflag & (ICANON | ECHO | ISIG)) && (before.c_iflag & ICRNL) &&
+              (before.c_oflag & OPOST));
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  // The keys are typed once the child's first output shows the channel open.
+  std::string shown, echoed;
+  termios during{};
+  std::thread caller([&] {
+    shown = PeerReadUntil(master, "b\r\n");
+    tcgetattr(master, &during);
+    PeerWrite(master, "5\r\x03");
+    echoed = PeerReadUntil(master, "got");
+  });
+  const int status = DoorOnTerminal(master, slave, [&] {
+    auto ch = OpenStdioChannel();
+    if (!ch->Initialise()) return 1;
+    if (ch->Send("a\nb\r\n", 5) != SendResult::kOk || ch->Flush() != SendResult::kOk) return 2;
+    if (ChannelRead(*ch, 3, 5000) != "5\r\x03") return 3;
+    if (ch->Send("got", 3) != SendResult::kOk || ch->Flush() != SendResult::kOk) return 4;
+    ch.reset();
+    termios after;
+    if (tcgetattr(0, &after) != 0) return 5;
+    return write(report[1], &after, sizeof after) == sizeof after ? 0 : 6;
+  });
+  caller.join();
+  close(report[1]);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(shown, "a\nb\r\n");
+  EXPECT_EQ(echoed, "got");  // no "5" before it
+  EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+  EXPECT_FALSE(during.c_iflag & (ICRNL | INLCR | IGNCR));
+  EXPECT_FALSE(during.c_oflag & OPOST);
+  termios after{};
+  EXPECT_EQ(read(report[0], &after, sizeof after), static_cast<ssize_t>(sizeof after));
+  EXPECT_TRUE(SameMode(before, after));
+  for (int fd : {report[0], master, slave}) close(fd);
+}
+
+// The host closing its side of the terminal is the caller gone; the door's hang-up
+// gives the terminal back first.
+TEST(StdioChannel, TerminalThatHangsUpIsCarrierLost) {
+  for (bool doorHangsUp : {false, true}) {
+    SCOPED_TRACE(doorHangsUp);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before;
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    std::thread host([&] {
+      PeerReadUntil(master, "on");
+      if (!doorHangsUp) close(master);
+    });
+    const int status = DoorOnTerminal(master, slave, [&] {
+      signal(SIGHUP, SIG_IGN);  // recorded, not acted on, by the door
+      auto ch = OpenStdioChannel();
+      if (!ch->Initialise()) return 1;
+      if (ch->Send("on", 2) != SendResult::kOk || ch->Flush() != SendResult::kOk) return 2;
+      if (doorHangsUp) {
+        ch->SetDtr(false);
+        termios now;
+        if (tcgetattr(slave, &now) != 0 || !SameMode(before, now)) return 3;
+        return ch->Carrier() ? 4 : 0;
+      }
+      return CarrierGoesWithin(*ch, 5000) ? 0 : 5;
+    });
+    host.join();
+    EXPECT_EQ(status, 0);
+    if (doorHangsUp) close(master);
+    close(slave);
+  }
 }
 
 }  // namespace

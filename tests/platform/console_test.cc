@@ -121,7 +121,7 @@ TEST(StandardConsole, ByteStreamModeCopiesOutputAndDecodesKeys) {
   const std::string stream = std::string("\x1b[0;1;33;40mHi\x01\xfe\r\n\0", 11);
   const int status = RunChild(in.fd[0], out.fd[1], report.fd[1], [&] {
     close(out.fd[0]);
-    auto console = OpenStandardConsole(false);
+    auto console = OpenStandardConsole(StandardIoOwner::kSysop);
     console->Output(stream.data(), 5);
     console->Output(stream.data() + 5, stream.size() - 5);
     console->Present(ScreenImage{});
@@ -142,7 +142,7 @@ TEST(StandardConsole, CallerOwningStandardIoLeavesItAlone) {
   Pipe in, out, report;
   ASSERT_EQ(write(in.fd[1], "xyz", 3), 3);
   const int status = RunChild(in.fd[0], out.fd[1], report.fd[1], [&] {
-    auto console = OpenStandardConsole(true);
+    auto console = OpenStandardConsole(StandardIoOwner::kCaller);
     console->Output("caller's", 8);
     console->Present(ScreenImage{});
     std::this_thread::sleep_for(milliseconds(5));
@@ -159,6 +159,41 @@ TEST(StandardConsole, CallerOwningStandardIoLeavesItAlone) {
   EXPECT_EQ(ReadUntilEnd(out.fd[0]), "");
   char c;
   EXPECT_EQ(read(in.fd[0], &c, 1), 1);  // the caller's input was not taken
+}
+
+// While the owner of standard input and output is not yet known (a DOOR32.SYS read
+// later names the caller's line) the console writes nothing there and reads no key.
+// Told they are the sysop's, it hands on the byte stream it kept and reads the keys;
+// told they are the caller's, it stays silent and leaves the caller's input alone. The
+// first answer stands.
+TEST(StandardConsole, WaitsForTheOwnerOfStandardIo) {
+  for (StandardIoOwner owner : {StandardIoOwner::kSysop, StandardIoOwner::kCaller}) {
+    const bool sysop = owner == StandardIoOwner::kSysop;
+    SCOPED_TRACE(sysop ? "sysop" : "caller");
+    Pipe in, out, report;
+    ASSERT_EQ(write(in.fd[1], "k", 1), 1);
+    in.CloseWrite();
+    const int status = RunChild(in.fd[0], out.fd[1], report.fd[1], [&] {
+      auto console = OpenStandardConsole(StandardIoOwner::kNotYetKnown);
+      console->Output("before ", 7);
+      if (console->KeyWaiting() || console->WaitHandle() >= 0) return 1;
+      if (StandardOutputShowsTheScreen()) return 2;
+      ssize_t ignored = write(1, "|", 1);  // nothing went out before this
+      (void)ignored;
+      StandardIoOwnerKnown(owner);
+      StandardIoOwnerKnown(sysop ? StandardIoOwner::kCaller : StandardIoOwner::kSysop);
+      console->Output("after", 5);
+      Report(KeysUntilEnd(*console));
+      console->Restore();
+      return 0;
+    });
+    EXPECT_EQ(status, 0);
+    out.CloseWrite();
+    report.CloseWrite();
+    EXPECT_EQ(ReadUntilEnd(out.fd[0]), sysop ? "|before after" : "|");
+    EXPECT_EQ(ReadUntilEnd(report.fd[0]), sysop ? "k" : "");
+    EXPECT_EQ(ReadUntilEnd(in.fd[0]), sysop ? "" : "k");
+  }
 }
 
 // On a terminal the console draws cells only (as glyphs, never the byte stream), sends
@@ -203,7 +238,7 @@ TEST_P(TerminalConsoleTest, ShowsCellsAndRestoresTheTerminal) {
   const auto later = [] { std::this_thread::sleep_for(milliseconds(40)); };
   const int status = RunChild(slave, slave, report.fd[1], [&] {
     setenv("TERM", kind.term, 1);
-    auto console = OpenStandardConsole(false);
+    auto console = OpenStandardConsole(StandardIoOwner::kSysop);
     termios t;
     tcgetattr(0, &t);
     if (t.c_lflag & (ICANON | ECHO)) return 1;
@@ -306,7 +341,7 @@ TEST(StandardConsole, HeldFrameIsDrawnWhileTheProgramPauses) {
   };
   const int status = RunChild(slave, slave, report.fd[1], [&] {
     setenv("TERM", "xterm-256color", 1);
-    auto console = OpenStandardConsole(false);
+    auto console = OpenStandardConsole(StandardIoOwner::kSysop);
     ScreenImage img;
     for (int i = 0; i < 200; ++i) {  // a burst: most frames are held and skipped
       const std::string text = i < 199 ? "frame " + std::to_string(i) + "!" : last;

@@ -1,9 +1,12 @@
-// LT_COMn=door32: the channel named by the first two lines of DOOR32.SYS.
+// LT_COMn=door32: the line named by the first two lines of DOOR32.SYS, as each host
+// fills them.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -60,31 +64,48 @@ std::string ReadSome(int fd, std::size_t want, const std::string& needle = "\x01
   return got;
 }
 
-int ChannelChar(CommChannel& ch) {
+std::string ChannelChars(CommChannel& ch, std::size_t n) {
+  std::string got;
   const auto deadline = steady_clock::now() + milliseconds(1000);
-  while (steady_clock::now() < deadline) {
-    if (ch.CharReady()) return ch.ReadChar();
-    std::this_thread::sleep_for(milliseconds(1));
+  while (got.size() < n && steady_clock::now() < deadline) {
+    if (ch.CharReady()) got.push_back(static_cast<char>(ch.ReadChar()));
+    else std::this_thread::sleep_for(milliseconds(1));
   }
-  return -1;
+  return got;
 }
 
-TEST_F(Door32Test, TelnetTypeUsesTheSocketHandle) {
+// Runs body in a child whose standard input and output are in and out; returns its
+// exit status (0: its checks passed).
+int InChild(int in, int out, const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_IGN);
+    dup2(in, 0);
+    dup2(out, 1);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// Synchronet's Socket I/O: the relayed socket, telnet already decoded by the host.
+// The door speaks no telnet on it: nothing at the opening, byte 255 goes out as one
+// byte, and the caller's 255s and option bytes arrive as they were sent.
+TEST_F(Door32Test, SocketTypeIsThePlainRelayedSocket) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  WriteDoor32("door32.sys", "2\r\n" + std::to_string(sv[0]) + "\r\nBBS\r\n");
+  WriteDoor32("DOOR32.SYS", "2\n" + std::to_string(sv[0]) +
+                                "\n38400\nSynchronet BBS for Linux  Version 3.22a\n2\n"
+                                "Test Caller\nTester\n50\n244\n1\n1\n");
   auto ch = Open();
   ASSERT_TRUE(ch->Initialise());
-  // The telnet filter speaks first: the option requests of a telnet server.
-  const std::string opening = ReadSome(sv[1], 3);
-  ASSERT_FALSE(opening.empty());
-  EXPECT_EQ(static_cast<unsigned char>(opening[0]), 255);
-  ASSERT_EQ(ch->Send("\xff" "A", 2), SendResult::kOk);
+  ASSERT_EQ(ch->Send("\xff" "A\r\n", 4), SendResult::kOk);
   ASSERT_EQ(ch->Flush(), SendResult::kOk);
-  const std::string sent = opening + ReadSome(sv[1], 4096, "\xff\xff" "A");
-  EXPECT_NE(sent.find("\xff\xff" "A"), std::string::npos);  // IAC doubled
-  ASSERT_EQ(write(sv[1], "z", 1), 1);
-  EXPECT_EQ(ChannelChar(*ch), 'z');
+  EXPECT_EQ(ReadSome(sv[1], 4), "\xff" "A\r\n");
+  const std::string typed("\xff\xfb\x01\xff\xff\r\0z", 8);
+  ASSERT_EQ(write(sv[1], typed.data(), typed.size()), 8);
+  EXPECT_EQ(ChannelChars(*ch, 8), typed);
   ch.reset();
   close(sv[0]);
   close(sv[1]);
@@ -100,42 +121,121 @@ TEST_F(Door32Test, SerialTypeUsesTheLineOpenOnTheHandle) {
   ASSERT_EQ(ch->Flush(), SendResult::kOk);
   EXPECT_EQ(ReadSome(master, 3), "hi\n");  // raw: no CR added
   ASSERT_EQ(write(master, "q", 1), 1);
-  EXPECT_EQ(ChannelChar(*ch), 'q');
+  EXPECT_EQ(ChannelChars(*ch, 1), "q");
   EXPECT_TRUE(ch->Carrier());
   ch.reset();
   close(slave);
   close(master);
 }
 
-// Every DOOR32.SYS that names no usable line: the driver is "not installed".
-TEST_F(Door32Test, NoUsableLineIsNoChannel) {
+// Whatever standard input and output are: no DOOR32.SYS, and a serial handle that is
+// the master side of a pseudo-terminal, give no line ("Fossil not installed").
+TEST_F(Door32Test, NoFileAndNoSerialLineAreNoChannel) {
+  EXPECT_FALSE(Open()->Initialise()) << "no file";
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  const struct {
-    const char* what;
-    std::string text;  // empty: no file
-  } cases[] = {
-      {"no file", ""},
-      {"local", "0\r\n0\r\n"},
-      {"garbled type", "x\r\n" + std::to_string(slave) + "\r\n"},
-      {"garbled handle", "2\r\n4a\r\n"},
-      {"handle missing", "2\r\n"},
-      {"telnet on a pipe", "2\r\n" + std::to_string(pipeFds[0]) + "\r\n"},
-      {"telnet on a closed descriptor", "2\r\n999\r\n"},
-      {"serial on a pipe", "1\r\n" + std::to_string(pipeFds[0]) + "\r\n"},
-      {"serial on the master side", "1\r\n" + std::to_string(master) + "\r\n"},
-  };
-  for (const auto& c : cases) {
-    std::filesystem::remove(dir_ + "/DOOR32.SYS");
-    if (!c.text.empty()) WriteDoor32("DOOR32.SYS", c.text);
-    EXPECT_FALSE(Open()->Initialise()) << c.what;
-  }
-  close(pipeFds[0]);
-  close(pipeFds[1]);
+  WriteDoor32("DOOR32.SYS", "1\r\n" + std::to_string(master) + "\r\n");
+  EXPECT_FALSE(Open()->Initialise()) << "serial on the master side";
   close(slave);
   close(master);
+}
+
+// The two lines as the hosts write them (and some garbled ones), read with standard
+// input and output a pty, a socket, or pipes. Only a type 2 socket and a type 1
+// terminal are believed; everything else is the caller on standard input and output
+// when those could carry one, and no line otherwise.
+TEST(Door32Line, EachHostsLinesWithEachKindOfStandardIo) {
+  int sock[2], pipeFds[2], master = -1, tty = -1;
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sock), 0);
+  ASSERT_EQ(pipe(pipeFds), 0);
+  ASSERT_EQ(openpty(&master, &tty, nullptr, nullptr, nullptr), 0);
+  const std::string socketFd = std::to_string(sock[0]), pipeFd = std::to_string(pipeFds[0]),
+                    ttyFd = std::to_string(tty);
+  // Expected line with standard input and output a pty, a socket, pipes:
+  // S socket, T serial (terminal), I standard input and output, - none.
+  const struct {
+    const char* what;
+    std::string type, handle;
+    const char* expected;
+  } cases[] = {
+      {"Synchronet, Standard I/O", "0", "-1", "II-"},
+      {"ViSiON/3", "0", "0", "II-"},
+      {"Mystic: a pty called telnet", "2", "0", "IS-"},  // 0 is itself a socket in the second
+      {"ENiGMA", "2", "-1", "II-"},
+      {"WWIV and Envy: a socket behind type 0", "0", socketFd, "II-"},
+      {"Synchronet, Socket I/O", "2", socketFd, "SSS"},
+      {"telnet on a pipe", "2", pipeFd, "II-"},
+      {"telnet on a closed descriptor", "2", "999", "II-"},
+      {"serial line", "1", ttyFd, "TTT"},
+      {"serial on a pipe", "1", pipeFd, "II-"},
+      {"garbled type", "x", ttyFd, "II-"},
+      {"garbled handle", "2", "4a", "II-"},
+  };
+  auto lines = [&]() {
+    std::string got;
+    for (const auto& c : cases) {
+      switch (Door32LineOf(ReadDoor32Comm(c.type + "\r\n" + c.handle + "\r\n38400\r\n"))) {
+        case Door32Line::kSocket: got += 'S'; break;
+        case Door32Line::kSerial: got += 'T'; break;
+        case Door32Line::kStandardIo: got += 'I'; break;
+        case Door32Line::kNone: got += '-'; break;
+      }
+    }
+    return got;
+  };
+  int ptyMaster = -1, ptySlave = -1, stdioSock[2], outPipe[2];
+  ASSERT_EQ(openpty(&ptyMaster, &ptySlave, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, stdioSock), 0);
+  ASSERT_EQ(pipe(outPipe), 0);
+  const struct {
+    const char* what;
+    int in, out;
+  } kinds[] = {{"pty", ptySlave, ptySlave},
+               {"socket", stdioSock[0], stdioSock[0]},
+               {"pipes", pipeFds[0], outPipe[1]}};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(kinds[k].what);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const int status = InChild(kinds[k].in, kinds[k].out, [&] {
+      const std::string got = lines();
+      return write(report[1], got.data(), got.size()) == static_cast<ssize_t>(got.size()) ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    close(report[1]);
+    const std::string got = ReadSome(report[0], std::size(cases));
+    close(report[0]);
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+      EXPECT_EQ(got[i], cases[i].expected[k]) << cases[i].what;
+  }
+  for (int fd : {sock[0], sock[1], pipeFds[0], pipeFds[1], master, tty, ptyMaster, ptySlave,
+                 stdioSock[0], stdioSock[1], outPipe[0], outPipe[1]})
+    close(fd);
+}
+
+// The caller on standard input and output, reached through DOOR32.SYS: the bytes go
+// both ways there; with pipes there, the same file names no line.
+TEST_F(Door32Test, LocalTypeIsTheCallerOnStandardIo) {
+  WriteDoor32("DOOR32.SYS", "0\r\n0\r\n38400\r\nTest BBS\r\n");
+  int sv[2], in[2], out[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(write(sv[0], "ok", 2), 2);  // typed ahead: the child runs to its end
+  const int status = InChild(sv[1], sv[1], [&] {
+    auto ch = Open();
+    if (!ch->Initialise()) return 1;
+    if (ch->Send("hello", 5) != SendResult::kOk || ch->Flush() != SendResult::kOk) return 2;
+    return ChannelChars(*ch, 2) == "ok" ? 0 : 3;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadSome(sv[0], 5), "hello");
+  close(sv[0]);
+  close(sv[1]);
+
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  EXPECT_EQ(InChild(in[0], out[1], [&] { return Open()->Initialise() ? 1 : 0; }), 0);
+  for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
 }
 
 }  // namespace
