@@ -83,7 +83,10 @@ void OpenOrCreate() {
   }
   if (err != platform::kOk) {
     WriteLocalLine(0, 7, false, "Unable to open VORN.DAT - ABORTING!");
-    Halt(7);
+    std::string here;
+    platform::CurrentDirectory(&here);
+    SetupFailure("VORN.DAT cannot be opened or created in " + here + " (DOS error " +
+                 std::to_string(err) + "): the door needs to read and write it there");
   }
 }
 

@@ -20,6 +20,12 @@ namespace {
 BankSettings Bank;
 
 const std::string kBullet = "\xFE ";
+
+// The bank directory, for a set-up failure's reason.
+std::string HereText() {
+  std::string here;
+  return platform::CurrentDirectory(&here) == platform::kOk ? here : std::string("the bank directory");
+}
 const std::string kBellBullet = "\x07\xFE ";
 
 }  // namespace
@@ -49,7 +55,8 @@ void ParseCommandLine(int argc, char** argv) {
       Bank.IgnoreEvents = true;
     } else {
       StdOutLine(kBellBullet + "Invalid Commandline Parameter: " + param);
-      Halt(7);
+      SetupFailure("unknown switch \"" + param +
+                   "\": the switches are /NOLIST, /Nnn, /I and /E (see vorn --help)");
     }
   }
 }
@@ -65,7 +72,10 @@ void ReadConfiguration() {
     StdOutLine("");
     StdOutLine(kBellBullet + name + " file not found!  Run VORNCFG.EXE");
     StdOutLine("");
-    Halt(7);
+    const std::string node = Bank.NodeGiven ? " --node " + StatusLine().ConfigNode.str() : "";
+    SetupFailure(name + " not found in " + HereText() +
+                 ": write one with `vorncfg init > vorn.txt`, edit it, then `vorncfg write" +
+                 node + " vorn.txt`");
   }
 
   platform::File file;
@@ -75,7 +85,9 @@ void ReadConfiguration() {
   CheckIo(file.ReadAt(0, record, sizeof record, &got));
   if (got < sizeof record) {
     StdOutLine(kBullet + "Invalid Configuration File! Run VORNCFG.EXE");
-    Halt(7);
+    SetupFailure(name + " in " + HereText() + " holds " + std::to_string(got) +
+                 " bytes, not a configuration record of " + std::to_string(kConfigRecordSize) +
+                 ": write it again with `vorncfg write`");
   }
   file.Close();
   ApplyConfiguration(DecodeConfig(record));

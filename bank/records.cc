@@ -37,7 +37,7 @@ constexpr std::size_t kNoticeSize = kTransferNoticeSize;
 constexpr std::size_t kNoticeName = 0;       // text[35]
 constexpr std::size_t kNoticeAmount = 36;    // u16
 
-// BankConfigRecord, 1000 bytes: the field table below. Reserved: 239..242, 245..999.
+// BankConfigRecord, 1000 bytes: the field table below. Reserved: 239..242, 249..999.
 constexpr int32_t kConfigTextMax = 69;
 
 constexpr ConfigField TextField(const char* name, uint16_t offset,
@@ -64,6 +64,22 @@ constexpr ConfigField IntegerField(const char* name, uint16_t offset,
                                    int16_t BankConfigRecord::*member, const char* meaning) {
   return {name, offset, ConfigFieldType::kInteger, ConfigValueKind::kNumber, -32768, 32767,
           nullptr, nullptr, nullptr, member, meaning};
+}
+
+constexpr ConfigField ChoiceField(const char* name, uint16_t offset,
+                                  uint8_t BankConfigRecord::*member,
+                                  const char* const* choices, int32_t count, const char* meaning) {
+  return {name,    offset,  ConfigFieldType::kByte, ConfigValueKind::kChoice, 0, count - 1,
+          nullptr, member,  nullptr,                nullptr,                  meaning, choices};
+}
+
+constexpr const char* kDropFileChoices[] = {"DORINFO1.DEF", "DOOR32.SYS", "DOOR.SYS"};
+constexpr const char* kReadBackChoices[] = {"DropFiles", "MODUSER.DAT", "DOOR.SYS", "Nothing"};
+constexpr const char* kAccountNameChoices[] = {"RealName", "Alias"};
+constexpr const char* kCharsetChoices[] = {"CP437", "UTF-8"};
+template <std::size_t N>
+constexpr int32_t CountOf(const char* const (&)[N]) {
+  return static_cast<int32_t>(N);
 }
 
 using K = ConfigValueKind;
@@ -122,6 +138,23 @@ constexpr ConfigField kConfigFields[] = {
     IntegerField("MaxKBytesTransfer", 243, &C::MaxKBytesTransfer,
                  "kilobytes a caller may transfer per day; 0 or less switches K-byte "
                  "transfers off"),
+    ChoiceField("DropFile", 245, &C::DropFile, kDropFileChoices, CountOf(kDropFileChoices),
+                "the drop file the BBS writes for the door in DropFileDirectory: DORINFO1.DEF "
+                "with EXITINFO.BBS (RemoteAccess, QuickBBS), DOOR32.SYS or DOOR.SYS (the "
+                "Linux hosts)"),
+    ChoiceField("ReadBack", 246, &C::ReadBack, kReadBackChoices, CountOf(kReadBackChoices),
+                "where the BBS takes back the minutes and kilobytes of the call when the door "
+                "ends: DropFiles (EXITINFO.BBS and DORINFO1.DEF), MODUSER.DAT (Synchronet), "
+                "DOOR.SYS (Synchronet's line 42, minutes only) or Nothing (every other Linux "
+                "host: deposits, withdrawals and purchases are then not offered)"),
+    ChoiceField("AccountName", 247, &C::AccountName, kAccountNameChoices,
+                CountOf(kAccountNameChoices),
+                "which of the caller's names names the account: RealName or Alias (the "
+                "alias of DOOR32.SYS line 7 or DOOR.SYS line 36)"),
+    ChoiceField("CallerCharset", 248, &C::CallerCharset, kCharsetChoices,
+                CountOf(kCharsetChoices),
+                "what the caller's terminal expects: CP437 (BBS terminals) or UTF-8 (a plain "
+                "modern terminal behind telnet or ssh)"),
 };
 
 // BankBookEntry, 100 bytes.
@@ -234,6 +267,26 @@ const ConfigField* FindConfigField(std::string_view name) {
     if (same) return &f;
   }
   return nullptr;
+}
+
+std::string ConfigProblem(const BankConfigRecord& cfg) {
+  for (const ConfigField& f : kConfigFields) {
+    if (f.Kind != ConfigValueKind::kChoice) continue;
+    const int32_t n = ConfigNumber(cfg, f);
+    if (n > f.Max) {
+      return std::string(f.Name) + " is " + std::to_string(n) + ", which names none of its " +
+             std::to_string(f.Max + 1) + " choices";
+    }
+  }
+  if (cfg.ReadBack == 0 && cfg.DropFile != 0) {
+    return std::string("ReadBack = DropFiles goes with DropFile = DORINFO1.DEF only (EXITINFO.BBS "
+                       "is what the BBS reads back); with DropFile = ") +
+           kDropFileChoices[cfg.DropFile] + " choose MODUSER.DAT, DOOR.SYS or Nothing";
+  }
+  if (cfg.ReadBack == 2 && cfg.DropFile != 2) {
+    return "ReadBack = DOOR.SYS goes with DropFile = DOOR.SYS only";
+  }
+  return {};
 }
 
 int32_t ConfigNumber(const BankConfigRecord& cfg, const ConfigField& field) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/text.h"
@@ -115,6 +116,14 @@ struct BankConfigRecord {
   uint16_t MaxTimeBalance = 0;
   uint16_t MaxKBytesBalance = 0;
   int16_t MaxKBytesTransfer = 0;
+  // How this node's BBS hands the door its caller and takes the call back, in bytes
+  // the older release left as zeros (so that an older record means the RemoteAccess
+  // drop files, as it always did). Each holds the number of a choice of the field's
+  // table (`ConfigField::Choices`).
+  uint8_t DropFile = 0;       // 0 DORINFO1.DEF, 1 DOOR32.SYS, 2 DOOR.SYS
+  uint8_t ReadBack = 0;       // 0 the drop files, 1 MODUSER.DAT, 2 DOOR.SYS, 3 nothing
+  uint8_t AccountName = 0;    // 0 the caller's real name, 1 the alias
+  uint8_t CallerCharset = 0;  // 0 CP437, 1 UTF-8
 };
 // The 1000 bytes of the record (the reserved bytes written as zeros) and back.
 void EncodeConfig(const BankConfigRecord& cfg, uint8_t* out);
@@ -134,6 +143,7 @@ enum class ConfigValueKind : uint8_t {
   kBackground,  // a background colour, 0 to 7
   kDirectory,   // empty, or ending in its separator: file names are appended to it
   kText,
+  kChoice,      // one of named choices, stored as its number from 0
 };
 struct ConfigField {
   const char* Name;
@@ -150,10 +160,18 @@ struct ConfigField {
   uint16_t BankConfigRecord::*WordMember;
   int16_t BankConfigRecord::*IntegerMember;
   const char* Meaning;  // one line, for the sysop
+  // A choice's names, Max + 1 of them, for kChoice; nullptr otherwise.
+  const char* const* Choices = nullptr;
 };
 std::span<const ConfigField> ConfigFields();
 // The field of that name, without regard to case; nullptr when there is none.
 const ConfigField* FindConfigField(std::string_view name);
+// What is wrong with the record's choices of how the BBS hands over the caller and
+// takes the call back, in one sentence naming the fields and what goes with what;
+// empty when nothing is: a choice beyond its names, the drop files' read-back without
+// DORINFO1.DEF, DOOR.SYS's read-back without DOOR.SYS. The door refuses to start and
+// vorncfg to write such a record.
+std::string ConfigProblem(const BankConfigRecord& cfg);
 // A number field's value, and setting it (value within Min..Max).
 int32_t ConfigNumber(const BankConfigRecord& cfg, const ConfigField& field);
 void SetConfigNumber(BankConfigRecord& cfg, const ConfigField& field, int32_t value);

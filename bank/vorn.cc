@@ -236,7 +236,11 @@ void VornMain(int argc, char** argv) {
   if (!CallerInfo().LocalMode) {
     if (!FossilPresent()) {
       StdOutLine("\x07" "Fossil not installed");
-      Halt(7);
+      const std::string port = "COM" + std::to_string(CallerInfo().ComPort + 1);
+      SetupFailure("the caller's line on " + port + " cannot be opened (" + ChannelFailure() +
+                   "): set LT_COM" + std::to_string(CallerInfo().ComPort + 1) +
+                   " to the way the BBS connects the door: stdio, telnet:N, socket:N, door32 "
+                   "or a serial device");
     }
     StdOutLine("Fossil Active");
   }

@@ -15,6 +15,7 @@
 
 #include "door/door_exit.h"
 
+#include "door/door_startup.h"
 #include "door/drop_convert.h"
 #include "door/drop_files.h"
 #include "door/local_screen.h"
@@ -36,6 +37,7 @@ struct ProgramEnd {
   bool InProgress = false;
   ExitProc Hook = NoExitHook;
   bool StandardPlatform = true;
+  std::string SetupFailure;  // the reason a set-up failure gave
 };
 ProgramEnd End;
 
@@ -75,6 +77,15 @@ void EscapedException(const char* what, int line) {
 const ExitStatus& ProgramExit() { return End.Status; }
 
 void MarkRunErrorHandled() { End.Status.RunErrorOccurred = false; }
+
+void SetupFailure(std::string_view reason, int exitCode) {
+  End.SetupFailure = std::string(reason);
+  // The debug log may be what cannot be written: the failure stays the one reported.
+  RecoverDuringEnd([&] { WriteDebugLog(reason); });
+  Halt(exitCode);
+}
+
+const std::string& SetupFailureReason() { return End.SetupFailure; }
 
 bool ExitInProgress() { return End.InProgress; }
 
@@ -129,6 +140,7 @@ void DoorExit() {
 
 int RunProgram(void (*body)(int, char**), int argc, char** argv) {
   End.Status = ExitStatus{};
+  End.SetupFailure.clear();
   End.LaterFailures.clear();
   End.InProgress = false;
   End.Hook = NoExitHook;
@@ -182,6 +194,11 @@ int RunProgram(void (*body)(int, char**), int argc, char** argv) {
     platform::StopNodeMonitor();
     standardConsole->Restore();
     platform::SetConsole(nullptr);
+  }
+  if (!End.SetupFailure.empty()) {
+    const char* name = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
+    name = name ? name + 1 : (argc > 0 && argv[0] ? argv[0] : "vorn");
+    std::fprintf(stderr, "%s: %s\n", name, End.SetupFailure.c_str());
   }
   return End.Status.ExitCode & 0xFF;
 }

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/call_site.h"
@@ -44,6 +46,16 @@ struct ExitStatus {
 const ExitStatus& ProgramExit();
 // The exit hook has logged the end's run-time error: nothing else reports it.
 void MarkRunErrorHandled();
+
+// A set-up failure: a switch, a file, a directory or a device that will not do. The
+// reason (one line that names it and says what to do on this system) goes into
+// LT_Debug.Log now and, once the program's end has put the terminal back, to standard
+// error after the program's name, where a sysop at a terminal still sees it; then the
+// program ends with exitCode (7, or the code the failure has of its own: 4, 5, 6).
+// The error log keeps its entry of the code as for any other end.
+[[noreturn]] void SetupFailure(std::string_view reason, int exitCode = 7);
+// The reason of the set-up failure that ends the program, empty for any other end.
+const std::string& SetupFailureReason();
 
 // True while the program's end runs (`DoorExit` and the hook): the time keeping no
 // longer ends the program and output to a caller who has gone is dropped, so that

@@ -483,6 +483,14 @@ bool FossilPresent() {
   return answered;
 }
 
+std::string ChannelFailure() {
+  const std::string name = "LT_COM" + std::to_string(CallerInfo().ComPort + 1);
+  const std::string value = platform::GetEnv(name.c_str());
+  const std::string setting = value.empty() ? name + " is not set" : name + "=" + value;
+  const std::string why = Comm ? Comm->Failure() : std::string();
+  return why.empty() ? setting : setting + ": " + why;
+}
+
 void SendToModem(unsigned char byte) {
   if (!Remote()) return;
   const char c = static_cast<char>(byte);

@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 struct ColourState {
@@ -91,6 +92,9 @@ void StdOutLine(std::string_view text);
 // True in local mode. Remote: initialises the channel, true when it answers (it could
 // be opened); then asks for hardware flow control unless OUTBUFF is on.
 bool FossilPresent();
+// Why the channel did not answer `FossilPresent`, for the sysop: the port's setting
+// (LT_COMn) and what was wrong with it.
+std::string ChannelFailure();
 // One byte to the caller, sent at once (exit code 1 when the carrier is gone, 7 on a
 // transmit time-out).
 void SendToModem(unsigned char byte);

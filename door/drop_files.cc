@@ -64,17 +64,23 @@ int32_t DirectorySearchSize(std::string_view name) {
   return size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(size);
 }
 
-std::string NormaliseDirectory(std::string_view dir) {
+std::string NormaliseDirectory(std::string_view dir, std::string_view what) {
   std::string d(dir);
   if (!d.empty() && d.back() == '\\') d.pop_back();
   std::string here;
-  if (platform::CurrentDirectory(&here) != 0) Halt(6);
-  if (platform::ChangeDirectory(d) != 0) {
+  if (platform::CurrentDirectory(&here) != 0) {
+    SetupFailure("the bank directory (the current one) cannot be read", 6);
+  }
+  if (const int err = platform::ChangeDirectory(d); err != 0) {
     WriteLine(0, 15, false, "A Directory Change error has occured trying to locate");
     WriteLine(0, 10, false, d);
-    Halt(6);
+    SetupFailure(std::string(what) + " " + d + " cannot be entered (DOS error " +
+                     std::to_string(err) + "): make it, or name the right one",
+                 6);
   }
-  if (platform::ChangeDirectory(here) != 0) Halt(6);
+  if (platform::ChangeDirectory(here) != 0) {
+    SetupFailure("the bank directory " + here + " cannot be entered again", 6);
+  }
   return d + "\\";
 }
 
@@ -94,7 +100,7 @@ std::string BbsDirectory() {
     }
     d = ".\\";
   }
-  return NormaliseDirectory(d).substr(0, 45);
+  return NormaliseDirectory(d, "the BBS directory of RA or QUICK").substr(0, 45);
 }
 
 int16_t FindUserOnNode() {
@@ -123,7 +129,7 @@ void ReadDropFiles(std::string_view dropDir) {
   Caller.DropPath = "";
   std::string dir(dropDir);
   if (!dir.empty()) {
-    dir = NormaliseDirectory(dir);
+    dir = NormaliseDirectory(dir, "the drop-file directory (DropFileDirectory of VORN.CFG)");
     Caller.DropPath = dir;
   }
   const std::string dorinfo = Caller.DropPath.str() + "dorinfo1.def";

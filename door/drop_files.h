@@ -81,7 +81,9 @@ std::string ProperCase(std::string_view s);
 // coming back; returns it with one backslash at the end. A directory that cannot be
 // entered is told to the caller in two lines and ends the program with exit code 6 (a
 // current directory that cannot be read ends it with 6 silently).
-std::string NormaliseDirectory(std::string_view dir);
+// what names the directory in a set-up failure's reason ("the drop-file directory").
+std::string NormaliseDirectory(std::string_view dir,
+                               std::string_view what = "the directory");
 // The size of the ordinary file name names (a DOS name, found without regard to case;
 // no wildcards), 0 when there is none or it is a directory; a size beyond 32 bits reads
 // as the largest. Not `platform::FileSizeOf`, whose answer is 64 bits wide.

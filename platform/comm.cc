@@ -20,7 +20,9 @@ namespace {
 // The answer for a port whose channel cannot be opened: "Fossil not installed".
 class ClosedChannel : public CommChannel {
  public:
+  explicit ClosedChannel(std::string why) : why_(std::move(why)) {}
   bool Initialise() override { return false; }
+  std::string Failure() const override { return why_; }
   SendResult Send(const char*, std::size_t) override { return SendResult::kCarrierLost; }
   SendResult Flush() override { return SendResult::kCarrierLost; }
   bool CharReady() override { return false; }
@@ -29,7 +31,14 @@ class ClosedChannel : public CommChannel {
   bool Carrier() override { return false; }
   void SetDtr(bool) override {}
   void SetFlowControl(bool) override {}
+
+ private:
+  std::string why_;
 };
+
+std::unique_ptr<CommChannel> NoChannel(std::string why) {
+  return std::make_unique<ClosedChannel>(std::move(why));
+}
 
 CommFactory& Factory() {
   static CommFactory factory;
@@ -84,15 +93,16 @@ std::unique_ptr<CommChannel> OpenDoor32Serial(int fd) {
   char target[PATH_MAX];
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-  if (n <= 0) return std::make_unique<ClosedChannel>();
+  if (n <= 0) return NoChannel("DOOR32.SYS names handle " + std::to_string(fd) + ", which is not open");
   const std::string device(target, static_cast<std::size_t>(n));
   if (device.size() >= 4 && device.compare(device.size() - 4, 4, "ptmx") == 0)
-    return std::make_unique<ClosedChannel>();
+    return NoChannel("DOOR32.SYS names handle " + std::to_string(fd) +
+                     ", the BBS's own side of a pseudo-terminal, as a serial line");
   return OpenSerialChannel(link);
 }
 
 std::unique_ptr<CommChannel> OpenRealChannel(int comPort, const std::string& dropDir) {
-  if (comPort < 0 || comPort > 3) return std::make_unique<ClosedChannel>();
+  if (comPort < 0 || comPort > 3) return NoChannel("no port beyond COM4");
   const std::string name = "LT_COM" + std::to_string(comPort + 1);
   const char* env = std::getenv(name.c_str());
   const std::string value = env ? env : "";
@@ -102,14 +112,14 @@ std::unique_ptr<CommChannel> OpenRealChannel(int comPort, const std::string& dro
     std::string data;
     if (ReadWholeFile(dropDir + "DOOR32.SYS", &data) != kOk) {
       StandardIoOwnerKnown(StandardIoOwner::kSysop);
-      return std::make_unique<ClosedChannel>();
+      return NoChannel(name + "=door32, but there is no DOOR32.SYS in the drop-file directory");
     }
     return OpenDoor32Channel(ReadDoor32Comm(data));
   }
   for (const char* kind : {"telnet:", "socket:"}) {
     if (!StartsWith(value, kind)) continue;
     const int fd = DescriptorOf(value.substr(7));
-    if (fd < 0) return std::make_unique<ClosedChannel>();
+    if (fd < 0) return NoChannel(name + "=" + value + " names no descriptor");
     return OpenSocketChannel(fd, kind[0] == 't');
   }
   return OpenSerialChannel(value);
@@ -156,7 +166,9 @@ std::unique_ptr<CommChannel> OpenDoor32Channel(const Door32Comm& comm) {
     case Door32Line::kNone:
       break;
   }
-  return std::make_unique<ClosedChannel>();
+  return NoChannel("DOOR32.SYS names type " + comm.Type + ", handle " +
+                   std::to_string(comm.Handle) +
+                   ", and standard input and output are not a terminal or a socket");
 }
 
 StandardIoOwner StandardIoOwnerOfPorts() {
@@ -254,7 +266,8 @@ void StreamChannel::Polled(bool readable) {
   if (readable) Fill(false);
 }
 
-void StreamChannel::Opened(bool ok) {
+void StreamChannel::Opened(bool ok, std::string why) {
+  failure_ = ok ? std::string() : std::move(why);
   open_ = ok;
   failed_ = !ok;
   if (ok && !early_.empty()) Queue(early_.data(), early_.size());

@@ -41,6 +41,9 @@ class CommChannel {
   virtual ~CommChannel() = default;
   // The driver's initialise: true when the channel answers (it could be opened).
   virtual bool Initialise() = 0;
+  // Why `Initialise` answered false, for the sysop: a phrase that names the line and
+  // what was wrong ("/dev/ttyS9: No such file or directory"); empty otherwise.
+  virtual std::string Failure() const { return {}; }
   virtual SendResult Send(const char* data, std::size_t n) = 0;
   virtual SendResult Flush() = 0;
   // A received byte is waiting. Cheap: the channel decides how often it asks the

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/comm_stream.h"
 
@@ -46,13 +47,14 @@ class SerialChannel : public StreamChannel {
     do {
       fd = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    termios t;
-    if (fd >= 0 && tcgetattr(fd, &t) != 0) {  // not a terminal device
-      close(fd);
-      fd = -1;
-    }
     if (fd < 0) {
-      Opened(false);
+      Opened(false, device_ + ": " + std::strerror(errno));
+      return false;
+    }
+    termios t;
+    if (tcgetattr(fd, &t) != 0) {
+      close(fd);
+      Opened(false, device_ + ": not a serial line");
       return false;
     }
     cfmakeraw(&t);  // keeps the speed

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/comm_stream.h"
 
@@ -33,7 +34,7 @@ class SocketChannel : public StreamChannel {
     if (open_ || failed_) return open_;
     struct stat st;
     if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISSOCK(st.st_mode)) {
-      Opened(false);
+      Opened(false, "descriptor " + std::to_string(fd_) + " is not an open socket");
       return false;
     }
     const int flags = fcntl(fd_, F_GETFD);

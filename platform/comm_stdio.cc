@@ -35,7 +35,7 @@ class StdioChannel : public StreamChannel {
   bool Initialise() override {
     if (open_ || failed_) return open_;
     if (fcntl(0, F_GETFL) < 0 || fcntl(1, F_GETFL) < 0) {
-      Opened(false);
+      Opened(false, "standard input or output is closed");
       return false;
     }
     inFd_ = 0;

@@ -53,7 +53,9 @@ class StreamChannel : public CommChannel {
   // Initialise() reports here whether the line could be had. Output the door sent
   // before (the driver of a BBS is resident before it is initialised) goes out now,
   // or is dropped when the line cannot be had.
-  void Opened(bool ok);
+  // The end of Initialise(): open, or not with why.
+  void Opened(bool ok, std::string why = {});
+  std::string Failure() const override { return failure_; }
 
   int inFd_ = -1;
   int outFd_ = -1;
@@ -64,6 +66,7 @@ class StreamChannel : public CommChannel {
   std::size_t block_ = kStreamBlock;
   bool open_ = false;        // Initialise() has opened the line
   bool failed_ = false;      // Initialise() could not open it
+  std::string failure_;      // and why
 
  private:
   std::string early_;        // sent before Initialise()

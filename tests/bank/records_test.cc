@@ -195,6 +195,13 @@ TEST(ConfigRecordCodec, FieldTableCoversTheRecord) {
     at = f.Offset + size;
     ++index;
     EXPECT_EQ(&f, FindConfigField(f.Name));
+    if (f.Kind == ConfigValueKind::kChoice) {
+      // A choice's number names one of its names, which the table lists.
+      ASSERT_NE(nullptr, f.Choices);
+      for (int32_t n = 0; n <= f.Max; ++n) EXPECT_NE(nullptr, f.Choices[n]);
+      EXPECT_LT(f.Max, 255);
+      continue;
+    }
     const int32_t wantMax = f.Kind == ConfigValueKind::kForeground   ? 15
                             : f.Kind == ConfigValueKind::kBackground ? 7
                             : f.Type == ConfigFieldType::kText      ? 69
@@ -204,9 +211,9 @@ TEST(ConfigRecordCodec, FieldTableCoversTheRecord) {
     EXPECT_EQ(wantMax, f.Max);
     EXPECT_EQ(f.Type == ConfigFieldType::kInteger ? -32768 : 0, f.Min);
   }
-  EXPECT_EQ(23u, ConfigFields().size());
+  EXPECT_EQ(27u, ConfigFields().size());
   for (int b = 0; b < 1000; ++b) {
-    const bool reserved = (b >= 239 && b <= 242) || b >= 245;
+    const bool reserved = (b >= 239 && b <= 242) || b >= 249;
     EXPECT_EQ(reserved, owner[b] == -1) << "byte " << b;
   }
   EXPECT_NE(nullptr, FindConfigField("minsecurity"));
@@ -224,7 +231,8 @@ TEST(ConfigRecordCodec, FieldsAloneLeaveTheReservedBytes) {
   EXPECT_EQ(0, image[147]);  // the text's unused positions are cleared
   EXPECT_EQ(0xFE, image[243]);
   EXPECT_EQ(0xFF, image[244]);
-  for (int b : {239, 240, 241, 242, 245, 600, 999}) EXPECT_EQ(0xAA, image[b]) << b;
+  EXPECT_EQ(0, image[245]);  // the choices of the host: the first of each
+  for (int b : {239, 240, 241, 242, 249, 600, 999}) EXPECT_EQ(0xAA, image[b]) << b;
 }
 
 TEST(BankBookEntryCodec, FieldsSitAtTheirOffsets) {

@@ -177,7 +177,7 @@ TEST(Vorncfg, WriteKeepsTheBytesThatCarryNoSetting) {
   std::string old = Encoded(support::StandardConfig());
   old.resize(1200, '\x5A');  // a longer file: the door reads its first 1000 bytes
   for (int b = 239; b <= 242; ++b) old[static_cast<std::size_t>(b)] = '\x11';
-  for (int b = 245; b < 1000; ++b) old[static_cast<std::size_t>(b)] = static_cast<char>(b);
+  for (int b = 249; b < 1000; ++b) old[static_cast<std::size_t>(b)] = static_cast<char>(b);
   support::WriteFile(dir / "VORN.CFG", old);
   chmod((dir / "VORN.CFG").c_str(), 0640);
   ASSERT_EQ(0, Cfg(dir, {"write", "-"}, "MinSecurity = 77\n").ExitCode);
@@ -185,7 +185,7 @@ TEST(Vorncfg, WriteKeepsTheBytesThatCarryNoSetting) {
   ASSERT_EQ(1200u, now.size());
   EXPECT_EQ(77, DecodeConfig(reinterpret_cast<const uint8_t*>(now.data())).MinSecurity);
   EXPECT_EQ(old.substr(239, 4), now.substr(239, 4));
-  EXPECT_EQ(old.substr(245), now.substr(245));
+  EXPECT_EQ(old.substr(249), now.substr(249));
   // The fields left out took the defaults, not the old file's values.
   EXPECT_EQ("Brackwater Savings & Loan",
             DecodeConfig(reinterpret_cast<const uint8_t*>(now.data())).BankTitle.str());
@@ -272,6 +272,42 @@ TEST(Vorncfg, SetChangesFieldsInPlace) {
 
 // A drop-file directory that is not there is written all the same (the BBS may make
 // it later), with the warning of how a door started before then ends.
+// The choices of the host are names; DropFile and ReadBack must go together, set in
+// one command, and a choice that is no name of its field is refused.
+TEST(Vorncfg, HostChoicesGoByNameAndTogether) {
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
+  support::WriteFile(dir / "VORN.CFG", Encoded(support::StandardConfig()));
+  const std::string before = support::ReadFile(dir / "VORN.CFG");
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } refused[] = {
+      {{"set", "DropFile=DOOR32.SYS"}, "ReadBack = DropFiles goes with DropFile = DORINFO1.DEF only"},
+      {{"set", "ReadBack=DOOR.SYS"}, "ReadBack = DOOR.SYS goes with DropFile = DOOR.SYS only"},
+      {{"set", "CallerCharset=latin1"}, "\"latin1\" is not one of CP437 or UTF-8"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.args[1]);
+    const e2e::RunResult r = Cfg(dir, c.args);
+    EXPECT_EQ(2, r.ExitCode);
+    EXPECT_TRUE(support::Contains(r.Err, c.err)) << r.Err;
+    EXPECT_EQ(before, support::ReadFile(dir / "VORN.CFG"));
+  }
+  const e2e::RunResult r = Cfg(dir, {"set", "dropfile=door32.sys", "ReadBack=MODUSER.DAT",
+                                     "AccountName=alias", "CallerCharset=UTF-8"});
+  ASSERT_EQ(0, r.ExitCode) << r.Err;
+  EXPECT_EQ("DropFile = DOOR32.SYS\nReadBack = MODUSER.DAT\nAccountName = Alias\n"
+            "CallerCharset = UTF-8\n",
+            r.Out);
+  const std::string now = support::ReadFile(dir / "VORN.CFG");
+  const BankConfigRecord cfg = DecodeConfig(reinterpret_cast<const uint8_t*>(now.data()));
+  EXPECT_EQ(1, cfg.DropFile);
+  EXPECT_EQ(1, cfg.ReadBack);
+  EXPECT_EQ(1, cfg.AccountName);
+  EXPECT_EQ(1, cfg.CallerCharset);
+  EXPECT_TRUE(support::Contains(Cfg(dir, {"show"}).Out, "ReadBack = MODUSER.DAT\n"));
+}
+
 TEST(Vorncfg, AMissingDropFileDirectoryIsWrittenWithTheDoorsEnding) {
   support::ScratchDir dir{support::ScratchDir::Enter::kNo};
   const std::string ending =

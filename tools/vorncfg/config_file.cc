@@ -1,6 +1,8 @@
 // The configuration file on disk (config_file.h).
 #include "tools/vorncfg/config_file.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -55,12 +57,9 @@ ReadResult ReadConfigFile(const std::string& name, std::string* bytes, std::stri
     *error = "cannot read " + name + ": " + tools::DosErrorWords(err);
     return ReadResult::kFailed;
   }
-  if (size > kLongestConfigFile) {
-    *error = name + " is " + std::to_string(size) +
-             " bytes long: no configuration file (a record is 1000 bytes)";
-    return ReadResult::kFailed;
-  }
-  bytes->resize(static_cast<std::size_t>(size));
+  // A long file is read only as far as a record and its trailing bytes go: enough to
+  // tell a text given by mistake.
+  bytes->resize(static_cast<std::size_t>(std::min<int64_t>(size, kLongestConfigFile)));
   std::size_t got = 0;
   err = file.ReadAt(0, bytes->data(), bytes->size(), &got);
   if (err != platform::kOk) {
@@ -72,6 +71,12 @@ ReadResult ReadConfigFile(const std::string& name, std::string* bytes, std::stri
     *error = name + " is a text, not a configuration record (vorncfg write " + name +
              " builds VORN.CFG from it)";
     return ReadResult::kText;
+  }
+  if (size > kLongestConfigFile) {
+    *error = name + " is " + std::to_string(size) +
+             " bytes long: no configuration file (a record is 1000 bytes)";
+    bytes->clear();
+    return ReadResult::kFailed;
   }
   if (got < static_cast<std::size_t>(kConfigRecordSize)) {
     *error = name + " is " + std::to_string(got) + " bytes long, not a 1000-byte configuration record";

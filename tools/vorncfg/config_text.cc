@@ -180,6 +180,27 @@ std::string CommentLines(std::string_view text) {
   return out;
 }
 
+// The names of a choice field, "A, B or C".
+std::string ChoiceList(const ConfigField& f) {
+  std::string out;
+  for (int32_t i = f.Min; i <= f.Max; ++i) {
+    if (i > f.Min) out += i == f.Max ? " or " : ", ";
+    out += f.Choices[i];
+  }
+  return out;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool IsName(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
@@ -217,6 +238,11 @@ BankConfigRecord DefaultConfig() {
 }
 
 std::string FormatValue(const BankConfigRecord& cfg, const ConfigField& field) {
+  if (field.Kind == ConfigValueKind::kChoice) {
+    const int32_t n = ConfigNumber(cfg, field);
+    // A number no choice has (a record written by something else) shows as it is.
+    return n >= field.Min && n <= field.Max ? field.Choices[n] : std::to_string(n);
+  }
   if (field.Type != ConfigFieldType::kText) return std::to_string(ConfigNumber(cfg, field));
   const std::string& text = (cfg.*field.TextMember).str();
   std::string out;
@@ -274,6 +300,7 @@ std::string ConfigTemplate() {
       case ConfigValueKind::kDirectory: range = "a directory, " + RangeText(f); break;
       case ConfigValueKind::kText: range = "a text, " + RangeText(f); break;
       case ConfigValueKind::kNumber: range = RangeText(f); break;
+      case ConfigValueKind::kChoice: range = "one of " + ChoiceList(f); break;
     }
     std::string meaning = f.Meaning;
     if (!meaning.empty()) meaning[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(meaning[0])));
@@ -316,6 +343,16 @@ bool ParseValue(const ConfigField& field, std::string_view value, BankConfigReco
   int64_t n = 0;
   if (value.empty()) {
     *error = "no value";
+    return false;
+  }
+  if (field.Kind == ConfigValueKind::kChoice) {
+    for (int32_t i = field.Min; i <= field.Max; ++i) {
+      if (SameIgnoringCase(value, field.Choices[i])) {
+        SetConfigNumber(*cfg, field, i);
+        return true;
+      }
+    }
+    *error = "\"" + std::string(value) + "\" is not one of " + ChoiceList(field);
     return false;
   }
   if (!ParseNumber(value, &n)) {

@@ -265,6 +265,11 @@ int Write(int argc, char** argv) {
       std::cerr << "vorncfg: " << error << "; not written\n";
       return kFileProblem;
   }
+  if (const std::string problem = ConfigProblem(cfg); !problem.empty()) {
+    std::cerr << "vorncfg: " << where << ": " << problem << "\n";
+    std::cerr << "vorncfg: " << file << " not written\n";
+    return kBadInput;
+  }
   WarnAboutDirectories(cfg, given, file, where);
   EncodeConfigFields(cfg, reinterpret_cast<uint8_t*>(bytes.data()));
   if (!vorncfg::ReplaceConfigFile(file, bytes, &error)) {
@@ -314,6 +319,13 @@ int Set(int argc, char** argv) {
     given.push_back({field, 0});
     if (!vorncfg::ParseValue(*field, a.substr(eq + 1), &cfg, &error)) {
       std::cerr << "vorncfg: " << a << ": " << error << "\n";
+      bad = true;
+    }
+  }
+  if (!bad) {
+    if (const std::string problem = ConfigProblem(cfg); !problem.empty()) {
+      std::cerr << "vorncfg: " << problem << " (set them together: vorncfg set "
+                   "DropFile=... ReadBack=...)\n";
       bad = true;
     }
   }
