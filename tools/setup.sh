@@ -1,20 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks use, then
-# configures and builds Vornex in build/: everything, or only the targets named
-# (bash tools/setup.sh vorn).
+# Installs the Debian packages that building the programs needs, then configures
+# build/ and builds the six programs there (the target `programs`), or only the
+# targets named (bash tools/setup.sh vorn). The tests are not built: tools/test.sh
+# installs their tools and builds everything. Without GoogleTest on the machine the
+# tree is configured without the tests, so that a first set-up needs none of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PACKAGES="g++ cmake make pkg-config libgtest-dev libgmock-dev libncurses-dev faketime socat telnet tmux man-db groff-base clang libclang-rt-14-dev strace"
-missing=""
-for p in $PACKAGES; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
-fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+source tools/packages.sh
+vorn_install_packages $VORN_BUILD_PACKAGES
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+vorn_installed libgtest-dev || options+=(-DVORN_TESTS=OFF)
+cmake -S . -B build "${options[@]}" >/dev/null
 targets=()
-for t in "$@"; do targets+=(--target "$t"); done
+for t in "${@:-programs}"; do targets+=(--target "$t"); done
 cmake --build build -j"${VORN_JOBS:-$(nproc)}" "${targets[@]}"

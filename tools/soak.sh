@@ -6,6 +6,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-600}"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TESTS=ON >/dev/null
 cmake --build build -j"${VORN_JOBS:-$(nproc)}" --target e2e_tests
 VORN_SOAK_SECONDS="$seconds" build/tests/e2e_tests --gtest_filter='Soak.*'

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,7 +70,8 @@ Running StartTool(const std::string& program, const std::string& dir,
     ADD_FAILURE() << "pipe failed";
     return run;
   }
-  const std::string binary = std::string(VORN_BINARY_DIR) + "/" + program;
+  const std::string binary =
+      options.Binary.empty() ? std::string(VORN_BINARY_DIR) + "/" + program : options.Binary;
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     if (std::strncmp(*e, "LT_", 3) == 0 || std::strncmp(*e, "RA=", 3) == 0 ||
@@ -211,6 +213,19 @@ RunOptions Keys(std::string input, std::vector<std::string> env) {
   o.Input = std::move(input);
   o.Env = std::move(env);
   return o;
+}
+
+std::string ShellOutput(const std::string& command, int* status) {
+  std::string out;
+  // In a subshell, so that a redirection of the command's own output (the text to
+  // /dev/null, to keep its warnings) still leaves its errors to the pipe.
+  FILE* p = popen(("(" + command + ") 2>&1").c_str(), "r");
+  if (p == nullptr) return "(popen failed)";
+  char buf[4096];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  const int rc = pclose(p);
+  if (status != nullptr) *status = rc;
+  return out;
 }
 
 bool WriteToChild(int fd, std::string_view bytes) {

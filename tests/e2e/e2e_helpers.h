@@ -47,6 +47,9 @@ struct RunOptions {
   // of the input is the caller's hang-up.
   bool HoldInput = false;
   int TimeoutSeconds = 60;
+  // The program's path when it is not the built one of VORN_BINARY_DIR (the same
+  // program unpacked from the Debian package, say).
+  std::string Binary;
 };
 RunOptions Keys(std::string input, std::vector<std::string> env = {});
 
@@ -83,6 +86,10 @@ struct Step {
 };
 RunResult Converse(const std::string& dir, const std::vector<std::string>& args,
                    const std::vector<Step>& steps, RunOptions options = {});
+
+// Runs a command with /bin/sh: its standard output and error together, and its wait
+// status in *status when asked for.
+std::string ShellOutput(const std::string& command, int* status = nullptr);
 
 // Writes all of bytes to a pipe or socket of a child. False when the child has closed
 // its end (it has ended): the test sees that as a result, never as a SIGPIPE that
