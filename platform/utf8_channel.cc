@@ -6,6 +6,10 @@
 
 #include "platform/cp437.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 namespace {
 
@@ -23,35 +27,74 @@ struct OutBytes {
 static_assert(sizeof(OutBytes) == 4);
 using OutTable = std::array<OutBytes, 256>;
 
-// Built once from the code page table the local console's presentation uses.
-const OutTable& Table() {
-  static const OutTable table = [] {
-    OutTable t{};
-    for (int b = 0; b < 256; ++b) {
-      std::string utf8;
-      AppendCp437AsUtf8(static_cast<uint8_t>(b), &utf8);
-      OutBytes& e = t[static_cast<std::size_t>(b)];
-      std::memcpy(e.bytes, utf8.data(), utf8.size());
-      e.len = static_cast<uint8_t>(utf8.size());
-    }
-    // The controls the door sends as controls, as they are.
-    for (uint8_t c : {0, 7, 8, 9, 10, 13}) t[c] = OutBytes{{static_cast<char>(c), 0, 0}, 1};
-    t[kEsc].len = 0;
-    t[kFormFeed].len = 0;
-    return t;
-  }();
-  return table;
+// Built from the code page table the local console's presentation uses, when the
+// program starts (that table is constant data, ready before any code runs).
+OutTable BuildTable() {
+  OutTable t{};
+  for (int b = 0; b < 256; ++b) {
+    std::string utf8;
+    AppendCp437AsUtf8(static_cast<uint8_t>(b), &utf8);
+    OutBytes& e = t[static_cast<std::size_t>(b)];
+    std::memcpy(e.bytes, utf8.data(), utf8.size());
+    e.len = static_cast<uint8_t>(utf8.size());
+  }
+  // The controls the door sends as controls, as they are.
+  for (uint8_t c : {0, 7, 8, 9, 10, 13}) t[c] = OutBytes{{static_cast<char>(c), 0, 0}, 1};
+  t[kEsc].len = 0;
+  t[kFormFeed].len = 0;
+  return t;
+}
+const OutTable kTable = BuildTable();
+
+// The bytes that do not go out as they are, of sixteen: a bit set for each. Bytes
+// 0x20..0x7E, CR and LF go out as they are: nearly all of a text.
+#if defined(__SSE2__)
+inline unsigned OtherBytes(__m128i v) {
+  // Moved up by 0x60, the printable bytes 0x20..0x7E are the signed bytes -128..-34,
+  // and every other byte is above.
+  const __m128i printable =
+      _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x60)), _mm_set1_epi8(-33));
+  const __m128i lineEnd =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(printable, lineEnd))) & 0xFFFF;
+}
+#else
+inline unsigned OtherBytes(const uint8_t* in) {
+  unsigned other = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    const uint8_t b = in[i];
+    if (!((b >= 0x20 && b < 0x7F) || b == '\r' || b == '\n')) other |= 1u << i;
+  }
+  return other;
+}
+#endif
+
+// Copies sixteen bytes from in to out and says how many of them, from the first on,
+// go out as they are. The bytes copied beyond those are overwritten by what comes
+// next; the room for kMaxGrowth per byte covers them.
+inline unsigned CopyPlain16(const uint8_t* in, char* out) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  const unsigned other = OtherBytes(v);
+#else
+  std::memcpy(out, in, 16);
+  const unsigned other = OtherBytes(in);
+#endif
+  return other == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(other));
 }
 
-// Eight bytes at once that all go out as they are: 0x20..0x7E. (The tests are the
-// usual ones for "some byte is below n" and "some byte equals n" over a word; each
-// is exact as a yes or no.)
-inline bool AllPrintableAscii(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-  const uint64_t below20 = (w - kOnes * 0x20) & ~w;
-  const uint64_t del = w ^ (kOnes * 0x7F);
-  const uint64_t is7f = (del - kOnes) & ~del;
-  return ((w | below20 | is7f) & kHighs) == 0;
+// Copies the sixteen bytes at in to out when all of them go out as they are.
+inline bool CopyPlainTail(const uint8_t* in, char* out) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  if (OtherBytes(v) != 0) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+#else
+  if (OtherBytes(in) != 0) return false;
+  std::memcpy(out, in, 16);
+#endif
+  return true;
 }
 
 char* Put(char* out, const char* s, std::size_t n) {
@@ -65,7 +108,7 @@ char* Put(char* out, const char* s, std::size_t n) {
 // Cp437ToUtf8
 
 char* Cp437ToUtf8::Ground(uint8_t b, char* out) {
-  const OutBytes& e = Table()[b];
+  const OutBytes& e = kTable[b];
   if (e.len != 0) return Put(out, e.bytes, e.len);
   if (b == kFormFeed) return Put(out, kClearAndHome, sizeof kClearAndHome - 1);
   state_ = kEscape;  // ESC
@@ -113,33 +156,46 @@ char* Cp437ToUtf8::Step(uint8_t b, char* out) {
 }
 
 std::size_t Cp437ToUtf8::Translate(const char* in, std::size_t n, char* out) {
-  const OutTable& table = Table();
   const uint8_t* p = reinterpret_cast<const uint8_t*>(in);
   const uint8_t* end = p + n;
   char* o = out;
   while (p < end) {
-    if (state_ == kGround) {
-      for (;;) {
-        while (end - p >= 8) {
-          uint64_t w;
-          std::memcpy(&w, p, 8);
-          if (!AllPrintableAscii(w)) break;
-          std::memcpy(o, p, 8);
-          p += 8;
-          o += 8;
-        }
-        if (p == end) break;
-        const OutBytes& e = table[*p];
-        if (e.len == 0) break;
-        // All four bytes are stored; the room for kMaxGrowth per byte covers the
-        // spare one, which the next byte overwrites.
-        std::memcpy(o, &e, sizeof e);
-        o += e.len;
-        ++p;
-      }
-      if (p == end) break;
+    if (state_ != kGround) {
+      o = Step(*p++, o);
+      continue;
     }
-    o = Step(*p++, o);
+    // Sixteen at a time while they go out as they are.
+    const uint8_t* run = p;
+    bool broken = false;
+    while (end - p >= 16) {
+      const unsigned plain = CopyPlain16(p, o);
+      p += plain;
+      o += plain;
+      if (plain < 16) {
+        broken = true;
+        break;
+      }
+    }
+    // The last few of a run that went out as it was: its last sixteen bytes, stored
+    // over the copies of those before them, which are the same bytes.
+    if (!broken && p < end && end - 16 >= run && CopyPlainTail(end - 16, o - (p - (end - 16)))) {
+      o += end - p;
+      p = end;
+      break;
+    }
+    // Then through the table, up to a byte that goes out as it is. An entry is copied
+    // whole with one store, its spare byte overwritten by the next.
+    while (p < end) {
+      const OutBytes& e = kTable[*p];
+      if (e.len == 0) {  // ESC or the form feed
+        o = Step(*p++, o);
+        break;
+      }
+      std::memcpy(o, &e, sizeof e);
+      o += e.len;
+      ++p;
+      if (e.len == 1 && end - p >= 16) break;
+    }
   }
   return static_cast<std::size_t>(o - out);
 }
@@ -209,16 +265,13 @@ class Utf8CallerChannel : public CommChannel {
   bool Initialise() override { return inner_->Initialise(); }
 
   SendResult Send(const char* data, std::size_t n) override {
-    if (n == 0) return inner_->Send(data, 0);
-    while (n > 0) {
-      const std::size_t take = std::min(n, kChunk);
-      const std::size_t len = out_.Translate(data, take, buf_.get());
-      const SendResult r = inner_->Send(buf_.get(), len);
+    while (n > kChunk) {
+      const SendResult r = inner_->Send(buf_.get(), out_.Translate(data, kChunk, buf_.get()));
       if (r != SendResult::kOk) return r;
-      data += take;
-      n -= take;
+      data += kChunk;
+      n -= kChunk;
     }
-    return SendResult::kOk;
+    return inner_->Send(buf_.get(), out_.Translate(data, n, buf_.get()));
   }
 
   SendResult Flush() override { return inner_->Flush(); }

@@ -90,6 +90,15 @@ TEST(Cp437ToUtf8, ATextCutAnywhereGoesOutTheSame) {
     t.Append(std::string_view(text).substr(cut), &got);
     EXPECT_EQ(got, whole) << "cut at " << cut;
   }
+  // Every byte within long runs (taken sixteen at a time) as on its own.
+  std::string all;
+  for (int round = 0; round < 3; ++round) {
+    for (int b = 0; b < 256; ++b) all += std::string(round, 'x') + static_cast<char>(b);
+  }
+  Cp437ToUtf8 t;
+  std::string byByte;
+  for (char c : all) t.Append(std::string_view(&c, 1), &byByte);
+  EXPECT_EQ(Out(all), byByte);
 }
 
 TEST(Utf8ToCp437, CharactersBecomeTheirBytesAndTheRestIsDropped) {
