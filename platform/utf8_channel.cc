@@ -127,8 +127,9 @@ char* Cp437ToUtf8::Step(uint8_t b, char* out) {
       *out = '[';
       return out + 1;
     }
-    // A two-byte escape (ESC 7, ESC 8) or one that is not known: the byte is output
-    // of its own, as the local screen takes it.
+    // A two-byte escape (ESC 7, ESC 8): its byte goes out as it is. A byte that
+    // cannot end an escape goes out as any byte does, so that only well-formed UTF-8
+    // ever reaches the caller.
     state_ = kGround;
     return Ground(b, out);
   }
