@@ -35,6 +35,7 @@
 #include "platform/console.h"
 #include "platform/poll.h"
 #include "platform/process.h"
+#include "platform/utf8_channel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -74,10 +75,33 @@ int BatchDepth = 0;
 int64_t LastLookMs = INT64_MIN / 2;
 std::size_t BytesSinceLook = 0;
 
+// The caller's line when LT_COMn does not name one: the one DOOR32.SYS names, the
+// standard input and output a DOOR.SYS host hands its caller on, or the port's serial
+// device.
+platform::ChannelDefault DefaultLine() {
+  platform::ChannelDefault line;
+  switch (CallerInfo().DropFile) {
+    case DropFileKind::kDorinfo:
+      break;
+    case DropFileKind::kDoor32:
+      line.Line = platform::ChannelDefault::Kind::kDoor32;
+      line.Door32 = CallerInfo().Door32Line;
+      break;
+    case DropFileKind::kDoorSys:
+      line.Line = platform::ChannelDefault::Kind::kStandardIo;
+      break;
+  }
+  return line;
+}
+
 // The channel is initialised when it is opened, whichever operation needs it first.
+// A caller whose terminal expects UTF-8 gets the door's code page 437 as UTF-8, and
+// types UTF-8 that the door reads as code page 437.
 platform::CommChannel& Channel() {
   if (!Comm) {
-    Comm = platform::OpenCommChannel(CallerInfo().ComPort, CallerInfo().DropPath.str());
+    Comm = platform::OpenCommChannel(CallerInfo().ComPort, CallerInfo().DropPath.str(),
+                                     DefaultLine());
+    if (CallerInfo().Utf8Caller) Comm = platform::WrapUtf8Caller(std::move(Comm));
     ChannelAnswered = Comm->Initialise();
   }
   return *Comm;

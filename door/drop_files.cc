@@ -12,10 +12,13 @@
 #include "door/door_output.h"
 #include "door/door_startup.h"
 #include "door/dorinfo.h"
+#include "door/door_sys.h"
+#include "door/door32_sys.h"
 #include "door/drop_convert.h"
 #include "door/status_line.h"
 #include "door/text_utils.h"
 #include "door/exit_info.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/monitor.h"
 #include "platform/process.h"
@@ -124,21 +127,63 @@ int16_t FindUserOnNode() {
   return result;
 }
 
-void ReadDropFiles(std::string_view dropDir) {
-  Caller.BbsTypeRa1xx = true;
-  Caller.DropPath = "";
-  std::string dir(dropDir);
-  if (!dir.empty()) {
-    dir = NormaliseDirectory(dir, "the drop-file directory (DropFileDirectory of VORN.CFG)");
-    Caller.DropPath = dir;
+namespace {
+
+// The directory the drop files lie in, for a set-up failure's reason.
+std::string DropDirText() {
+  if (!Caller.DropPath.empty()) return Caller.DropPath.str();
+  std::string here;
+  return platform::CurrentDirectory(&here) == platform::kOk ? here : std::string("the bank directory");
+}
+
+// The bytes of a text drop file that must be there: a set-up failure otherwise.
+std::string RequiredDropFile(std::string_view name, std::string_view choice) {
+  const std::string path = Caller.DropPath.str() + std::string(name);
+  WriteDebugLog("Searching For " + path);
+  if (!DirectorySearchFinds(path)) {
+    WriteDebugLog("Could not find " + path);
+    SetupFailure(std::string(name) + " not found in " + DropDirText() +
+                 ": the BBS writes it there before it starts the door (" + std::string(choice) +
+                 "; the directory is DropFileDirectory of VORN.CFG)");
   }
+  std::string bytes;
+  CheckIo(platform::ReadWholeFile(path, &bytes));
+  WriteDebugLog("Reading " + std::string(name));
+  return bytes;
+}
+
+// The account's name of a caller of the Linux hosts' drop files: the real name or the
+// alias, proper-cased as DORINFO1.DEF's names always were, so that an account keeps
+// its name whichever drop file the node takes.
+std::string AccountNameOf(std::string_view realName, std::string_view alias, bool aliasNames,
+                          std::string_view file) {
+  if (aliasNames && alias.empty()) {
+    SetupFailure(std::string(file) + " gives no alias (its GAP layout has none): set AccountName = "
+                 "RealName, or have the BBS write the 52-line DOOR.SYS");
+  }
+  return ProperCase(aliasNames ? alias : realName);
+}
+
+// The caller of a Linux host: remote, at the first port (LT_COM1 names its line when
+// set), with nothing of the RemoteAccess files.
+void TakeLinuxHostCaller() {
+  Caller.LocalMode = false;
+  Caller.ComPort = 0;
+  Caller.BbsTypeRa1xx = false;
+  for (Text<8>& flags : Caller.FlagsText) flags = FlagsText(0);
+}
+
+void ReadDorinfoCaller(HostStart* host) {
   const std::string dorinfo = Caller.DropPath.str() + "dorinfo1.def";
   const std::string exitinfo = Caller.DropPath.str() + "exitinfo.bbs";
 
   WriteDebugLog("Searching For " + dorinfo);
   if (!DirectorySearchFinds(dorinfo)) {
     WriteDebugLog("Could not find " + dorinfo);
-    Halt(4);
+    SetupFailure("DORINFO1.DEF not found in " + DropDirText() +
+                     ": the BBS writes it there before it starts the door "
+                     "(DropFileDirectory of VORN.CFG)",
+                 4);
   }
   std::string dorinfoBytes;
   CheckIo(platform::ReadWholeFile(dorinfo, &dorinfoBytes));
@@ -148,10 +193,20 @@ void ReadDropFiles(std::string_view dropDir) {
   WriteDebugLog("Searching for " + exitinfo);
   if (!DirectorySearchFinds(exitinfo)) {
     WriteDebugLog("Could not find " + exitinfo);
-    Halt(5);
+    SetupFailure("EXITINFO.BBS not found in " + DropDirText() +
+                     ": the BBS writes it there with DORINFO1.DEF",
+                 5);
   }
   if (DirectorySearchSize(exitinfo) == kRa004ExitInfoSize) ConvertRa004ExitInfo(exitinfo);
   if (DirectorySearchSize(exitinfo) == kQbbsExitInfoSize) ConvertQbbsExitInfo(exitinfo);
+  if (const int32_t size = DirectorySearchSize(exitinfo); size < kExitInfoSize) {
+    SetupFailure("EXITINFO.BBS in " + DropDirText() + " is " + std::to_string(size) +
+                 " bytes, a layout the door does not read: it reads RemoteAccess 1.0x (" +
+                 std::to_string(kExitInfoSize) + " bytes), RemoteAccess 0.04 (" +
+                 std::to_string(kRa004ExitInfoSize) + ") and QuickBBS 2.75 (" +
+                 std::to_string(kQbbsExitInfoSize) +
+                 "); on a Linux host choose DropFile = DOOR32.SYS with vorncfg");
+  }
 
   WriteDebugLog("Reading EXITINFO.BBS");
   const ExitInfoFields exit = ReadExitInfo(exitinfo, 0);
@@ -170,6 +225,80 @@ void ReadDropFiles(std::string_view dropDir) {
   Caller.AnsiEnabled = lines.AnsiEnabled;
   Caller.SecurityLevel = lines.SecurityLevel;
   Caller.MinutesLeft = lines.MinutesLeft;
+  (void)host;  // EXITINFO.BBS itself is the host's side
+}
+
+void ReadDoor32Caller(const DropFileChoice& choice, HostStart* host) {
+  const Door32SysResult read =
+      ParseDoor32Sys(RequiredDropFile("DOOR32.SYS", "DropFile = DOOR32.SYS"));
+  if (!read.Ok) SetupFailure(read.Error + " (in " + DropDirText() + ")");
+  const Door32Sys& f = read.Fields;
+  TakeLinuxHostCaller();
+  Caller.UserName = AccountNameOf(f.RealName.view(), f.Alias.view(), choice.AliasNames, "DOOR32.SYS");
+  Caller.BbsName = UpperCase(f.BbsSoftware.view());
+  Caller.BaudText = f.BaudText.str() + " BAUD";
+  Caller.SecurityLevel = f.SecurityLevel;
+  Caller.MinutesLeft = f.MinutesLeft;
+  Caller.AnsiEnabled = f.Emulation != 0;
+  Caller.Door32Line = platform::Door32Comm{std::to_string(f.CommType), f.Handle};
+  // DOOR32.SYS says nothing of the time used on this call or of the next event.
+  host->UseKnown = false;
+  host->EventKnown = false;
+}
+
+void ReadDoorSysCaller(const DropFileChoice& choice, HostStart* host) {
+  std::string bytes = RequiredDropFile("DOOR.SYS", "DropFile = DOOR.SYS");
+  const DoorSysResult read = ParseDoorSys(bytes);
+  if (!read.Ok) SetupFailure(read.Error + " (in " + DropDirText() + ")");
+  const DoorSys& f = read.Fields;
+  TakeLinuxHostCaller();
+  Caller.UserName = AccountNameOf(f.RealName.view(), f.Alias.view(), choice.AliasNames, "DOOR.SYS");
+  Caller.SecurityLevel = f.SecurityLevel;
+  Caller.MinutesLeft = f.MinutesLeft;
+  Caller.AnsiEnabled = f.AnsiGraphics;
+  host->UseKnown = false;
+  host->EventKnown = f.Layout == DoorSysLayout::kFull52;
+  if (f.NextEventTime) host->NextEvent = f.NextEventTime->str();
+  if (f.TimeCredits) {
+    host->MinuteBank = *f.TimeCredits;
+    host->MinuteBankCapped = *f.TimeCredits >= kDoorSysTimeCreditsMax;
+  }
+  if (choice.Back == ReadBack::kDoorSys) {
+    if (f.Layout != DoorSysLayout::kFull52) {
+      SetupFailure("DOOR.SYS in " + DropDirText() +
+                   " has the 31-line GAP layout, which has no line 42 for the minute bank: "
+                   "have the BBS write the 52-line DOOR.SYS, or set ReadBack = Nothing");
+    }
+    host->DoorSysBytes = std::move(bytes);
+  }
+}
+
+}  // namespace
+
+void ReadDropFiles(std::string_view dropDir, const DropFileChoice& choice) {
+  Caller.BbsTypeRa1xx = true;
+  Caller.DropPath = "";
+  Caller.DropFile = choice.Kind;
+  Caller.Utf8Caller = choice.Utf8Caller;
+  std::string dir(dropDir);
+  if (!dir.empty()) {
+    dir = NormaliseDirectory(dir, "the drop-file directory (DropFileDirectory of VORN.CFG)");
+    Caller.DropPath = dir;
+  }
+
+  HostStart host;
+  host.Kind = choice.Back;
+  host.MinuteBank = choice.MinuteBank;
+  host.Credits = choice.Credits;
+  switch (choice.Kind) {
+    case DropFileKind::kDorinfo: ReadDorinfoCaller(&host); break;
+    case DropFileKind::kDoor32: ReadDoor32Caller(choice, &host); break;
+    case DropFileKind::kDoorSys: ReadDoorSysCaller(choice, &host); break;
+  }
+  // A local caller is the sysop at the door's own terminal, which shows the screen.
+  if (Caller.LocalMode && StandardPlatform()) {
+    platform::StandardIoOwnerKnown(platform::StandardIoOwner::kSysop);
+  }
 
   RefreshStatusLine();
 
@@ -200,4 +329,5 @@ void ReadDropFiles(std::string_view dropDir) {
   if (StandardPlatform()) platform::StartNodeMonitor(StatusLine().ConfigNode.str());
   ShowCallerInfoWindow();
   BuildStatusPages();
+  StartHostSide(host);
 }

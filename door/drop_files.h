@@ -4,16 +4,23 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/text.h"
+#include "door/host_side.h"
+#include "platform/comm.h"
 
 // What the drop files say about the caller and the BBS. The record is owned by
 // drop_files.cc: set to its defaults by `DoorStartup` and filled once by
 // `ReadDropFiles`; afterwards only `MinutesLeft` (the time keeping and the drop-file
 // write-back), `NodeText` (the program's entry) and the BBS type flags (the layout
 // conversions) change, through the functions below. Everyone else reads it.
+// The drop file a node's BBS writes for the door: DORINFO1.DEF with EXITINFO.BBS
+// (RemoteAccess, QuickBBS), DOOR32.SYS or DOOR.SYS (the Linux hosts).
+enum class DropFileKind : uint8_t { kDorinfo, kDoor32, kDoorSys };
+
 struct CallerRecord {
   Text<255> BbsName;
   Text<35> SysopName;
@@ -39,6 +46,11 @@ struct CallerRecord {
   // environment does not name switches the multi-node functions off; the QuickBBS
   // still reads its own layout back, so the end goes by this one.
   bool QbbsLayoutOwed = false;
+  // Which drop file told the caller (DOOR32.SYS names the caller's line too), and
+  // whether the caller's terminal expects UTF-8.
+  DropFileKind DropFile = DropFileKind::kDorinfo;
+  platform::Door32Comm Door32Line;
+  bool Utf8Caller = false;
 };
 const CallerRecord& CallerInfo();
 
@@ -54,13 +66,36 @@ enum class ExitInfoLayout { kRa004, kQbbs };
 void NoteExitInfoConverted(ExitInfoLayout from);
 void NoteExitInfoRestored(ExitInfoLayout to);
 
-// Reads DORINFO1.DEF and EXITINFO.BBS from dropDir (a DOS directory; empty: the
-// current one) into `CallerInfo`, converting an older EXITINFO.BBS layout first,
-// names the node's online message file, shows the information window and builds the
-// status pages. Ends the program with exit code 4 without DORINFO1.DEF, 5 without
-// EXITINFO.BBS, 6 when dropDir cannot be entered; a file that cannot be read (an
-// EXITINFO.BBS shorter than its layout) is a run-time error.
-void ReadDropFiles(std::string_view dropDir);
+// How this node's BBS hands the door its caller and takes the call back (the sysop's
+// choices in VORN.CFG and on the door's command line).
+struct DropFileChoice {
+  DropFileKind Kind = DropFileKind::kDorinfo;
+  ReadBack Back = ReadBack::kDropFiles;
+  bool AliasNames = false;  // the account is named by the caller's alias
+  bool Utf8Caller = false;
+  // What Synchronet passes on the command line (%M, %$): the caller's minute bank and
+  // available credits.
+  std::optional<int64_t> MinuteBank;
+  std::optional<int64_t> Credits;
+};
+
+// Reads the drop file of the choice from dropDir (a DOS directory; empty: the current
+// one) into `CallerInfo`, and starts the host's side of the movements with what it
+// and the choice say (`StartHostSide`). Then names the node's online message file (the
+// RemoteAccess and QuickBBS files), shows the information window and builds the
+// status pages. Ends the program with exit code 6 when dropDir cannot be entered.
+//
+// DORINFO1.DEF with EXITINFO.BBS: an older EXITINFO.BBS layout is converted first;
+// exit code 4 without DORINFO1.DEF, 5 without EXITINFO.BBS; an EXITINFO.BBS of a size
+// the door reads no layout of (Synchronet's 903-byte QuickBBS 2.90 record) is a set-up
+// failure that names its size and the layouts the door reads.
+//
+// DOOR32.SYS, DOOR.SYS: a file that is missing, or that its codec refuses (short, a
+// number that is not one, a line of 10,000 characters, a name that will not do), is a
+// set-up failure that names it, exit code 7, with nothing written. The caller is
+// remote, on the line the DOOR32.SYS names, or for DOOR.SYS on standard input and
+// output, unless LT_COM1 says otherwise. DOOR.SYS's password line is never read.
+void ReadDropFiles(std::string_view dropDir, const DropFileChoice& choice = {});
 // The BBS system directory from RA, else QUICK (cut to 45, ending in a backslash).
 // With neither set it warns on the local screen once, switches the multi-node
 // functions off (clears `BbsTypeRa1xx` and `BbsTypeQbbs`) and gives ".\". Ends the

@@ -190,24 +190,27 @@ int16_t MinutesUsedThisCall() {
   return 1;
 }
 
+int16_t MinutesToEventAt(std::string_view eventTime) {
+  const std::string event(eventTime);
+  const int e = TwoDigitNumber(event, 0) * 60 + TwoDigitNumber(event, 3);
+  const platform::DateTime now = platform::CurrentClock().Now();
+  NoteClockTime(now.hour, now.minute);
+  const int t = now.hour * 60 + now.minute;
+  int result;
+  if (t > e) {
+    result = 1440 - t + e;
+  } else if (t == e) {
+    result = 1;
+  } else {
+    result = e - t;
+  }
+  if (result > 6) result -= 5;
+  return static_cast<int16_t>(result);
+}
+
 int16_t MinutesToNextEvent() {
   const ExitInfoFields exit = ReadExitInfo(ExitInfoName(), 5);
-  int result = 1440;
-  if (exit.EventSwitch != 0) {
-    const std::string& event = exit.EventStartTime.str();
-    int e = TwoDigitNumber(event, 0) * 60 + TwoDigitNumber(event, 3);
-    platform::DateTime now = platform::CurrentClock().Now();
-    NoteClockTime(now.hour, now.minute);
-    int t = now.hour * 60 + now.minute;
-    if (t > e) {
-      result = 1440 - t + e;
-    } else if (t == e) {
-      result = 1;
-    } else {
-      result = e - t;
-    }
-    if (result > 6) result -= 5;
-  }
+  const int16_t result = exit.EventSwitch != 0 ? MinutesToEventAt(exit.EventStartTime.view()) : 1440;
   RefreshStatusLine();
-  return static_cast<int16_t>(result);
+  return result;
 }

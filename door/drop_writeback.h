@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // Gives the caller n more minutes on this call (n above 0) or takes -n away:
 // `MinutesLeft`, the minutes used today and the time limit in EXITINFO.BBS (rewritten
@@ -43,3 +44,6 @@ int16_t MinutesUsedThisCall();
 // more than 6 are left; 1440 when no event is set. Ends the program with exit code 5
 // without EXITINFO.BBS.
 int16_t MinutesToNextEvent();
+// The same for an event at eventTime (HH:MM, the hours and minutes read as two digits
+// each, 0 where they are not a number), from the clock's time now.
+int16_t MinutesToEventAt(std::string_view eventTime);

@@ -62,8 +62,8 @@ bool StartsWith(const std::string& s, const char* prefix) {
   return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-// Standard input and output could carry a caller: each is a terminal or a socket (a
-// pipe or a file is the host's log or nothing).
+}  // namespace
+
 bool StandardIoCanCarryACaller() {
   for (int fd : {0, 1}) {
     struct stat st;
@@ -71,6 +71,8 @@ bool StandardIoCanCarryACaller() {
   }
   return true;
 }
+
+namespace {
 
 // fd names the terminal or the socket that is on standard input or output.
 bool IsOnStandardIo(int fd) {
@@ -101,13 +103,36 @@ std::unique_ptr<CommChannel> OpenDoor32Serial(int fd) {
   return OpenSerialChannel(link);
 }
 
-std::unique_ptr<CommChannel> OpenRealChannel(int comPort, const std::string& dropDir) {
-  if (comPort < 0 || comPort > 3) return NoChannel("no port beyond COM4");
+// The socket or terminal fd may be the one on standard input or output: the console
+// learns whose they are from the line opened.
+std::unique_ptr<CommChannel> Owned(std::unique_ptr<CommChannel> channel, bool callersStdio) {
+  StandardIoOwnerKnown(callersStdio ? StandardIoOwner::kCaller : StandardIoOwner::kSysop);
+  return channel;
+}
+
+std::unique_ptr<CommChannel> OpenRealChannel(int comPort, const std::string& dropDir,
+                                             const ChannelDefault& fallback) {
+  if (comPort < 0 || comPort > 3) return Owned(NoChannel("no port beyond COM4"), false);
   const std::string name = "LT_COM" + std::to_string(comPort + 1);
   const char* env = std::getenv(name.c_str());
   const std::string value = env ? env : "";
-  if (value.empty()) return OpenSerialChannel("/dev/ttyS" + std::to_string(comPort));
-  if (value == "stdio") return OpenStdioChannel();
+  if (value.empty()) {
+    switch (fallback.Line) {
+      case ChannelDefault::Kind::kSerial:
+        break;
+      case ChannelDefault::Kind::kDoor32:
+        return OpenDoor32Channel(fallback.Door32);
+      case ChannelDefault::Kind::kStandardIo:
+        if (!StandardIoCanCarryACaller()) {
+          StandardIoOwnerKnown(StandardIoOwner::kSysop);
+          return NoChannel(name + " is not set, and standard input and output, where the BBS "
+                                  "hands a DOOR.SYS caller, are not a terminal or a socket");
+        }
+        return Owned(OpenStdioChannel(), true);
+    }
+    return Owned(OpenSerialChannel("/dev/ttyS" + std::to_string(comPort)), false);
+  }
+  if (value == "stdio") return Owned(OpenStdioChannel(), true);
   if (value == "door32") {
     std::string data;
     if (ReadWholeFile(dropDir + "DOOR32.SYS", &data) != kOk) {
@@ -119,10 +144,10 @@ std::unique_ptr<CommChannel> OpenRealChannel(int comPort, const std::string& dro
   for (const char* kind : {"telnet:", "socket:"}) {
     if (!StartsWith(value, kind)) continue;
     const int fd = DescriptorOf(value.substr(7));
-    if (fd < 0) return NoChannel(name + "=" + value + " names no descriptor");
-    return OpenSocketChannel(fd, kind[0] == 't');
+    if (fd < 0) return Owned(NoChannel(name + "=" + value + " names no descriptor"), false);
+    return Owned(OpenSocketChannel(fd, kind[0] == 't'), IsOnStandardIo(fd));
   }
-  return OpenSerialChannel(value);
+  return Owned(OpenSerialChannel(value), false);
 }
 
 }  // namespace
@@ -172,21 +197,18 @@ std::unique_ptr<CommChannel> OpenDoor32Channel(const Door32Comm& comm) {
 }
 
 StandardIoOwner StandardIoOwnerOfPorts() {
-  bool door32 = false;
   for (int port = 1; port <= 4; ++port) {
     const std::string name = "LT_COM" + std::to_string(port);
     const char* env = std::getenv(name.c_str());
-    const std::string value = env ? env : "";
-    if (value == "stdio") return StandardIoOwner::kCaller;
-    if (value == "door32") door32 = true;
+    if (env != nullptr && std::string(env) == "stdio") return StandardIoOwner::kCaller;
   }
-  return door32 && StandardIoCanCarryACaller() ? StandardIoOwner::kNotYetKnown
-                                               : StandardIoOwner::kSysop;
+  return StandardIoCanCarryACaller() ? StandardIoOwner::kNotYetKnown : StandardIoOwner::kSysop;
 }
 
-std::unique_ptr<CommChannel> OpenCommChannel(int comPort, const std::string& dropDir) {
+std::unique_ptr<CommChannel> OpenCommChannel(int comPort, const std::string& dropDir,
+                                             const ChannelDefault& fallback) {
   if (Factory()) return Factory()(comPort, dropDir);
-  return OpenRealChannel(comPort, dropDir);
+  return OpenRealChannel(comPort, dropDir, fallback);
 }
 
 void SetCommFactory(CommFactory factory) { Factory() = std::move(factory); }

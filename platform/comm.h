@@ -73,10 +73,27 @@ class CommChannel {
   virtual void Polled(bool readable) { (void)readable; }
 };
 
-// Opens the channel for port comPort (0 is COM1) as LT_COMn says. dropDir is the
-// drop-file directory in DOS form (for LT_COMn=door32). Never null: a channel that
-// cannot be opened answers false to Initialise().
-std::unique_ptr<CommChannel> OpenCommChannel(int comPort, const std::string& dropDir);
+// What the first two lines of DOOR32.SYS say (below).
+struct Door32Comm {
+  std::string Type;
+  int Handle = -1;
+};
+
+// The line of a port whose LT_COMn is not set: the serial device of the port, as
+// always; the line a DOOR32.SYS names, when that is the node's drop file; or standard
+// input and output, for a host that hands the door DOOR.SYS and its caller there.
+struct ChannelDefault {
+  enum class Kind { kSerial, kDoor32, kStandardIo } Line = Kind::kSerial;
+  Door32Comm Door32;  // for kDoor32
+};
+
+// Opens the channel for port comPort (0 is COM1) as LT_COMn says, or as fallback says
+// when it is not set. dropDir is the drop-file directory in DOS form (for
+// LT_COMn=door32). Never null: a channel that cannot be opened answers false to
+// Initialise() and says why (Failure()). Every channel opened this way tells the
+// standard console whose standard input and output are (StandardIoOwnerKnown).
+std::unique_ptr<CommChannel> OpenCommChannel(int comPort, const std::string& dropDir,
+                                             const ChannelDefault& fallback = {});
 
 using CommFactory = std::function<std::unique_ptr<CommChannel>(int comPort, const std::string& dropDir)>;
 // Tests put a fake in place; an empty factory restores the real one.
@@ -91,11 +108,11 @@ std::unique_ptr<CommChannel> OpenSerialChannel(const std::string& device);
 // The first two lines of DOOR32.SYS, stripped of spaces, tabs and the CR: the comm
 // type ("0" local, "1" serial, "2" telnet) and the handle, which on this system is an
 // inherited descriptor (-1 when the line is no number of at most nine digits).
-struct Door32Comm {
-  std::string Type;
-  int Handle = -1;
-};
 Door32Comm ReadDoor32Comm(std::string_view data);
+
+// Standard input and output could carry a caller: each is a terminal or a socket (a
+// pipe or a file is the host's log or nothing).
+bool StandardIoCanCarryACaller();
 
 // The caller's line that a DOOR32.SYS names on this system. The hosts fill the two
 // lines in many ways (0 / 0 and 0 / -1 for a pty, 2 / 0 and 2 / -1 for a pty called
@@ -117,9 +134,9 @@ Door32Line Door32LineOf(const Door32Comm& comm);
 std::unique_ptr<CommChannel> OpenDoor32Channel(const Door32Comm& comm);
 
 // Whose standard input and output are, as LT_COM1 .. LT_COM4 tell before any drop
-// file is read: the caller's when a port is stdio; not yet known when a port is
-// door32 and standard input and output could carry a caller (each a terminal or a
-// socket), since DOOR32.SYS decides that when the channel is opened; else the sysop's.
+// file is read: the caller's when a port is stdio; not yet known when standard input
+// and output could carry a caller (each a terminal or a socket), since the drop files
+// and the channel decide that (a local caller, a DOOR32.SYS); else the sysop's.
 StandardIoOwner StandardIoOwnerOfPorts();
 
 // How long a transmit may stay blocked without progress before it reports kTimeout

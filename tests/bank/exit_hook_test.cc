@@ -168,19 +168,22 @@ TEST_F(ExitHookTest, MissingDropFilesEndWithFourAndFive) {
   EXPECT_FALSE(support::Exists("VORN.DAT"));
 }
 
-TEST_F(ExitHookTest, AShortExitInfoIsALoggedRunTimeErrorAndNothingIsWritten) {
+// A file error nothing tests for (here the banned list, a directory where VORN.BUM
+// should be, which cannot be read) is a run-time error: seven lines in the log with
+// the same address for the same failure, and nothing written back.
+TEST_F(ExitHookTest, ARunTimeErrorIsLoggedWithItsAddressAndNothingIsWritten) {
   WriteStandardBank();
-  support::WriteExitInfo(exitinfo, "EXITINFO.BBS", 1000);
+  support::MakeDir("VORN.BUM");
   WriteAccounts({MakeAccount("John Smith", 10)});
   const std::string before = support::ReadFile("VORN.DAT");
   int code = RunVisit({});
-  EXPECT_EQ(100, code);
+  EXPECT_EQ(5, code);
   auto log = ReadLines("VORN_ERR.LOG");
   ASSERT_EQ(7u, log.size());
   EXPECT_EQ(0u, log[0].find("Date : 11-06-91 At "));
   EXPECT_EQ("Run-time error occurred", log[1]);
-  EXPECT_EQ("Exitcode = 100", log[2]);
-  EXPECT_EQ("I/O ERROR      :Disk read error, read past eof on Typed File", log[3]);
+  EXPECT_EQ("Exitcode = 5", log[2]);
+  EXPECT_EQ("DOS ERROR      :File access denied", log[3]);
   EXPECT_EQ("Address of error:", log[4]);
   EXPECT_EQ(0u, log[5].find("  Segment: "));
   EXPECT_EQ(15u, log[5].size());
@@ -190,11 +193,32 @@ TEST_F(ExitHookTest, AShortExitInfoIsALoggedRunTimeErrorAndNothingIsWritten) {
   EXPECT_EQ(before, support::ReadFile("VORN.DAT"));
   // The same failure gives the same address.
   const std::vector<std::string> first = log;
-  EXPECT_EQ(100, RunVisit({}));
+  EXPECT_EQ(5, RunVisit({}));
   log = ReadLines("VORN_ERR.LOG");
   ASSERT_EQ(14u, log.size());
   EXPECT_EQ(first[5], log[12]);
   EXPECT_EQ(first[6], log[13]);
+}
+
+// An EXITINFO.BBS of a size the door reads no layout of (Synchronet's 903-byte
+// QuickBBS 2.90 record, a cut file) is a set-up failure that says its size and the
+// layouts the door reads: the CTS Timeout entry, nothing written.
+TEST_F(ExitHookTest, AnExitInfoOfNoLayoutTheDoorReadsIsASetUpFailure) {
+  for (int size : {903, 1000}) {
+    SCOPED_TRACE(size);
+    support::ScratchDir scratch;
+    WriteStandardBank();
+    support::WriteExitInfo(exitinfo, "EXITINFO.BBS", size);
+    WriteAccounts({MakeAccount("John Smith", 10)});
+    const std::string before = support::ReadFile("VORN.DAT");
+    EXPECT_EQ(7, RunVisit({}));
+    visit::ExpectThreeLineEntry(ReadLines("VORN_ERR.LOG"), "CTS Timeout");
+    EXPECT_TRUE(Contains(SetupFailureReason(), "EXITINFO.BBS in "));
+    EXPECT_TRUE(Contains(SetupFailureReason(), " is " + std::to_string(size) + " bytes, a layout"));
+    EXPECT_TRUE(Contains(SetupFailureReason(), "RemoteAccess 1.0x (1493 bytes)"));
+    EXPECT_EQ(before, support::ReadFile("VORN.DAT"));
+    EXPECT_EQ(static_cast<std::size_t>(size), support::ReadFile("EXITINFO.BBS").size());
+  }
 }
 
 TEST_F(ExitHookTest, AnUnwritableLogNeitherChangesTheExitCodeNorLosesTheFigures) {

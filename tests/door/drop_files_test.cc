@@ -149,14 +149,11 @@ TEST_F(DropFilesTest, MissingFilesBadDirectoryAndShortRecord) {
   support::WriteFile("DORINFO1.DEF", Lines(StandardDorinfo()));
   EXPECT_EQ(5, support::RunAsProgram(ReadHere));
 
-  // A short EXITINFO.BBS that is no known older layout: run-time error 100.
+  // A short EXITINFO.BBS that is no known older layout: a set-up failure that says so.
   support::WriteFile("EXITINFO.BBS", ExitInfo(24, 1000));
-  EXPECT_EQ(100, support::RunAsProgram(ReadHere));
-  EXPECT_TRUE(ProgramExit().RunErrorOccurred);
-  uint16_t segment = ProgramExit().ErrorSegment, offset = ProgramExit().ErrorOffset;
-  EXPECT_EQ(100, support::RunAsProgram(ReadHere));
-  EXPECT_EQ(segment, ProgramExit().ErrorSegment);  // the same failure, the same address
-  EXPECT_EQ(offset, ProgramExit().ErrorOffset);
+  EXPECT_EQ(7, support::RunAsProgram(ReadHere));
+  EXPECT_FALSE(ProgramExit().RunErrorOccurred);
+  EXPECT_NE(std::string::npos, SetupFailureReason().find("is 1000 bytes, a layout the door does not read"));
 
   EXPECT_EQ(6, support::RunAsProgram([] {
               DoorStartup();

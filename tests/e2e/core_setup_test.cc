@@ -144,30 +144,30 @@ TEST(CoreSetup, KeysLeftUnreadByADoorThatHasEndedAreNoFailure) {
   e2e::WriteStandardBank(dir.Path());
   support::WriteExitInfo(support::ExitInfo{}, dir / "EXITINFO.BBS", 1200);
   e2e::RunResult r = e2e::RunVorn(dir.Path(), {}, e2e::Keys(std::string(1 << 20, 'Q')));
-  EXPECT_EQ(100, r.ExitCode) << r.Err;
+  EXPECT_EQ(7, r.ExitCode) << r.Err;
 }
 
-TEST(CoreSetup, ShortExitInfoIsALoggedRunTimeErrorAndNothingIsWrittenBack) {
+// Synchronet's EXITINFO.BBS (the 903-byte QuickBBS 2.90 layout) is no layout the door
+// reads: a set-up failure, said on standard error with the sizes the door does read,
+// the CTS Timeout entry in the log, and nothing written back.
+TEST(CoreSetup, AnExitInfoOfNoLayoutTheDoorReadsEndsWithItsReason) {
   support::ScratchDir dir{support::ScratchDir::Enter::kNo};
   e2e::WriteStandardBank(dir.Path());
-  support::WriteExitInfo(support::ExitInfo{}, dir / "EXITINFO.BBS", 1200);
+  support::WriteExitInfo(support::ExitInfo{}, dir / "EXITINFO.BBS", 903);
   support::WriteAccounts({support::MakeAccount("John Smith", 42)}, dir / "VORN.DAT");
   const std::string before = support::ReadFile(dir / "VORN.DAT");
   e2e::RunResult r = e2e::RunVorn(dir.Path(), {}, e2e::Keys("Q"));
-  EXPECT_EQ(100, r.ExitCode) << r.Out;
+  EXPECT_EQ(7, r.ExitCode) << r.Out;
   auto log = support::ReadLines(dir / "VORN_ERR.LOG");
-  ASSERT_EQ(7u, log.size());
-  EXPECT_EQ("Run-time error occurred", log[1]);
-  EXPECT_EQ("Exitcode = 100", log[2]);
-  EXPECT_EQ("I/O ERROR      :Disk read error, read past eof on Typed File", log[3]);
-  EXPECT_EQ("Address of error:", log[4]);
-  EXPECT_EQ(15u, log[5].size());
-  EXPECT_EQ("  Segment: ", log[5].substr(0, 11));
-  EXPECT_EQ("  Offset:  ", log[6].substr(0, 11));
-  EXPECT_TRUE(support::Contains(r.Out, "Run-time error occurred\r\n"));
+  ASSERT_EQ(3u, log.size());
+  EXPECT_EQ("CTS Timeout", log[2]);
+  EXPECT_TRUE(support::Contains(r.Err, "vorn: EXITINFO.BBS in ")) << r.Err;
+  EXPECT_TRUE(support::Contains(r.Err, " is 903 bytes, a layout the door does not read: it reads "
+                                       "RemoteAccess 1.0x (1493 bytes), RemoteAccess 0.04 (476) "
+                                       "and QuickBBS 2.75 (644)")) << r.Err;
   EXPECT_FALSE(support::Contains(r.Out, "Thank You"));
   EXPECT_EQ(before, support::ReadFile(dir / "VORN.DAT"));
-  EXPECT_EQ(1200u, support::ReadFile(dir / "EXITINFO.BBS").size());
+  EXPECT_EQ(903u, support::ReadFile(dir / "EXITINFO.BBS").size());
 }
 
 TEST(CoreSetup, AccountFileOfADamagedLengthLosesNothing) {
