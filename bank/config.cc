@@ -21,6 +21,21 @@ BankSettings Bank;
 
 const std::string kBullet = "\xFE ";
 
+// The figure of a switch /Xnnn (X in either case): a whole number from 0, of at most
+// 18 digits; nothing for any other text.
+std::optional<int64_t> FigureOf(const std::string& param, char letter) {
+  if (param.size() < 3 || param[0] != '/' || (param[1] != letter && param[1] != letter + 32)) {
+    return std::nullopt;
+  }
+  if (param.size() > 20) return std::nullopt;
+  int64_t n = 0;
+  for (std::size_t i = 2; i < param.size(); ++i) {
+    if (param[i] < '0' || param[i] > '9') return std::nullopt;
+    n = n * 10 + (param[i] - '0');
+  }
+  return n;
+}
+
 // The bank directory, for a set-up failure's reason.
 std::string HereText() {
   std::string here;
@@ -39,6 +54,9 @@ void ParseCommandLine(int argc, char** argv) {
   Bank.InquiryMode = false;
   Bank.IgnoreEvents = false;
   Bank.NodeGiven = false;
+  Bank.MinuteBank.reset();
+  Bank.Credits.reset();
+  Bank.Utf8Caller = false;
   SetConfigNode("1");
   for (int i = 1; i < argc; ++i) {
     const std::string param = argv[i] ? argv[i] : "";
@@ -53,10 +71,17 @@ void ParseCommandLine(int argc, char** argv) {
       Bank.InquiryMode = true;
     } else if (param == "/e" || param == "/E") {
       Bank.IgnoreEvents = true;
+    } else if (param == "/utf8" || param == "/UTF8") {
+      Bank.Utf8Caller = true;
+    } else if (const auto bank = FigureOf(param, 'M')) {
+      Bank.MinuteBank = *bank;
+    } else if (const auto credits = FigureOf(param, 'C')) {
+      Bank.Credits = *credits;
     } else {
       StdOutLine(kBellBullet + "Invalid Commandline Parameter: " + param);
       SetupFailure("unknown switch \"" + param +
-                   "\": the switches are /NOLIST, /Nnn, /I and /E (see vorn --help)");
+                   "\": the switches are /NOLIST, /Nnn, /I, /E, /Mnnn, /Cnnn and /UTF8 (see vorn "
+                   "--help)");
     }
   }
 }

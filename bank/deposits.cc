@@ -22,6 +22,7 @@
 #include "door/door_output.h"
 #include "door/door_startup.h"
 #include "door/drop_files.h"
+#include "door/host_side.h"
 
 namespace {
 
@@ -36,13 +37,14 @@ int64_t WithinRoom(int64_t offer, int32_t balance) {
   return offer > room ? room : offer;
 }
 
-// The minutes left on the call less the reserve, at most the day limit and the cap,
-// then what is left of the day limit, then what the balance ceiling leaves (which
-// may be 0 or less, and is offered as it is), at most what the balance can take.
-bool OfferTimeDeposit(const Visit& visit, int16_t dayLimit, int16_t movedToday, int32_t,
+// The minutes left on the call less the reserve, at most the day limit, the cap and
+// what the host can take back (a minute bank), then what is left of the day limit,
+// then what the balance ceiling leaves (which may be 0 or less, and is offered as it
+// is), at most what the balance can take.
+bool OfferTimeDeposit(const Visit& visit, int16_t dayLimit, int16_t movedToday, int64_t,
                       int64_t* available) {
-  int64_t offer =
-      std::min<int64_t>({CallerInfo().MinutesLeft - kTimeReserve, dayLimit, kTimeDepositCap});
+  int64_t offer = std::min<int64_t>({CallerInfo().MinutesLeft - kTimeReserve, dayLimit,
+                                     kTimeDepositCap, HostMinutesRoom(CallWay::kOff)});
   if (offer < 1) offer = 0;
   if (offer == 0) {
     WriteLine(0, 15, false, "Sorry but there are 0 minutes available for deposit");
@@ -60,11 +62,11 @@ bool OfferTimeDeposit(const Visit& visit, int16_t dayLimit, int16_t movedToday, 
 }
 
 // What is left of the day limit, then what the balance ceiling leaves, at most what
-// the balance can take; an offer of 0 is made like any other. The drop file's
-// downloaded-today field bounds the offer only so far as the field must not wrap: the
-// record carries no daily download limit that would tell how much of today's
-// allowance is left.
-bool OfferKBytesDeposit(const Visit& visit, int16_t dayLimit, int16_t movedToday, int32_t room,
+// the balance can take; an offer of 0 is made like any other. The host's room bounds
+// it: the credits the host said the caller has, or, for EXITINFO.BBS, only so far as
+// the downloaded-today field must not wrap (the record carries no daily download
+// limit that would tell how much of today's allowance is left).
+bool OfferKBytesDeposit(const Visit& visit, int16_t dayLimit, int16_t movedToday, int64_t room,
                         int64_t* available) {
   int64_t offer = dayLimit - movedToday;
   if (BankConfig().MaxKBytesBalance != 0 &&

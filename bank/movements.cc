@@ -32,22 +32,19 @@ void WriteNumber(uint8_t fg, int64_t value) {
 }
 
 // The movement on the call's side: minutes through the call's time in the drop files,
-// kilobytes through the downloaded-today field of EXITINFO.BBS (a deposit raises it:
-// less of today's allowance is left). Once the call has them, the undo that takes them
+// kilobytes through today's download allowance, on the host's side (host_side.h: the
+// drop files, MODUSER.DAT, DOOR.SYS). Once the call has them, the undo that takes them
 // back is the movement's.
 void MoveOnTheCall(Movement& movement, const MovementKind& kind, int16_t amount) {
+  // A deposit takes from the call, a withdrawal gives to it.
+  const int onTheCall = kind.Sign > 0 ? -amount : amount;
   if (kind.Kilobytes) {
-    const DownloadedKChange change =
-        kind.Sign > 0 ? DownloadedKChange::kPlus : DownloadedKChange::kMinus;
-    const DownloadedKChange back =
-        kind.Sign > 0 ? DownloadedKChange::kMinus : DownloadedKChange::kPlus;
-    AdjustDownloadedK(change, amount);
-    movement.MadeOtherSide([back, amount] { AdjustDownloadedK(back, amount); });
+    MoveCallKBytes(onTheCall);
+    movement.MadeOtherSide([onTheCall] { MoveCallKBytes(-onTheCall); });
     return;
   }
-  const int onTheCall = kind.Sign > 0 ? -amount : amount;
-  const CallMinutesMoved moved = MoveCallerMinutes(onTheCall);
-  movement.MadeOtherSide([onTheCall] { MoveCallerMinutes(-onTheCall); });
+  const CallMinutesMoved moved = MoveCallMinutes(onTheCall);
+  movement.MadeOtherSide([onTheCall] { MoveCallMinutes(-onTheCall); });
   if (moved == CallMinutesMoved::kExitInfoOnly) {
     // The BBS takes the call's time from EXITINFO.BBS, which has it: the movement is
     // made, and the missing DORINFO1.DEF ends the visit.
@@ -72,6 +69,14 @@ void ShowMinimumUseNotice() {
 }
 
 }  // namespace
+
+bool HostTakes(bool kilobytes, CallWay way) {
+  const std::string refused = kilobytes ? HostRefusesKBytes(way) : HostRefusesMinutes(way);
+  if (refused.empty()) return true;
+  WriteLine(0, 15, false, refused);
+  Pause();
+  return false;
+}
 
 bool MovementSwitchedOn(int16_t dayLimit) {
   if (dayLimit >= 1) return true;
@@ -114,16 +119,28 @@ void ApplyMovement(Visit& visit, int32_t WorkingFigures::*balance, int32_t chang
 
 void RunMovement(Visit& visit, const MovementKind& kind) {
   ClearWorkArea();
+  // A host that cannot take the movement back makes it no offer: it would make
+  // minutes or kilobytes out of nothing.
+  const CallWay way = kind.Sign > 0 ? CallWay::kOff : CallWay::kOnto;
+  if (!HostTakes(kind.Kilobytes, way)) return;
   const int16_t dayLimit = BankConfig().*kind.DayLimit;
   if (!MovementSwitchedOn(dayLimit)) return;
-  const int32_t room = kind.RoomFirst ? DownloadedKRoom(kind.Sign > 0 ? DownloadedKChange::kPlus
-                                                                      : DownloadedKChange::kMinus)
-                                      : 0;
+  const int64_t room = kind.RoomFirst ? HostKBytesRoom(way) : 0;
   const int16_t& movedToday = visit.WorkingAccount.*kind.MovedToday;
   if (!DayLimitLeft(dayLimit, movedToday, kind.AlreadyText, kind.TodayText)) return;
-  if (kind.MinimumUse && MinutesUsedThisCall() < BankConfig().MinMinutesBeforeDeposit) {
-    ShowMinimumUseNotice();
-    return;
+  if (kind.MinimumUse) {
+    const std::optional<int16_t> used = HostMinutesUsed();
+    if (!used && BankConfig().MinMinutesBeforeDeposit > 0) {
+      WriteLine(0, 15, false,
+                "The BBS does not tell the bank how long you have been on line: deposits are "
+                "not offered");
+      Pause();
+      return;
+    }
+    if (used && *used < BankConfig().MinMinutesBeforeDeposit) {
+      ShowMinimumUseNotice();
+      return;
+    }
   }
 
   int64_t available = 0;
@@ -145,7 +162,7 @@ void RunMovement(Visit& visit, const MovementKind& kind) {
   // and on the call at once, or in neither; a failure among them takes back what was
   // made (a movement, movements.h). The drop file found when the offer was made may
   // have gone while the caller typed: it is looked for again before anything changes.
-  RequireExitInfo(kind.Kilobytes ? 7 : 5);
+  RequireHostSide(kind.Kilobytes ? 7 : 5);
   Movement movement(visit);
   const int32_t moved = static_cast<int32_t>(amount);
   ApplyMovement(visit, kind.Balance, kind.Sign * moved, kind.MovedToday, moved);

@@ -19,6 +19,7 @@
 
 #include "bank/records.h"
 #include "bank/visit.h"
+#include "door/host_side.h"
 
 // listing.cc, sysop_admin.cc)
 
@@ -64,7 +65,11 @@ bool AmountFromText(std::string_view text, int64_t* value);
 unsigned char ReadChoiceKey(std::string_view keys, unsigned char enterAs = 0);
 
 // The openings every movement of the menu shares (the transfers' too, with their own
-// texts). The movement is switched on: a day limit below 1 says "This function is
+// texts). The host's side can take a movement of minutes, or kilobytes, this way:
+// otherwise the host's reason is said, in one plain line, and the answer is false
+// after a pause (host_side.h).
+bool HostTakes(bool kilobytes, CallWay way);
+// The movement is switched on: a day limit below 1 says "This function is
 // disabled", pauses and answers false.
 bool MovementSwitchedOn(int16_t dayLimit);
 // Some of the day limit is left: otherwise alreadyText, the figure moved today in
@@ -104,7 +109,7 @@ struct MovementKind {
   // been checked: dayLimit and movedToday are the kind's figures, room what the drop
   // file allowed when RoomFirst is set (else 0). False when the caller has been told
   // that nothing is available.
-  bool (*Offer)(const Visit& visit, int16_t dayLimit, int16_t movedToday, int32_t room,
+  bool (*Offer)(const Visit& visit, int16_t dayLimit, int16_t movedToday, int64_t room,
                 int64_t* available);
 };
 

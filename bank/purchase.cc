@@ -20,6 +20,7 @@
 #include "door/door_output.h"
 #include "door/door_startup.h"
 #include "door/drop_files.h"
+#include "door/host_side.h"
 #include "door/drop_writeback.h"
 
 namespace {
@@ -50,13 +51,15 @@ std::string ApplyPurchase(Visit& visit, int32_t amount, int32_t price) {
 }  // namespace
 
 void PurchaseKBytes(Visit& visit) {
+  // The kilobytes bought go into today's allowance on the host's side: a host that
+  // reads nothing back would let the caller keep the minutes paid and lose the K.
+  ClearWorkArea();
+  if (!HostTakes(true, CallWay::kOnto)) return;
   if (BankConfig().MaxKBytesPurchase < 1) {
-    ClearWorkArea();
     WriteLine(0, 15, false, "This function is disabled");
     Pause();
     return;
   }
-  ClearWorkArea();
   // A price below 0 would pay the caller minutes for taking kilobytes; it is taken
   // as 0, free kilobytes, which is the most such a setting can sensibly mean.
   int32_t price = std::max<int32_t>(BankConfig().MinutesPerKByte, 0);
@@ -67,7 +70,7 @@ void PurchaseKBytes(Visit& visit) {
     return;
   }
   // Exit code 7 here when the drop file is gone; the field must not wrap either.
-  int32_t room = DownloadedKRoom(DownloadedKChange::kMinus);
+  const int32_t room = static_cast<int32_t>(std::min<int64_t>(HostKBytesRoom(CallWay::kOnto), INT32_MAX));
 
   WriteText(0, 15, false, " The defined daily purchaseable download K is: ");
   WriteText(0, 12, false, std::to_string(BankConfig().MaxKBytesPurchase));
@@ -99,7 +102,7 @@ void PurchaseKBytes(Visit& visit) {
   // The caller's record, the drop file and the journal, in that order, before the
   // caller is written to (a movement, movements.h): a write to the caller may end the
   // visit.
-  RequireExitInfo(7);
+  RequireHostSide(7);
   Movement movement(visit);
   const std::string entries = ApplyPurchase(visit, static_cast<int32_t>(amount), price);
   if (!movement.PostToAccount()) {
@@ -109,8 +112,8 @@ void PurchaseKBytes(Visit& visit) {
     return;
   }
   const int16_t kbytes = static_cast<int16_t>(amount);
-  AdjustDownloadedK(DownloadedKChange::kMinus, kbytes);
-  movement.MadeOtherSide([kbytes] { AdjustDownloadedK(DownloadedKChange::kPlus, kbytes); });
+  MoveCallKBytes(kbytes);
+  movement.MadeOtherSide([kbytes] { MoveCallKBytes(-kbytes); });
   movement.Journal(entries);
   if (CallerInfo().AnsiEnabled) ClearWorkArea();
   WriteLine(0, 15, false, " Recording transaction...");

@@ -278,13 +278,22 @@ std::string ConfigProblem(const BankConfigRecord& cfg) {
              std::to_string(f.Max + 1) + " choices";
     }
   }
-  if (cfg.ReadBack == 0 && cfg.DropFile != 0) {
-    return std::string("ReadBack = DropFiles goes with DropFile = DORINFO1.DEF only (EXITINFO.BBS "
-                       "is what the BBS reads back); with DropFile = ") +
-           kDropFileChoices[cfg.DropFile] + " choose MODUSER.DAT, DOOR.SYS or Nothing";
-  }
-  if (cfg.ReadBack == 2 && cfg.DropFile != 2) {
-    return "ReadBack = DOOR.SYS goes with DropFile = DOOR.SYS only";
+  // Which read-back each host pairs with its drop file: RemoteAccess and QuickBBS read
+  // their drop files back; Synchronet reads MODUSER.DAT after DOOR32.SYS and line 42
+  // after its 52-line DOOR.SYS; the other hosts read nothing.
+  static constexpr bool kGoesWith[4][3] = {
+      // DORINFO1.DEF  DOOR32.SYS  DOOR.SYS
+      {true, false, false},  // DropFiles
+      {false, true, false},  // MODUSER.DAT
+      {false, false, true},  // DOOR.SYS
+      {false, true, true},   // Nothing
+  };
+  if (!kGoesWith[cfg.ReadBack][cfg.DropFile]) {
+    static constexpr const char* kWith[4] = {"DORINFO1.DEF", "DOOR32.SYS", "DOOR.SYS",
+                                             "DOOR32.SYS or DOOR.SYS"};
+    return std::string("ReadBack = ") + kReadBackChoices[cfg.ReadBack] +
+           " goes with DropFile = " + kWith[cfg.ReadBack] + " only, not with DropFile = " +
+           kDropFileChoices[cfg.DropFile];
   }
   return {};
 }

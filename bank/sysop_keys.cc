@@ -11,7 +11,7 @@
 #include "door/door_input.h"
 #include "door/door_output.h"
 #include "door/drop_files.h"
-#include "door/drop_writeback.h"
+#include "door/host_side.h"
 #include "door/status_line.h"
 #include "door/text_utils.h"
 #include "door/time_keeping.h"
@@ -41,12 +41,12 @@ void WrapChatLine(std::string& line, uint8_t colour) {
 }  // namespace
 
 void AddFiveMinutes() {
-  AddCallerMinutes(5);
+  if (MoveCallMinutes(5) == CallMinutesMoved::kExitInfoOnly) Halt(4);
   UpdateStatusLine();
 }
 
 void SubtractFiveMinutes() {
-  SubtractCallerMinutes(5);
+  if (MoveCallMinutes(-5) == CallMinutesMoved::kExitInfoOnly) Halt(4);
   UpdateStatusLine();
 }
 

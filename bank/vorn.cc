@@ -47,6 +47,23 @@ void InstallSysopKeys(Visit& visit) {
   for (const auto& key : keys) SetSysopKey(entry++, std::string(1, '\0') + key.scan, key.handler);
 }
 
+// How the node's BBS hands over the caller and takes the call back, as VORN.CFG and
+// the switches say. Choices that do not go together are a set-up failure.
+DropFileChoice DropFileChoiceOf(const BankSettings& settings) {
+  const BankConfigRecord& config = settings.BankConfig;
+  if (const std::string problem = ConfigProblem(config); !problem.empty()) {
+    SetupFailure("VORN.CFG: " + problem + "; set them with vorncfg set");
+  }
+  DropFileChoice choice;
+  choice.Kind = static_cast<DropFileKind>(config.DropFile);
+  choice.Back = static_cast<ReadBack>(config.ReadBack);
+  choice.AliasNames = config.AccountName == 1;
+  choice.Utf8Caller = config.CallerCharset == 1 || settings.Utf8Caller;
+  choice.MinuteBank = settings.MinuteBank;
+  choice.Credits = settings.Credits;
+  return choice;
+}
+
 void ShowBanner() {
   NewLine();
   WriteText(0, 15, false, "VORN ");
@@ -221,7 +238,7 @@ void VornMain(int argc, char** argv) {
 
   ParseCommandLine(argc, argv);
   ReadConfiguration();
-  ReadDropFiles(BankConfig().DropFileDirectory.view());
+  ReadDropFiles(BankConfig().DropFileDirectory.view(), DropFileChoiceOf(Settings()));
   SetCallerNode(StatusLine().ConfigNode.view());
   SetStatusTexts(9, " ALT    - [H]angup       [J]ump To Dos     [C]hat         [R]eturn To BBS",
                  " Arrows - [Up] Inc Time  [Down] Dec Time   [F1-F8] Other  [F10] No Stats ");

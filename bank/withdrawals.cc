@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "bank/config.h"
@@ -22,6 +23,7 @@
 #include "door/door_output.h"
 #include "door/door_startup.h"
 #include "door/drop_files.h"
+#include "door/host_side.h"
 #include "door/drop_writeback.h"
 
 namespace {
@@ -33,18 +35,32 @@ constexpr int32_t kNoEventRoom = 32000;
 // What is left of the day limit, at most the balance, and less than the room before
 // the next event: the room is how far the caller's time may still grow before it
 // would reach the event.
-bool OfferTimeWithdrawal(const Visit& visit, int16_t dayLimit, int16_t movedToday, int32_t,
+bool OfferTimeWithdrawal(const Visit& visit, int16_t dayLimit, int16_t movedToday, int64_t,
                          int64_t* available) {
-  int64_t room = (Settings().IgnoreEvents ? kNoEventRoom : MinutesToNextEvent() - kEventMargin) -
+  std::optional<int16_t> event;
+  if (!Settings().IgnoreEvents) {
+    event = HostMinutesToEvent();
+    if (!event) {
+      // Nothing tells when the BBS's event is: a withdrawal could give the caller time
+      // the event then cuts off. The sysop can say to ignore events (/E).
+      WriteLine(0, 15, false,
+                "The BBS does not tell the bank when its next event is: time withdrawals "
+                "are not offered");
+      Delay(MessageDelay());
+      return false;
+    }
+  }
+  int64_t room = (Settings().IgnoreEvents ? kNoEventRoom : *event - kEventMargin) -
                  CallerInfo().MinutesLeft;
-  int64_t offer = std::min<int64_t>(dayLimit - movedToday, visit.WorkingAccount.TimeBalance);
+  int64_t offer = std::min<int64_t>({dayLimit - movedToday, visit.WorkingAccount.TimeBalance,
+                                     HostMinutesRoom(CallWay::kOnto)});
   if (room < offer) offer = room - 1;
   if (offer < 1) offer = 0;
   if (offer == 0) {
     WriteLine(0, 15, false, "Sorry but there are 0 minutes available for withdrawal");
     if (room < 1) {
       WriteText(0, 15, false, "A System Even is scheduled in ");
-      WriteText(0, 12, false, std::to_string(MinutesToNextEvent()));
+      WriteText(0, 12, false, std::to_string(HostMinutesToEvent().value_or(*event)));
       WriteLine(0, 15, false, " minutes");
     }
     NewLine();
@@ -58,11 +74,11 @@ bool OfferTimeWithdrawal(const Visit& visit, int16_t dayLimit, int16_t movedToda
 // What is left of the day limit, at most the balance; an offer of 0 is made like any
 // other. The downloaded-today field must not wrap below its range (exit code 7 here
 // when the drop file is gone, before the account changes).
-bool OfferKBytesWithdrawal(const Visit& visit, int16_t dayLimit, int16_t movedToday, int32_t,
+bool OfferKBytesWithdrawal(const Visit& visit, int16_t dayLimit, int16_t movedToday, int64_t,
                            int64_t* available) {
   int64_t offer = dayLimit - movedToday;
   if (visit.WorkingAccount.KBytesBalance < offer) offer = visit.WorkingAccount.KBytesBalance;
-  const int32_t room = DownloadedKRoom(DownloadedKChange::kMinus);
+  const int64_t room = HostKBytesRoom(CallWay::kOnto);
   if (offer > room) offer = room;
   *available = offer;
   return true;

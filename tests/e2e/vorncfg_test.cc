@@ -284,6 +284,9 @@ TEST(Vorncfg, HostChoicesGoByNameAndTogether) {
   } refused[] = {
       {{"set", "DropFile=DOOR32.SYS"}, "ReadBack = DropFiles goes with DropFile = DORINFO1.DEF only"},
       {{"set", "ReadBack=DOOR.SYS"}, "ReadBack = DOOR.SYS goes with DropFile = DOOR.SYS only"},
+      {{"set", "DropFile=DOOR.SYS", "ReadBack=MODUSER.DAT"},
+       "ReadBack = MODUSER.DAT goes with DropFile = DOOR32.SYS only, not with DropFile = DOOR.SYS"},
+      {{"set", "ReadBack=Nothing"}, "ReadBack = Nothing goes with DropFile = DOOR32.SYS or DOOR.SYS only"},
       {{"set", "CallerCharset=latin1"}, "\"latin1\" is not one of CP437 or UTF-8"},
   };
   for (const auto& c : refused) {
