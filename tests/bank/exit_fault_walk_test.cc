@@ -29,36 +29,13 @@
 #include "platform/file_faults.h"
 #include "tests/bank/visit_helpers.h"
 #include "tests/support/fault_walk.h"
-#include "tests/support/forwarding.h"
+#include "tests/support/key_hook_console.h"
 
 namespace {
 
 using platform::FileFault;
 
-// Forwards to the fake console and runs an action just before the nth key code is
-// read.
-class KeyHookConsole : public support::ForwardingConsole {
- public:
-  using ForwardingConsole::ForwardingConsole;
-  int ReadKey() override {
-    if (keys_ == at_ && action_) {
-      auto run = std::move(action_);
-      action_ = nullptr;
-      run();
-    }
-    ++keys_;
-    return ForwardingConsole::ReadKey();
-  }
-  void At(int n, std::function<void()> action) {
-    at_ = n;
-    action_ = std::move(action);
-  }
-
- private:
-  int keys_ = 0;
-  int at_ = -1;
-  std::function<void()> action_;
-};
+using support::KeyHookConsole;
 
 struct Ending {
   const char* Name;

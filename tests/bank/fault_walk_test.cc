@@ -29,7 +29,7 @@
 #include "platform/file_faults.h"
 #include "tests/bank/visit_helpers.h"
 #include "tests/support/fault_walk.h"
-#include "tests/support/forwarding.h"
+#include "tests/support/key_hook_console.h"
 
 namespace {
 
@@ -46,27 +46,7 @@ CallCounts CountsNow() { return support::FileCallsNow(); }
 // then lets go: the visit ends with exit code 9 where that lock was wanted.
 const FaultKind kLockHeldPastItsTries = {FileCall::kLock, EAGAIN, false, false, 1000};
 
-// Forwards to the fake console and runs an action just before the nth key code is
-// read.
-class KeyHookConsole : public support::ForwardingConsole {
- public:
-  using ForwardingConsole::ForwardingConsole;
-  int ReadKey() override {
-    for (auto& [at, action] : actions_) {
-      if (at == keys_ && action) {
-        auto run = std::move(action);
-        action = nullptr;
-        run();
-      }
-    }
-    ++keys_;
-    return ForwardingConsole::ReadKey();
-  }
-  std::vector<std::pair<int, std::function<void()>>> actions_;
-
- private:
-  int keys_ = 0;
-};
+using support::KeyHookConsole;
 
 // The files of the bank directory that are neither the bank's nor the BBS's: the
 // temporaries of a whole-file write, VORN.$$$, a claimed DEDIDIV.EXT.
@@ -196,9 +176,9 @@ class MovementFaultsTest : public ::testing::Test {
     CallCounts counts{};
     const int last = static_cast<int>(keys.size()) - 2;
     const bool lasting = !faults.empty() && faults[0].AndAfter;
-    console.actions_.emplace_back(last, [&] { platform::SetFileFaults(faults); });
+    console.At(last, [&] { platform::SetFileFaults(faults); });
     end.MenuAgain = false;
-    console.actions_.emplace_back(last + 1, [&] {
+    console.At(last + 1, [&] {
       counts = CountsNow();
       if (!lasting) platform::ClearFileFaults();
       end.MenuAgain = true;

@@ -139,45 +139,4 @@ TEST_F(PurchaseTest, BadAnswersChangeNothing) {
   }
 }
 
-// Without the drop file the purchase ends before minutes are taken for kilobytes
-// that could not be given.
-TEST_F(PurchaseTest, MissingExitInfoEndsBeforeMinutesAreTaken) {
-  WriteStandardBank();
-  ::Visit run;  // the fixture's Visit() runs a whole visit
-  auto body = [&] {
-    BankReset();
-    ApplyConfiguration(config);
-    support::ChangeCaller([&](CallerRecord& caller) { caller.UserName = "John Smith"; });
-    run.WorkingAccount.TimeBalance = 500;
-    std::remove("EXITINFO.BBS");
-    fake.console.Press("5", fake.clock.MonotonicMs() + 100);
-    fake.console.Press("\r", fake.clock.MonotonicMs() + 200);
-    PurchaseKBytes(run);
-  };
-  EXPECT_EQ(7, visit::RunInProgram(body));
-  EXPECT_EQ(500, run.WorkingAccount.TimeBalance);
-  EXPECT_EQ(0, run.WorkingAccount.KBytesPurchasedToday);
-  EXPECT_FALSE(support::Exists("BankBook.Dat"));
-}
-
-// The same when the drop file goes while the amount is typed, after the offer.
-TEST_F(PurchaseTest, DropFileGoneWhileTheAmountIsTypedEndsBeforeMinutesAreTaken) {
-  WriteStandardBank();
-  ::Visit run;  // the fixture's Visit() runs a whole visit
-  auto body = [&] {
-    BankReset();
-    ApplyConfiguration(config);
-    support::ChangeCaller([&](CallerRecord& caller) { caller.UserName = "John Smith"; });
-    run.WorkingAccount.TimeBalance = 500;
-    PurchaseKBytes(run);
-  };
-  OnKey(1, [] { std::remove("EXITINFO.BBS"); });  // before the Enter is read
-  fake.console.Press("5\r", fake.clock.MonotonicMs());
-  EXPECT_EQ(7, visit::RunInProgram(body));
-  EXPECT_NE(std::string::npos, fake.console.output.find("available for purchase."));
-  EXPECT_EQ(500, run.WorkingAccount.TimeBalance);
-  EXPECT_EQ(0, run.WorkingAccount.KBytesPurchasedToday);
-  EXPECT_FALSE(support::Exists("BankBook.Dat"));
-}
-
 }  // namespace

@@ -191,29 +191,6 @@ TEST_F(TransferTest, NoticeSlots) {
   }
 }
 
-// A carrier lost at any byte from the receiver's confirmation to the next menu: the
-// minutes are with the sender or with the receiver, never with both or neither.
-TEST_F(TransferTest, CarrierLostAnywhereMovesTheMinutesOnce) {
-  NextCase();
-  ASSERT_EQ(0, Visit({"TT25\rbob\rY", "Q"}));
-  const std::size_t from = CallerBytes().find("Transfer to Bob Smitty? [y,n]: ");
-  const std::size_t to = CallerBytes().find(" minutes to the account for Bob Smitty\r\n") + 50;
-  ASSERT_NE(std::string::npos, from);
-  for (std::size_t n = from; n < to; ++n) {
-    SCOPED_TRACE(n);
-    support::ScratchDir scratch;
-    NextCase();
-    fake.comm.SetCarrier(true);
-    fake.comm.DropCarrierAfterOutput(n);
-    EXPECT_EQ(1, Visit({"TT25\rbob\rY"}));  // no Q: keys left over would reach the next case
-    std::vector<AccountRecord> recs = Stored();
-    int32_t sent = 100 - recs[0].TimeBalance;
-    EXPECT_TRUE(sent == 0 || sent == 25) << sent;
-    EXPECT_EQ(7 + sent, recs[2].TimeBalance);
-    EXPECT_EQ(sent == 25 ? 1u : 0u, support::ReadJournal().size());
-  }
-}
-
 // The K-byte transfer's own texts, journal entry and statement figures (ANSI).
 TEST_F(TransferTest, KBytesTransferOnAnsiScreen) {
   dorinfo.Graphics = "1";

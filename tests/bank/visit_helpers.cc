@@ -1,5 +1,7 @@
 #include "tests/bank/visit_helpers.h"
 
+#include "tests/support/key_hook_console.h"
+
 #include "bank/vorn.h"
 #include "door/door_exit.h"
 #include "door/door_startup.h"
@@ -27,28 +29,6 @@ void ExpectThreeLineEntry(const std::vector<std::string>& log, const std::string
 
 }  // namespace visit
 
-// Forwards to the fake console and runs the test's actions as keys are handed out.
-class VisitTest::HookedConsole : public support::ForwardingConsole {
- public:
-  explicit HookedConsole(fakes::FakeConsole* target) : ForwardingConsole(target) {}
-  int ReadKey() override {
-    for (auto it = actions_.begin(); it != actions_.end(); ++it) {
-      if (it->first == keys_) {
-        auto action = std::move(it->second);
-        actions_.erase(it);
-        action();
-        break;
-      }
-    }
-    ++keys_;
-    return ForwardingConsole::ReadKey();
-  }
-  std::vector<std::pair<int, std::function<void()>>> actions_;
-
- private:
-  int keys_ = 0;
-};
-
 VisitTest::VisitTest() : config(support::StandardConfig()) {}
 
 VisitTest::~VisitTest() {
@@ -60,10 +40,10 @@ VisitTest::~VisitTest() {
 
 void VisitTest::OnKey(int n, std::function<void()> action) {
   if (!hooked_) {
-    hooked_ = new HookedConsole(&fake.console);
+    hooked_ = new support::KeyHookConsole(&fake.console);
     platform::SetConsole(hooked_);
   }
-  hooked_->actions_.emplace_back(n, std::move(action));
+  hooked_->At(n, std::move(action));
 }
 
 void VisitTest::WriteStandardBank() {

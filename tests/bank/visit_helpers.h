@@ -34,6 +34,7 @@
 #include "tests/fakes/fakes.h"
 #include "tests/support/bank_files.h"
 #include "tests/support/files.h"
+#include "tests/support/key_hook_console.h"
 #include "tests/support/scratch_dir.h"
 
 namespace visit {
@@ -92,6 +93,5 @@ class VisitTest : public ::testing::Test {
   support::ExitInfo exitinfo;
 
  private:
-  class HookedConsole;
-  HookedConsole* hooked_ = nullptr;
+  support::KeyHookConsole* hooked_ = nullptr;
 };
