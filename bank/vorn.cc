@@ -233,7 +233,7 @@ void VornMain(int argc, char** argv) {
   BankReset();
   Visit& visit = TheVisit;
   EnableSysopKeys(true);
-  SetExitHook([&visit] { BankExitHook(visit); });
+  SetExitHook([] { BankExitHook(TheVisit); });
   InstallSysopKeys(visit);
 
   ParseCommandLine(argc, argv);

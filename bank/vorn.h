@@ -18,6 +18,17 @@ void VornMain(int argc, char** argv);
 // as the list holds it, compared without regard to letter case. A file that cannot
 // be read is a run-time error.
 int BannedListEntries(std::string_view userName);
+// The admission's last check: "The Teller is checking your credit history..." and, for
+// each line of VORN.BUM that names the caller, VORNBUM.TXT (or the built-in sentence)
+// and the key prompt; ends the program with exit code 7 when the caller is listed.
+void CheckBannedList();
+// Makes sure VORN.DAT holds a record named exactly as the caller (case counts),
+// creating it with a balance of 0 when none does.
+void FindOrCreateAccount();
+// Announces the transfers received and takes them out of the record, fills the
+// visit's figures with the balance ceilings applied to the working copy, starts a new
+// day's counters, and sets `AccountLoaded` (even when no record matched).
+void RetrieveAccount(Visit& visit);
 // Puts the bank's state of the run (the visit, the configuration and the switches)
 // to its start values.
 void BankReset();
