@@ -3,6 +3,7 @@
 #include "bank/account_store.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/clock.h"
 
@@ -155,6 +156,13 @@ int AccountStore::Replace(const std::function<bool(int32_t index, uint8_t* rec)>
   return platform::SyncDirectoryOf(kAccountFileName);
 }
 
+uint8_t* AccountBlock::PlaceFor(int64_t offset) {
+  const auto at = reinterpret_cast<std::uintptr_t>(bytes_.data());
+  const std::size_t toPage = (kPage - at % kPage) % kPage;
+  records_ = bytes_.data() + toPage + static_cast<std::size_t>(offset % static_cast<int64_t>(kPage));
+  return records_;
+}
+
 int HeldLock::Take(bool exclusive, const LockWait& wait) {
   Release();
   const int err = store_.Lock(offset_, length_, exclusive, wait);
@@ -176,16 +184,29 @@ void HeldLock::Release() {
   held_ = false;
 }
 
-int ReadAccountBlock(AccountStore& store, int32_t first, const LockWait& wait, AccountBlock* block) {
+namespace {
+
+// The records from first on, up to a block and below whole (the file's whole records
+// when last looked at), under a shared lock of their range.
+int ReadBlockBelow(AccountStore& store, int32_t first, int32_t whole, const LockWait& wait,
+                   AccountBlock* block) {
   block->First = first;
   block->Count = 0;
-  int32_t whole = 0;
-  int err = store.WholeRecords(&whole);
-  if (err != platform::kOk || first >= whole) return err;
+  if (first >= whole) return platform::kOk;
   const int32_t want = std::min(kAccountScanBlock, whole - first);
   HeldLock lock(store, At(first), At(want));
-  if ((err = lock.Take(false, wait)) != platform::kOk) return err;
-  return store.ReadRecords(first, want, block->Bytes.data(), &block->Count);
+  const int err = lock.Take(false, wait);
+  if (err != platform::kOk) return err;
+  return store.ReadRecords(first, want, block->PlaceFor(At(first)), &block->Count);
+}
+
+}  // namespace
+
+int ReadAccountBlock(AccountStore& store, int32_t first, const LockWait& wait, AccountBlock* block) {
+  int32_t whole = 0;
+  const int err = store.WholeRecords(&whole);
+  if (err != platform::kOk) return err;
+  return ReadBlockBelow(store, first, whole, wait, block);
 }
 
 int ScanAccountRecords(AccountStore& store, int32_t first, const LockWait& wait,
@@ -194,9 +215,13 @@ int ScanAccountRecords(AccountStore& store, int32_t first, const LockWait& wait,
   if (partialBytes) *partialBytes = 0;
   AccountBlock block;
   *next = first;
+  // The file's length is asked again only when the records known to be there are
+  // read: records are taken off only by a replacement, which every lock sees.
+  int32_t whole = 0;
   for (;;) {
-    int err = ReadAccountBlock(store, *next, wait, &block);
-    if (err != platform::kOk) return err;
+    int err = platform::kOk;
+    if (*next >= whole && (err = store.WholeRecords(&whole)) != platform::kOk) return err;
+    if ((err = ReadBlockBelow(store, *next, whole, wait, &block)) != platform::kOk) return err;
     if (block.Count > 0) {
       for (int32_t i = 0; i < block.Count; ++i) {
         if (!visit(*next, block.Record(i))) return platform::kOk;
@@ -207,7 +232,7 @@ int ScanAccountRecords(AccountStore& store, int32_t first, const LockWait& wait,
     if (!partialBytes) return platform::kOk;
     int64_t size = 0;
     if ((err = store.Size(&size)) != platform::kOk) return err;
-    if (size / kAccountRecordSize > *next) continue;  // appended since the block's look
+    if (size / kAccountRecordSize > *next) continue;  // appended since the look
     if (size % kAccountRecordSize == 0) return platform::kOk;
     // Part of a record: an append in progress holds that record's lock until the
     // whole record is written.

@@ -149,13 +149,23 @@ class HeldLock {
 
 // A scan's read-ahead: up to kAccountScanBlock records, one buffer for the whole scan
 // (a visitor may start a scan of its own, with its own block).
-struct AccountBlock {
-  std::vector<uint8_t> Bytes = std::vector<uint8_t>(std::size_t{kAccountScanBlock} * kAccountRecordSize);
+class AccountBlock {
+ public:
   int32_t First = 0;
   int32_t Count = 0;
+  // Where the records read from byte offset of the file go: at the same place within
+  // a memory page as in the file's page, so that the copy from the page cache runs
+  // at full speed (a copy to an address a little above its source's within a page
+  // runs at half the speed or less on some processors).
+  uint8_t* PlaceFor(int64_t offset);
   const uint8_t* Record(int32_t i) const {
-    return Bytes.data() + static_cast<std::size_t>(i) * kAccountRecordSize;
+    return records_ + static_cast<std::size_t>(i) * kAccountRecordSize;
   }
+
+ private:
+  static constexpr std::size_t kPage = 4096;
+  std::vector<uint8_t> bytes_ = std::vector<uint8_t>(std::size_t{kAccountScanBlock} * kAccountRecordSize + 2 * kPage);
+  uint8_t* records_ = nullptr;
 };
 
 // Reads the whole records from first on that there are, up to a block, under a

@@ -60,13 +60,15 @@ bool CheckText(const uint8_t* p, std::size_t room, const What& what, Report& rep
                std::to_string(room) + " characters");
     return false;
   }
-  for (std::size_t i = 1; i <= p[0]; ++i) {
+  bool control = false;
+  for (std::size_t i = 1; i <= p[0]; ++i) control |= IsControl(p[i]);
+  if (!control) return true;
+  for (std::size_t i = 1;; ++i) {
     if (IsControl(p[i])) {
       report.Add(what() + " holds the control code " + std::to_string(p[i]));
       return false;
     }
   }
-  return true;
 }
 
 bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -94,11 +96,19 @@ int TwoDigitsAt(std::string_view s, std::size_t at) {
 std::string TwoDigits(int n) { return (n < 10 && n >= 0 ? "0" : "") + std::to_string(n); }
 
 // The raw slots: the sender's name (its length byte first) and the amount.
-void CheckNotices(const uint8_t* slots, int count, const char* kind, Report& report) {
-  for (int i = 0; i < count; ++i) {
+template <int kCount>
+void CheckNotices(const uint8_t* slots, const char* kind, Report& report) {
+  // Most slots are free (no sender, no amount): one look at all of them first.
+  unsigned used = 0;
+  for (int i = 0; i < kCount; ++i) {
+    const uint8_t* slot = slots + static_cast<std::size_t>(i) * kTransferNoticeSize;
+    used |= slot[0] | slot[kTransferNoticeAmountOffset] | slot[kTransferNoticeAmountOffset + 1];
+  }
+  if (used == 0) return;
+  for (int i = 0; i < kCount; ++i) {
     const uint8_t* slot = slots + static_cast<std::size_t>(i) * kTransferNoticeSize;
     const uint16_t amount = coding::GetU16(slot, kTransferNoticeAmountOffset);
-    if (slot[0] == 0 && amount == 0) continue;  // a free slot, as most are
+    if (slot[0] == 0 && amount == 0) continue;
     auto what = [&] { return std::string(kind) + " notice " + std::to_string(i + 1); };
     CheckText(slot, kNameRoom, [&] { return what() + "'s sender name"; }, report);
     if (slot[0] == 0) report.Add(what() + " is a free slot with an amount of " + std::to_string(amount));
@@ -163,8 +173,8 @@ void CheckAccount(int32_t index, const uint8_t* rec, const std::string& bankDir,
   if (rec[kAccountDeletedOffset] > 1) {
     report.Add("the deletion mark is " + std::to_string(rec[kAccountDeletedOffset]) + ", not 0 or 1");
   }
-  CheckNotices(rec + kAccountTimeNoticesOffset, kTimeNoticeSlots, "minute", report);
-  CheckNotices(rec + kAccountKBytesNoticesOffset, kKBytesNoticeSlots, "K-byte", report);
+  CheckNotices<kTimeNoticeSlots>(rec + kAccountTimeNoticesOffset, "minute", report);
+  CheckNotices<kKBytesNoticeSlots>(rec + kAccountKBytesNoticesOffset, "K-byte", report);
   CheckBalance(coding::GetI32(rec, kAccountTimeBalanceOffset), "the minute", report);
   CheckBalance(coding::GetI32(rec, kAccountKBytesBalanceOffset), "the K-byte", report);
 }
@@ -207,40 +217,70 @@ void CheckJournalEntry(int64_t index, const uint8_t* entry, Findings* findings) 
 }
 
 std::string_view NameIndex::Name(uint32_t position) const {
-  const std::string_view slot = std::string_view(names_).substr(std::size_t{position} * kNameBytes, kNameBytes);
-  return slot.substr(0, 1 + static_cast<uint8_t>(slot[0]));
+  return std::string_view(names_).substr(std::size_t{position} * kNameBytes, kNameBytes);
 }
 
-void NameIndex::Grow() {
-  std::vector<uint32_t> table(table_.empty() ? 1024 : table_.size() * 2, 0);
+namespace {
+
+// A hash of a name's 36 bytes (zeros after the text), eight at a time.
+std::size_t HashName(std::string_view slot) {
+  uint64_t h = 0x9E3779B97F4A7C15u;
+  for (std::size_t at = 0; at < kNameBytes; at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, slot.data() + at, std::min<std::size_t>(8, kNameBytes - at));
+    h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+    h ^= h >> 32;
+  }
+  return static_cast<std::size_t>(h);
+}
+
+}  // namespace
+
+void NameIndex::Grow(std::size_t size) {
+  std::vector<uint64_t> table(size, 0);
   const std::size_t mask = table.size() - 1;
-  for (uint32_t entry : table_) {
+  for (uint64_t entry : table_) {
     if (entry == 0) continue;
-    std::size_t at = std::hash<std::string_view>{}(Name(entry - 1)) & mask;
+    std::size_t at = HashName(Name(static_cast<uint32_t>(entry) - 1)) & mask;
     while (table[at] != 0) at = (at + 1) & mask;
     table[at] = entry;
   }
   table_.swap(table);
 }
 
+void NameIndex::Reserve(std::size_t records) {
+  names_.reserve(records * kNameBytes);
+  indexes_.reserve(records);
+  std::size_t size = 1024;
+  while (size < (records + 1) * 2) size *= 2;
+  if (size > table_.size()) Grow(size);
+}
+
 void NameIndex::Add(int32_t index, const uint8_t* rec) {
   const std::string_view text = StoredText(rec, kNameRoom);
   const uint32_t position = static_cast<uint32_t>(indexes_.size());
-  names_.push_back(static_cast<char>(text.size()));
-  names_.append(text);
-  names_.append(kNameBytes - 1 - text.size(), '\0');
+  const std::size_t at = names_.size();
+  names_.resize(at + kNameBytes);  // zeros after the text
+  names_[at] = static_cast<char>(text.size());
+  std::memcpy(names_.data() + at + 1, text.data(), text.size());
   indexes_.push_back(index);
   // Kept at most half full, so that a look ends after a slot or two.
-  if ((indexes_.size() + 1) * 2 > table_.size()) Grow();
+  if ((indexes_.size() + 1) * 2 > table_.size()) Grow(table_.empty() ? 1024 : table_.size() * 2);
   const std::string_view name = Name(position);
   const std::size_t mask = table_.size() - 1;
-  for (std::size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask) {
-    if (table_[at] == 0) {
-      table_[at] = position + 1;
+  const std::size_t hash = HashName(name);
+  // An entry: the hash's high 32 bits, then 1 + the name's position. Names are
+  // compared only where the hashes agree.
+  const uint64_t tag = static_cast<uint64_t>(hash) & 0xFFFFFFFF00000000u;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const uint64_t entry = table_[at];
+    if (entry == 0) {
+      table_[at] = tag | (position + 1);
       return;
     }
-    if (Name(table_[at] - 1) == name) {
-      twice_.emplace_back(table_[at] - 1, index);
+    const uint32_t held = static_cast<uint32_t>(entry) - 1;
+    if ((entry & 0xFFFFFFFF00000000u) == tag && Name(held) == name) {
+      twice_.emplace_back(held, index);
       indexes_.pop_back();  // the name is held: only its first holder is looked up
       names_.resize(names_.size() - kNameBytes);
       return;
@@ -265,7 +305,7 @@ void NameIndex::ReportDuplicates(Findings* findings) const {
     }
     const std::string_view n = Name(first);
     findings->push_back("VORN.DAT records " + records + " have the same name \"" +
-                        Printable(n.substr(1)) + "\" (the door uses the first)");
+                        Printable(n.substr(1, static_cast<uint8_t>(n[0]))) + "\" (the door uses the first)");
   }
 }
 

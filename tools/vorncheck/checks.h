@@ -53,13 +53,15 @@ class NameIndex {
   void Add(int32_t index, const uint8_t* rec);
   // One finding for each name held by more than one record, in file order.
   void ReportDuplicates(Findings* findings) const;
+  // Room for that many records, so that the index does not grow while it is filled.
+  void Reserve(std::size_t records);
 
  private:
   std::string_view Name(uint32_t slot) const;
-  void Grow();
+  void Grow(std::size_t size);
   std::string names_;              // 36 bytes a record: the length byte, then the text
   std::vector<int32_t> indexes_;   // the record of each name in names_
-  std::vector<uint32_t> table_;    // 1 + the position in indexes_ of a name, 0 free
+  std::vector<uint64_t> table_;    // a hash of the name and 1 + its position in indexes_; 0 free
   std::vector<std::pair<uint32_t, int32_t>> twice_;  // (first holder's position, record)
 };
 

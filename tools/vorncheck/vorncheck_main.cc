@@ -121,6 +121,8 @@ bool CheckAccountFile(const std::string& here, AccountSummary* summary, vornchec
     summary->present = true;
     vorncheck::Findings records;
     vorncheck::NameIndex names;
+    int64_t size = 0;
+    if (store.Size(&size) == platform::kOk) names.Reserve(static_cast<std::size_t>(size / kAccountRecordSize));
     int64_t partial = 0;
     int32_t next = 0;
     const int end = ScanAccountRecords(
@@ -143,7 +145,7 @@ bool CheckAccountFile(const std::string& here, AccountSummary* summary, vornchec
     findings->insert(findings->end(), records.begin(), records.end());
     names.ReportDuplicates(findings);
     if (partial != 0) {
-      const int64_t size = summary->accounts * kAccountRecordSize + partial;
+      size = summary->accounts * kAccountRecordSize + partial;
       std::string finding = "VORN.DAT: " + std::to_string(size) +
                             " bytes, not a whole number of 1000-byte records: the last " +
                             std::to_string(partial) +
