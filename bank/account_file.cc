@@ -307,6 +307,7 @@ int32_t PurgeDeletedAccounts() {
     int32_t removed = 0;
     CheckIo(store.Replace([](int32_t, uint8_t* rec) { return rec[kAccountDeletedOffset] == 0; },
                           &removed));
+    CheckIo(platform::SyncDirectoryOf(kAccountFileName));
     return removed;
   }
 }

@@ -149,11 +149,8 @@ int AccountStore::Replace(const std::function<bool(int32_t index, uint8_t* rec)>
   if (err == platform::kOk) err = out.Sync();
   out.Close();
   if (err == platform::kOk) err = platform::RenameFile(kAccountWorkFileName, kAccountFileName);
-  if (err != platform::kOk) {
-    platform::DeleteFile(kAccountWorkFileName);
-    return err;
-  }
-  return platform::SyncDirectoryOf(kAccountFileName);
+  if (err != platform::kOk) platform::DeleteFile(kAccountWorkFileName);
+  return err;
 }
 
 uint8_t* AccountBlock::PlaceFor(int64_t offset) {

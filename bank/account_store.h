@@ -113,10 +113,11 @@ class AccountStore {
   // The work of a replacement, while the caller holds the whole file (a HeldLock of
   // 0 and kAccountWholeFileLength): every whole record, in order, goes through edit
   // (which may change it, or drop it by returning false) into VORN.$$$, which is
-  // synced and renamed over VORN.DAT, and the directory synced. A partial record at
-  // the end goes to VORN.BAD first. An error removes VORN.$$$ (VORN.DAT is then the
-  // file it was). After it the descriptor names the old file: close it, release the
-  // lock with it. *dropped: the records edit dropped.
+  // synced and renamed over VORN.DAT. A partial record at the end goes to VORN.BAD
+  // first. An error removes VORN.$$$ (VORN.DAT is then the file it was). After it the
+  // descriptor names the old file: close it, release the lock with it, and sync the
+  // directory (platform::SyncDirectoryOf), so that the rename outlasts a crash.
+  // *dropped: the records edit dropped.
   int Replace(const std::function<bool(int32_t index, uint8_t* rec)>& edit, int32_t* dropped);
 
  private:

@@ -238,6 +238,9 @@ int MendRecord(int32_t record, const std::string& givenName, std::ostream& out, 
       return kNotMended;
     }
     store.Close();  // the lock goes with it
+    // The new file is in place; a crash before the directory is on the disk may still
+    // bring back the old one, which is whole too.
+    const int synced = platform::SyncDirectoryOf(kAccountFileName);
 
     if (holder >= 0) {
       out << "VORN.DAT record " << record << " held the account of " << Quoted(name) << ": its "
@@ -256,12 +259,15 @@ int MendRecord(int32_t record, const std::string& givenName, std::ostream& out, 
         holder >= 0 ? JournalEntries(record, name, lost.TimeBalance, lost.KBytesBalance, timeBefore, kbytesBefore)
                     : JournalEntries(record, name, 0, 0, mended.TimeBalance, mended.KBytesBalance);
     error = AppendBankBook(entries);
-    if (error != platform::kOk) {
-      err << "vorncheck: the journal entry of the mend could not be written to BankBook.Dat: "
-          << FileErrorWords(error) << "\n";
-      return kNotMended;
+    if (synced != platform::kOk) {
+      err << "vorncheck: VORN.DAT is mended, but its directory could not be synced: "
+          << FileErrorWords(synced) << "\n";
     }
-    return kMended;
+    if (error != platform::kOk) {
+      err << "vorncheck: VORN.DAT is mended, but the journal entry could not be written to "
+             "BankBook.Dat: " << FileErrorWords(error) << "\n";
+    }
+    return synced == platform::kOk && error == platform::kOk ? kMended : kNotMended;
   }
   if (error == kAccountFileReplaced || error == platform::kOk) {
     err << "vorncheck: VORN.DAT was replaced " << kLockTries << " times meanwhile; try again later\n";
