@@ -1,65 +1,38 @@
-// VORN.DAT, the account file that every node shares.
+// VORN.DAT, the account file that every node shares, as the door uses it: the
+// operations below run the protocol of account_store.h (the region locks, the
+// still-VORN.DAT check after every lock, the partial record at the end) and end the
+// program on what it gives: exit code 9 for a lock not had, 7 for a file that cannot
+// be opened or created, a run-time error for a file call that fails.
 //
-// The file is opened around each scan and closed after it; nothing keeps it open
-// between operations. Every read and every write of a record happens under a region
-// lock of that record (1000 tries spread over about two seconds, then exit code 9;
-// while a purge or another program holds the whole file, up to a minute in all). A
-// node waiting for a lock still ends the visit on a hang-up, an ending signal or the
-// caller's time used up, as every other wait of the door does.
+// The file is opened around each operation and closed after it (an operation run
+// from inside a scan's visitor uses the scan's open file); nothing keeps it open
+// between operations. A record lock is tried 1000 times, 2 ms apart (about two
+// seconds in all); while a purge or another program holds the whole file, up to a
+// minute in all. A node waiting for a lock still ends the visit on a hang-up, an
+// ending signal or the caller's time used up, as every other wait of the door does.
 // Every read-modify-write holds the record's lock from before the read to after the
-// write. After each lock the file is checked to be still the file named VORN.DAT: a
-// purge on another node may have renamed a new file over it, and the scan then
-// reopens the file and finds its record again by name.
+// write. When a purge on another node has renamed a new file over VORN.DAT, the
+// operation opens the new file and finds its record again by name.
 //
-// The primitive operations keep the names and the shape of the record-file patterns
-// (open, lock, read, unlock, close); the helpers below them are the only way the
-// other files of the bank touch VORN.DAT.
+// These operations are the only way the other files of the bank touch VORN.DAT.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string_view>
 
+#include "bank/account_store.h"
 #include "bank/records.h"
 #include "bank/visit.h"
 
-// The regions of VORN.DAT that the nodes lock, for every program that reads the file
-// beside them. A scan reads up to kAccountScanBlock records under one shared lock of
-// their range; an append holds an exclusive lock of the byte kAccountAppendLock; a
-// purge holds an exclusive lock of everything from 0 to that byte, so that a shared
-// lock of kAccountPurgeProbe (no record's, not the append lock's) can be had exactly
-// while no purge runs.
-constexpr int32_t kAccountScanBlock = 256;
-constexpr int64_t kAccountAppendLock = int64_t{1} << 40;
-constexpr int64_t kAccountPurgeProbe = kAccountAppendLock - 1;
-// The node that posts automatic deposits holds an exclusive lock of this byte for as
-// long as it posts, so that the nodes post one after another (inside the purge's
-// lock, so that no purge replaces the file meanwhile).
-constexpr int64_t kAccountAutoDepositLock = kAccountPurgeProbe - 1;
-
-// Opens VORN.DAT in the current directory, creating it empty (with the local notice)
-// when missing; exit code 7 when it cannot be opened or created. Position: record 0.
-void OpenAccountFile();
-void CloseAccountFile();
-bool AccountFileAtEnd();
-int32_t AccountFilePosition();
-void SeekAccountRecord(int32_t record);
-// Locks the record at the position; exit code 9 when the lock cannot be had.
-void LockAccountRecord();
-void UnlockAccountRecord();
-// Reads the record at the position and moves past it (run-time error 100 on a short
-// record).
-AccountRecord ReadAccountRecord();
-// Writes the record at the position and moves past it.
-void WriteAccountRecord(const AccountRecord& rec);
-
-// Appends a new account under the append lock, after checking again under that lock
-// that no record of that name has appeared (then nothing is appended). Opens and
-// closes the file itself.
+// Appends a new account (`AppendAccount`) where no record of that name is found.
+// Opens VORN.DAT, creating it empty (with the local notice) when missing.
 void CreateAccount(std::string_view name, int32_t openingMinutes);
-// The same, telling whether it appended: false when a record of that name was found
-// under the append lock (a deposit must then go into that record instead). An
-// automatic deposit that opens the account stamps the new record with itself.
+// Appends a new account under the append lock, after checking again under that lock
+// that no record of that name has appeared, telling whether it appended: false when
+// a record of that name was found under the append lock (a deposit must then go into
+// that record instead). An automatic deposit that opens the account stamps the new
+// record with itself.
 bool AppendAccount(std::string_view name, int32_t openingMinutes,
                    const AutoDepositStamp& stamp = {});
 

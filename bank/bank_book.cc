@@ -2,11 +2,8 @@
 // rewritten. `AppendJournalEntries` writes a movement's entries; `ViewBankBook` shows
 // them.
 //
-// Entries are appended with O_APPEND, the entries of one movement in one write, by one
-// node at a time: an append holds the lock of a fixed byte far beyond any entry, so
-// that the length it reads is never that of another node's write in progress. A
-// fragment of an entry at the end of the file (a crash in mid-write) is written over
-// by the next entry and skipped by the viewer.
+// Entries are appended as journal_store.h says, one node at a time; a fragment of an
+// entry at the end of the file (a crash in mid-write) is skipped by the viewer.
 // The viewer streams the file a block of entries at a time.
 #include "bank/bank_book.h"
 
@@ -18,6 +15,7 @@
 #include "bank/visit.h"
 #include "bank/vorn.h"
 #include "bank/dates.h"
+#include "bank/journal_store.h"
 #include "bank/records.h"
 #include "bank/statement.h"
 #include "door/door_exit.h"
@@ -27,12 +25,11 @@
 #include "door/drop_files.h"
 #include "door/text_utils.h"
 #include "door/local_screen.h"
-#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace {
 
-constexpr const char* kBankBookName = "BankBook.Dat";
+constexpr const char* kBankBookName = kBankBookFileName;
 constexpr int kEntriesPerRead = 64;
 
 enum class Filter { kAll, kOwn, kPartOfName };
@@ -75,9 +72,6 @@ bool AskForMore() {
   return true;
 }
 
-constexpr int64_t kJournalLockOffset = kJournalAppendLock;
-constexpr int kJournalLockTries = 1000;
-
 }  // namespace
 
 std::string JournalEntryBytes(const Visit& visit, std::string_view description, int16_t timeAmount,
@@ -98,43 +92,7 @@ std::string JournalEntryBytes(const Visit& visit, std::string_view description, 
   return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
-void AppendJournalEntries(std::string_view entries) {
-  platform::File journal;
-  CheckIo(journal.Open(kBankBookName, platform::OpenMode::kAppend));
-  // Nodes append one at a time, under a lock of a fixed region far beyond any entry:
-  // while another node's entry is being written the file's length can read as part
-  // of an entry, and the repair below must never take that for a cut-off entry. A
-  // lock that cannot be had leaves a plain append, which overwrites nothing.
-  bool locked = false;
-  for (int tries = 0; tries < kJournalLockTries && !locked; ++tries) {
-    locked = journal.TryLock(kJournalLockOffset, 1) == platform::kOk;
-    if (!locked) platform::CurrentClock().Delay(2);
-  }
-  int64_t size = 0;
-  CheckIo(journal.Size(&size));
-  const int64_t fragment = locked ? size % kBankBookEntrySize : 0;
-  int err;
-  if (fragment == 0) {
-    err = journal.Append(entries.data(), entries.size());
-  } else {
-    // The file ends in part of an entry (a write cut short by a crash). The entry
-    // goes over that part, at the entry boundary, as a record write at the record
-    // count would: appending behind it would shift every later entry.
-    journal.Close();
-    CheckIo(journal.Open(kBankBookName, platform::OpenMode::kReadWrite));
-    locked = false;  // the lock went with the descriptor that held it
-    err = journal.WriteAt(size - fragment, entries.data(), entries.size());
-  }
-  if (err != platform::kOk) {
-    // A write that put part of the entries down (a disk that filled up under it)
-    // takes that part away again, so that the journal ends in whole entries and holds
-    // nothing of a movement that is not there. Only while this node alone appends.
-    int64_t now = 0;
-    if (locked && journal.Size(&now) == platform::kOk && now > size) journal.Truncate(size);
-    RunError(err);
-  }
-  journal.Close();
-}
+void AppendJournalEntries(std::string_view entries) { CheckIo(AppendBankBook(entries)); }
 
 void ViewBankBook(Visit& visit, std::string_view name) {
   platform::File journal;

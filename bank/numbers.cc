@@ -19,6 +19,4 @@ std::string TwoDigits(uint16_t value) {
   return std::to_string(value).substr(0, 2);
 }
 
-std::string ShortNumberText(int32_t value) { return std::to_string(value).substr(0, 7); }
-
 std::string WordText(uint16_t value) { return std::to_string(value); }

@@ -9,7 +9,5 @@
 std::string FormatNumber(int32_t value, uint8_t width);
 // 0 to 9 with a leading 0; larger values their first two digits.
 std::string TwoDigits(uint16_t value);
-// value in decimal, cut to 7 characters.
-std::string ShortNumberText(int32_t value);
 // value in decimal.
 std::string WordText(uint16_t value);

@@ -11,31 +11,33 @@
 
 namespace {
 
-// AccountRecord, 1000 bytes.
-constexpr std::size_t kAccName = 0;          // text[35]
-constexpr std::size_t kAccTime = 36;         // i32
-constexpr std::size_t kAccKBytes = 40;       // i32
-constexpr std::size_t kAccTimeDep = 44;      // i16, the seven daily counters ...
-constexpr std::size_t kAccKDep = 46;
-constexpr std::size_t kAccKWdr = 48;
-constexpr std::size_t kAccTimeWdr = 50;
-constexpr std::size_t kAccTimeXfer = 52;
-constexpr std::size_t kAccKBuy = 54;
-constexpr std::size_t kAccYear = 56;         // i16
-constexpr std::size_t kAccMonth = 58;
-constexpr std::size_t kAccDay = 60;
-constexpr std::size_t kAccTimeNotices = kAccountTimeNoticesOffset;  // 15 x TransferNotice
-constexpr std::size_t kAccDeleted = kAccountDeletedOffset;  // boolean
-constexpr std::size_t kAccKXfer = 633;       // i16
-constexpr std::size_t kAccKNotices = kAccountKBytesNoticesOffset;  // 9 x TransferNotice
-constexpr std::size_t kAccStampClaim = 977;  // u64 (two u32, low first), AutoDepositStamp
-constexpr std::size_t kAccStampLine = 985;   // i32
-// 989..999 reserved
+// AccountRecord, 1000 bytes: the offsets of records.h.
+constexpr std::size_t kAccName = kAccountNameOffset;
+constexpr std::size_t kAccTime = kAccountTimeBalanceOffset;
+constexpr std::size_t kAccKBytes = kAccountKBytesBalanceOffset;
+constexpr std::size_t kAccTimeDep = kAccountDailyOffset;  // the six daily counters ...
+constexpr std::size_t kAccKDep = kAccountDailyOffset + 2;
+constexpr std::size_t kAccKWdr = kAccountDailyOffset + 4;
+constexpr std::size_t kAccTimeWdr = kAccountDailyOffset + 6;
+constexpr std::size_t kAccTimeXfer = kAccountDailyOffset + 8;
+constexpr std::size_t kAccKBuy = kAccountDailyOffset + 10;
+constexpr std::size_t kAccYear = kAccountLastYearOffset;
+constexpr std::size_t kAccMonth = kAccountLastMonthOffset;
+constexpr std::size_t kAccDay = kAccountLastDayOffset;
+constexpr std::size_t kAccTimeNotices = kAccountTimeNoticesOffset;
+constexpr std::size_t kAccDeleted = kAccountDeletedOffset;
+constexpr std::size_t kAccKXfer = kAccountKBytesTransferredOffset;
+constexpr std::size_t kAccKNotices = kAccountKBytesNoticesOffset;
+constexpr std::size_t kAccStampClaim = kAccountStampOffset;      // two u32, low first
+constexpr std::size_t kAccStampLine = kAccountStampOffset + 8;   // i32
+static_assert(kAccTimeNotices + kTimeNoticeSlots * kTransferNoticeSize == kAccDeleted);
+static_assert(kAccKNotices + kKBytesNoticeSlots * kTransferNoticeSize == kAccStampClaim);
+static_assert(kAccStampLine + 4 <= std::size_t{kAccountRecordSize});
 
 // TransferNotice, 38 bytes.
 constexpr std::size_t kNoticeSize = kTransferNoticeSize;
 constexpr std::size_t kNoticeName = 0;       // text[35]
-constexpr std::size_t kNoticeAmount = 36;    // u16
+constexpr std::size_t kNoticeAmount = kTransferNoticeAmountOffset;  // u16
 
 // BankConfigRecord, 1000 bytes: the field table below. Reserved: 239..242, 249..999.
 constexpr int32_t kConfigTextMax = 69;

@@ -66,14 +66,27 @@ struct AccountRecord : DailyFigures {
   AutoDepositStamp LastAutoDeposit;
 };
 
-// Offsets of the record's parts whose raw bytes can say more than a decoded record
-// shows (a length byte above its room, a deletion byte other than 0 or 1), for the
-// programs that check the file. The name's length byte is byte 0; a notice's sender
-// name is at the start of its slot.
-constexpr std::size_t kAccountTimeNoticesOffset = 62;
-constexpr std::size_t kAccountDeletedOffset = 632;
-constexpr std::size_t kAccountKBytesNoticesOffset = 635;
+// The record's layout: every field's offset, the one table of it. The codec works
+// from it, and so do the programs that look at a record's raw bytes (a length byte
+// above its room, a deletion byte other than 0 or 1) or copy bytes of no known
+// meaning from a record of release 1.0x, whose first 633 bytes lie the same.
+constexpr std::size_t kAccountNameOffset = 0;            // text[35]
+constexpr std::size_t kAccountNameRoom = 35;
+constexpr std::size_t kAccountTimeBalanceOffset = 36;    // i32
+constexpr std::size_t kAccountKBytesBalanceOffset = 40;  // i32
+constexpr std::size_t kAccountDailyOffset = 44;          // i16 x 6, the daily counters ...
+constexpr std::size_t kAccountLastYearOffset = 56;       // i16
+constexpr std::size_t kAccountLastMonthOffset = 58;      // i16
+constexpr std::size_t kAccountLastDayOffset = 60;        // i16
+constexpr std::size_t kAccountTimeNoticesOffset = 62;    // 15 x TransferNotice
+constexpr std::size_t kAccountDeletedOffset = 632;       // boolean
+constexpr std::size_t kAccountKBytesTransferredOffset = 633;  // i16, the seventh counter
+constexpr std::size_t kAccountKBytesNoticesOffset = 635; // 9 x TransferNotice
+constexpr std::size_t kAccountStampOffset = 977;         // u64 claim, i32 line
+// 989..999 reserved
+// TransferNotice: a text[35] sender name at the start of the slot, a u16 amount.
 constexpr std::size_t kTransferNoticeSize = 38;
+constexpr std::size_t kTransferNoticeAmountOffset = 36;
 
 using AccountBytes = std::array<uint8_t, kAccountRecordSize>;
 // Encode writes every field at its offset into the 1000 bytes of out; bytes that

@@ -8,10 +8,16 @@
 //   UpdateAccountByName of the last account (find, lock, read, write back).
 // Then counts the system calls of one scan and of one find with strace (when it is
 // installed), less those of a run that does everything but the scan, per record.
+// Last, the built vorncheck's report on the same bank against cat of its VORN.DAT,
+// each a fresh process with its output to /dev/null, best and median of the runs.
 //
-//   account_scan_bench [--accounts N] [--runs R]
+//   account_scan_bench [--accounts N] [--runs R] [--vorncheck PATH]
+//
+// PATH is the vorncheck to run, by default the one built beside the benchmarks.
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -218,6 +224,22 @@ bench::Timing TimeOp(const std::string& op, const std::string& dir, int32_t n, i
   return bench::Summarise(seconds);
 }
 
+// The seconds of each of runs runs of argv (a full path first), its output to
+// /dev/null; code: the exit code it must give.
+bench::Timing TimeProgram(const std::vector<std::string>& argv, int runs, int code) {
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (devNull < 0) bench::Fail("cannot open /dev/null");
+  std::vector<double> seconds;
+  for (int r = 0; r < runs; ++r) {
+    const double t0 = bench::Seconds();
+    const int got = bench::WaitChild(bench::Spawn(argv, -1, devNull));
+    seconds.push_back(bench::Seconds() - t0);
+    if (got != code) bench::Fail(argv[0] + " gave exit code " + std::to_string(got));
+  }
+  close(devNull);
+  return bench::Summarise(seconds);
+}
+
 void PrintRow(const char* what, const bench::Timing& t, double floor) {
   std::printf("  %-32s %9.1f ms %9.1f ms %8.2fx\n", what, t.best * 1e3, t.median * 1e3,
               t.best / floor);
@@ -231,9 +253,12 @@ int main(int argc, char** argv) {
   }
   int32_t accounts = 100000;
   int runs = 7;
+  std::string self = bench::SelfPath();
+  std::string vorncheck = self.substr(0, self.rfind('/')) + "/../vorncheck";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--accounts") == 0) accounts = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--vorncheck") == 0) vorncheck = argv[i + 1];
   }
   if (accounts < 1 || runs < 1) bench::Fail("--accounts and --runs must be positive");
 
@@ -269,8 +294,31 @@ int main(int argc, char** argv) {
   std::printf("Target: a scan within 2x the sequential read: %s (worst %.2fx)\n",
               worst <= 2.0 ? "met" : "MISSED", worst);
 
+  // The report of the sysop's check on the same bank, which a configuration record
+  // makes clean (exit code 0).
+  {
+    uint8_t cfg[kConfigRecordSize];
+    EncodeConfig(BankConfigRecord{}, cfg);
+    const int fd = open(dir.File("VORN.CFG").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, cfg, sizeof cfg) != static_cast<ssize_t>(sizeof cfg)) bench::Fail("cannot write VORN.CFG");
+    close(fd);
+  }
+  const std::string cat = bench::FindProgram("cat");
+  if (cat.empty() || access(vorncheck.c_str(), X_OK) != 0) {
+    std::printf("\nno cat, or no vorncheck at %s: no figures of vorncheck\n", vorncheck.c_str());
+  } else {
+    std::printf("\nThe built vorncheck's report of the bank against cat of its VORN.DAT, each a fresh\n"
+                "process with its output to /dev/null; best and median of %d runs\n", runs);
+    std::printf("  %-32s %12s %12s %9s\n", "", "best", "median", "vs cat");
+    const bench::Timing catTime = TimeProgram({cat, file}, runs, 0);
+    PrintRow("cat VORN.DAT", catTime, catTime.best);
+    const bench::Timing check = TimeProgram({vorncheck, dir.path()}, runs, 0);
+    PrintRow("vorncheck DIR", check, catTime.best);
+    std::printf("Target: vorncheck within 3x cat of the file: %s (%.2fx)\n",
+                check.best <= 3 * catTime.best ? "met" : "MISSED", check.best / catTime.best);
+  }
+
   std::printf("\nSystem calls per record (strace -f -c of one operation, less an empty run)\n");
-  const std::string self = bench::SelfPath();
   const std::string count = std::to_string(accounts);
   bool ok = false;
   const bench::CallCounts empty =

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "bank/records.h"
 #include "base/coding.h"
+#include "bank/account_store.h"
 #include "door/door_exit.h"
 #include "door/door_output.h"
 #include "door/drop_files.h"
@@ -18,19 +20,20 @@
 
 namespace {
 
-// The account layout. The first 633 bytes are the same in both releases.
-constexpr std::size_t kName = 0;            // text[35]
-constexpr std::size_t kNameMax = 35;
-constexpr std::size_t kLastMonth = 58;      // i16
-constexpr std::size_t kLastDay = 60;        // i16
-constexpr std::size_t kTimeNotices = 62;    // 15 x 38 bytes, a text[35] name first
-constexpr std::size_t kTimeNoticeCount = 15;
-constexpr std::size_t kDeleted = 632;       // 0 or 1
-constexpr std::size_t kKBytesNotices = 635; // 9 x 38 bytes, 1.20 only
-constexpr std::size_t kKBytesNoticeCount = 9;
-constexpr std::size_t kNoticeSize = 38;
+// The account layout of the codec (bank/records.h). The first 633 bytes are the
+// same in both releases: the fields up to the deletion mark lie at the same offsets
+// in a 1.0x record; the K-byte notices are of 1.20 only.
+constexpr std::size_t kName = kAccountNameOffset;
+constexpr std::size_t kNameMax = kAccountNameRoom;
+constexpr std::size_t kLastMonth = kAccountLastMonthOffset;
+constexpr std::size_t kLastDay = kAccountLastDayOffset;
+constexpr std::size_t kTimeNotices = kAccountTimeNoticesOffset;
+constexpr std::size_t kDeleted = kAccountDeletedOffset;
+constexpr std::size_t kKBytesNotices = kAccountKBytesNoticesOffset;
+constexpr std::size_t kNoticeSize = kTransferNoticeSize;
+static_assert(kDeleted < kOldAccountSize && kOldAccountSize == kAccountKBytesTransferredOffset);
 
-constexpr char kAccountFile[] = "VORN.DAT";
+constexpr const char* kAccountFile = kAccountFileName;
 constexpr char kWorkFile[] = "VORN120.DAT";
 constexpr char kKeptFile[] = "VORN.10X";  // KeptCopyName(kAccountFile)
 
@@ -117,8 +120,8 @@ bool SoundAccount(const uint8_t* rec, std::size_t size) {
   int16_t day = coding::GetI16(rec, kLastDay);
   if (month < 0 || month > 12 || day < 0 || day > 31) return false;
   if (rec[kDeleted] > 1) return false;
-  if (!NoticesSound(rec, kTimeNotices, kTimeNoticeCount)) return false;
-  if (size >= kNewAccountSize && !NoticesSound(rec, kKBytesNotices, kKBytesNoticeCount)) {
+  if (!NoticesSound(rec, kTimeNotices, kTimeNoticeSlots)) return false;
+  if (size >= kNewAccountSize && !NoticesSound(rec, kKBytesNotices, kKBytesNoticeSlots)) {
     return false;
   }
   return true;

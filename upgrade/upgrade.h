@@ -22,12 +22,14 @@
 #include <string>
 #include <string_view>
 
+#include "bank/records.h"
 #include "platform/files.h"
 
+// The records of release 1.0x, and those of 1.20 as the codec has them.
 constexpr std::size_t kOldAccountSize = 633;
-constexpr std::size_t kNewAccountSize = 1000;
+constexpr std::size_t kNewAccountSize = kAccountRecordSize;
 constexpr std::size_t kOldConfigSize = 235;
-constexpr std::size_t kNewConfigSize = 1000;
+constexpr std::size_t kNewConfigSize = kConfigRecordSize;
 
 // The program body, run through RunProgram: DoorStartup, the account file, the
 // configuration files, exit code 0.

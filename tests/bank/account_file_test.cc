@@ -22,11 +22,7 @@ using support::WriteAccounts;
 class AccountFileTest : public VisitTest {};
 
 TEST_F(AccountFileTest, FirstOpenCreatesAnEmptyFileAndCreateAppendsOneRecord) {
-  EXPECT_EQ(0, RunInProgram([] {
-    OpenAccountFile();
-    EXPECT_TRUE(AccountFileAtEnd());
-    CloseAccountFile();
-  }));
+  EXPECT_EQ(0, RunInProgram([] { EXPECT_FALSE(FindAccount("Jane Doe", nullptr)); }));
   EXPECT_EQ(0, support::SizeOf("VORN.DAT"));
   EXPECT_NE(std::string::npos, LocalBytes().find("\xFE Creating New Data File - VORN.DAT"));
 
@@ -155,7 +151,9 @@ TEST_F(AccountFileTest, AnUpdateToldWhereTheRecordWasNeedsOnlyItsLock) {
   EXPECT_EQ(1, ReadAccounts()[0].TimeBalance);
 }
 
-TEST_F(AccountFileTest, PrimitivesLockExactlyTheRecordAtThePosition) {
+// The lock of record 5 is bytes 5000 to 5999: free between another node's locks of
+// records 4 and 6.
+TEST_F(AccountFileTest, AnUpdateLocksExactlyItsRecord) {
   std::vector<AccountRecord> recs;
   for (int i = 0; i < 7; ++i) recs.push_back(support::MakeAccount("U" + std::to_string(i), i));
   WriteAccounts(recs);
@@ -163,20 +161,17 @@ TEST_F(AccountFileTest, PrimitivesLockExactlyTheRecordAtThePosition) {
   ASSERT_EQ(0, other.Open("VORN.DAT", platform::OpenMode::kReadWrite));
   ASSERT_EQ(0, other.TryLock(4000, 1000));
   ASSERT_EQ(0, other.TryLock(6000, 1000));
-  EXPECT_EQ(0, RunInProgram([] {
-    OpenAccountFile();
-    SeekAccountRecord(5);
-    LockAccountRecord();  // bytes 5000..5999: free between the other node's two locks
-    AccountRecord r = ReadAccountRecord();
-    EXPECT_EQ(5, r.TimeBalance);
-    r.TimeBalance = 55;
-    SeekAccountRecord(5);
-    WriteAccountRecord(r);
-    EXPECT_EQ(6, AccountFilePosition());
-    UnlockAccountRecord();
-    CloseAccountFile();
+  int32_t where = 5;
+  const int64_t before = fake.clock.DelayedMs();
+  EXPECT_EQ(0, RunInProgram([&] {
+    EXPECT_TRUE(UpdateAccountByName("U5", [](AccountRecord& r) {
+      r.TimeBalance = 55;
+      return true;
+    }, &where));
   }));
+  EXPECT_EQ(before, fake.clock.DelayedMs());  // had at the first try
   EXPECT_EQ(55, ReadAccounts()[5].TimeBalance);
+  EXPECT_EQ(6, ReadAccounts()[6].TimeBalance);
 }
 
 TEST_F(AccountFileTest, ALockHeldByAnotherNodeEndsWithCodeNineAndChangesNothing) {

@@ -30,8 +30,6 @@ TEST(NumberTexts, ShortTexts) {
   EXPECT_EQ("00", TwoDigits(0));
   EXPECT_EQ("12", TwoDigits(12));
   EXPECT_EQ("19", TwoDigits(1991));
-  EXPECT_EQ("-123456", ShortNumberText(-12345678));
-  EXPECT_EQ("42", ShortNumberText(42));
   EXPECT_EQ("65535", WordText(65535));
   EXPECT_EQ("0", WordText(0));
 }

@@ -456,3 +456,185 @@ TEST(Vorncheck, ReadsTheNewFileAfterAPurge) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sum of the balances of VORN.DAT's records: what a mend must keep.
+std::pair<int64_t, int64_t> Books(const support::ScratchDir& dir) {
+  int64_t minutes = 0, kbytes = 0;
+  for (const AccountRecord& r : support::ReadAccounts(dir / "VORN.DAT")) {
+    minutes += r.TimeBalance;
+    kbytes += r.KBytesBalance;
+  }
+  return {minutes, kbytes};
+}
+
+// The sound bank with record 1, "John Smith" (100 minutes, 50 K-bytes, a minute
+// notice), given a name length of 42 (0x0A with a bit flipped): the door finds the
+// caller no more. With reopened, the door has since opened a new account of that
+// name at the end, which a visit gave 5 minutes.
+void DamageFirstRecord(const support::ScratchDir& dir, bool reopened) {
+  WriteSoundBank(dir);
+  if (reopened) {
+    std::vector<AccountRecord> recs = support::ReadAccounts(dir / "VORN.DAT");
+    recs.push_back(support::MakeAccount("John Smith", 5, 0));
+    support::WriteAccounts(recs, dir / "VORN.DAT");
+  }
+  Patch(dir / "VORN.DAT", 0, "\x2A");
+}
+
+std::vector<BankBookEntry> Journal(const support::ScratchDir& dir) {
+  std::vector<BankBookEntry> entries;
+  const std::string bytes = support::ReadFile(dir / "BankBook.Dat");
+  for (std::size_t at = 0; at + kBankBookEntrySize <= bytes.size(); at += kBankBookEntrySize) {
+    entries.push_back(DecodeBankBookEntry(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
+  }
+  return entries;
+}
+
+}  // namespace
+
+// The report says what to run; the mend gives the balances back to the account the
+// door finds by the name (the one it opened since, or the damaged record itself once
+// its name is whole again), keeps the books, says so in the journal, and a second
+// run changes nothing.
+TEST(Vorncheck, MendsAnAccountTheDoorCannotFind) {
+  for (bool reopened : {true, false}) {
+    SCOPED_TRACE(reopened ? "the door opened a new account" : "no other account");
+    support::ScratchDir dir{support::ScratchDir::Enter::kNo};
+    DamageFirstRecord(dir, reopened);
+    const auto books = Books(dir);
+    const e2e::RunResult report = Check(dir);
+    EXPECT_EQ(1, report.ExitCode);
+    EXPECT_TRUE(support::Contains(report.Out, ": the name has a length of 42, above its 35 characters; the door "
+                                              "cannot find this account and opens a new one for its caller: "
+                                              "vorncheck --mend 1 " + dir.Path() + " puts")) << report.Out;
+
+    const e2e::RunResult mend = e2e::RunTool("vorncheck", "/", {"--mend", "1", dir.Path()});
+    EXPECT_EQ(0, mend.ExitCode) << mend.Out << mend.Err;
+    const std::vector<AccountRecord> recs = support::ReadAccounts(dir / "VORN.DAT");
+    EXPECT_EQ(books, Books(dir));
+    std::vector<BankBookEntry> journal = Journal(dir);
+    ASSERT_EQ(4u, journal.size());
+    EXPECT_EQ("John Smith", journal[3].EntryName.str());
+    EXPECT_EQ("Mended record 1", journal[3].Description.str());
+    if (reopened) {
+      // The damaged record is gone; the new account holds both balances and the notice.
+      ASSERT_EQ(4u, recs.size());
+      EXPECT_EQ("JOHN SMITH", recs[0].AccountName.str());
+      EXPECT_EQ("John Smith", recs[3].AccountName.str());
+      EXPECT_EQ(105, recs[3].TimeBalance);
+      EXPECT_EQ(50, recs[3].KBytesBalance);
+      EXPECT_EQ("Jane Doe", recs[3].TimeTransferNotices[0].FromName.str());
+      EXPECT_EQ(100, journal[3].TimeAmount);
+      EXPECT_EQ(50, journal[3].KBytesAmount);
+      EXPECT_EQ(105, journal[3].TimeBalanceAfter);
+      EXPECT_TRUE(support::Contains(mend.Out, "its 100 minutes and 50 K-bytes are now in the account the door "
+                                              "finds by that name (record 4, 105 minutes and 50 K-bytes)"))
+          << mend.Out;
+    } else {
+      ASSERT_EQ(4u, recs.size());
+      EXPECT_EQ("John Smith", recs[0].AccountName.str());
+      EXPECT_EQ(100, recs[0].TimeBalance);
+      EXPECT_EQ(0, journal[3].TimeAmount);
+      EXPECT_EQ(100, journal[3].TimeBalanceAfter);
+    }
+    EXPECT_EQ(0, Check(dir).ExitCode) << Check(dir).Out;
+
+    const auto mended = Contents(dir);
+    const e2e::RunResult again = e2e::RunTool("vorncheck", "/", {"--mend", "1", dir.Path()});
+    EXPECT_EQ(0, again.ExitCode);
+    EXPECT_TRUE(support::Contains(again.Out, "has a sound name: nothing to mend")) << again.Out;
+    EXPECT_EQ(mended, Contents(dir));
+  }
+
+  // Characters that are no name as the door writes one: the sysop names the caller.
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
+  DamageFirstRecord(dir, true);
+  Patch(dir / "VORN.DAT", 20, "x");
+  const auto before = Contents(dir);
+  const e2e::RunResult untold = e2e::RunTool("vorncheck", "/", {"--mend", "1", dir.Path()});
+  EXPECT_EQ(2, untold.ExitCode);
+  EXPECT_TRUE(support::Contains(untold.Err, "give the caller's name with --name NAME")) << untold.Err;
+  EXPECT_EQ(before, Contents(dir));
+  EXPECT_EQ(2, e2e::RunTool("vorncheck", "/", {"--mend", "9", dir.Path()}).ExitCode);
+  EXPECT_EQ(before, Contents(dir));
+  const e2e::RunResult named = e2e::RunTool("vorncheck", "/", {"--mend", "1", "--name", "John Smith", dir.Path()});
+  EXPECT_EQ(0, named.ExitCode) << named.Err;
+  EXPECT_EQ(105, support::ReadAccounts(dir / "VORN.DAT")[3].TimeBalance);
+}
+
+// The mend holds all of VORN.DAT as a purge does: it waits for a record that a node
+// holds, and changes nothing until it has it.
+TEST(Vorncheck, AMendWaitsForARecordANodeHolds) {
+  support::ScratchDir dir{support::ScratchDir::Enter::kNo};
+  DamageFirstRecord(dir, true);
+  const auto books = Books(dir);
+  const std::string before = support::ReadFile(dir / "VORN.DAT");
+  const int node = open((dir / "VORN.DAT").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(node, 0);
+  ASSERT_TRUE(Lock(node, 4000, 1000));  // the new account's record
+  e2e::RunOptions options;
+  options.Fast = false;
+  e2e::Running run = e2e::StartTool("vorncheck", "/", {"--mend", "1", dir.Path()}, options);
+  // It is waiting: between two tries of the lock it sleeps (clock_nanosleep or
+  // nanosleep, as /proc tells the system call a process is in).
+  auto sleeping = [&] {
+    std::ifstream in("/proc/" + std::to_string(run.Pid) + "/syscall");
+    std::error_code ec;
+    const std::string exe = std::filesystem::read_symlink("/proc/" + std::to_string(run.Pid) + "/exe", ec);
+    long call = -1;
+    return exe.size() >= 10 && exe.compare(exe.size() - 10, 10, "/vorncheck") == 0 && (in >> call) &&
+           (call == 230 || call == 35);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!sleeping() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(sleeping());
+  EXPECT_TRUE(StillRunning(run.Pid));
+  EXPECT_EQ(before, support::ReadFile(dir / "VORN.DAT"));
+  close(node);
+  const e2e::RunResult r = e2e::Wait(run, 60);
+  EXPECT_EQ(0, r.ExitCode) << r.Out << r.Err;
+  EXPECT_EQ(4u, support::ReadAccounts(dir / "VORN.DAT").size());
+  EXPECT_EQ(books, Books(dir));
+}
+
+// Every file call of the mend that can fail, failing in turn: VORN.DAT is the old
+// file or the mended one, whole, never part of each, and the books are kept.
+TEST(Vorncheck, AMendThatFailsLeavesTheOldFileOrTheNew) {
+  support::ScratchDir clean{support::ScratchDir::Enter::kNo};
+  DamageFirstRecord(clean, true);
+  const std::string old = support::ReadFile(clean / "VORN.DAT");
+  ASSERT_EQ(0, e2e::RunTool("vorncheck", "/", {"--mend", "1", clean.Path()}).ExitCode);
+  const std::string mended = support::ReadFile(clean / "VORN.DAT");
+  int walked = 0;
+  for (const char* call : {"pwrite", "fsync", "rename", "write", "read", "open"}) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(std::string(call) + " " + std::to_string(nth));
+      support::ScratchDir dir{support::ScratchDir::Enter::kNo};
+      DamageFirstRecord(dir, true);
+      const auto books = Books(dir);
+      e2e::RunOptions options;
+      options.Env = {std::string("VORN_FAULT=") + call + ":" + std::to_string(nth) + ":EIO"};
+      const e2e::RunResult r = e2e::RunTool("vorncheck", "/", {"--mend", "1", dir.Path()}, options);
+      const bool fired = support::Contains(r.Err, "VORN_FAULT:");
+      const std::string now = support::ReadFile(dir / "VORN.DAT");
+      EXPECT_TRUE(now == old || now == mended) << r.Err;
+      EXPECT_EQ(books, Books(dir));
+      EXPECT_FALSE(support::Exists(dir / "VORN.$$$"));
+      if (now == old) {
+        EXPECT_EQ(2, r.ExitCode) << r.Err;
+      }
+      if (!fired) {
+        EXPECT_EQ(0, r.ExitCode) << r.Err;
+        EXPECT_EQ(mended, now);
+        break;
+      }
+      ++walked;
+      ASSERT_LT(nth, 50);
+    }
+  }
+  EXPECT_GT(walked, 5);
+}

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bank/file_errors.h"
 #include "bank/records.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
-#include "tools/dos_error_words.h"
 
 namespace vorncfg {
 namespace {
@@ -54,7 +54,7 @@ ReadResult ReadConfigFile(const std::string& name, std::string* bytes, std::stri
   int64_t size = 0;
   if (err == platform::kOk) err = file.Size(&size);
   if (err != platform::kOk) {
-    *error = "cannot read " + name + ": " + tools::DosErrorWords(err);
+    *error = "cannot read " + name + ": " + FileErrorWords(err);
     return ReadResult::kFailed;
   }
   // A long file is read only as far as a record and its trailing bytes go: enough to
@@ -63,7 +63,7 @@ ReadResult ReadConfigFile(const std::string& name, std::string* bytes, std::stri
   std::size_t got = 0;
   err = file.ReadAt(0, bytes->data(), bytes->size(), &got);
   if (err != platform::kOk) {
-    *error = "cannot read " + name + ": " + tools::DosErrorWords(err);
+    *error = "cannot read " + name + ": " + FileErrorWords(err);
     return ReadResult::kFailed;
   }
   bytes->resize(got);
@@ -89,7 +89,7 @@ ReadResult ReadConfigFile(const std::string& name, std::string* bytes, std::stri
 bool ReplaceConfigFile(const std::string& name, const std::string& bytes, std::string* error) {
   const int err = platform::WriteWholeFile(name, bytes.data(), bytes.size());
   if (err == platform::kOk) return true;
-  *error = "cannot write " + name + ": " + tools::DosErrorWords(err);
+  *error = "cannot write " + name + ": " + FileErrorWords(err);
   return false;
 }
 

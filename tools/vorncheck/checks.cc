@@ -2,15 +2,17 @@
 #include "tools/vorncheck/checks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <numeric>
+#include <functional>
+#include <map>
 
-#include "bank/numbers.h"
+#include "bank/file_errors.h"
 #include "bank/records.h"
+#include "base/coding.h"
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
-#include "tools/vorncheck/bank_reader.h"
 
 namespace vorncheck {
 namespace {
@@ -26,20 +28,45 @@ std::string_view StoredText(const uint8_t* p, std::size_t room) {
   return std::string_view(reinterpret_cast<const char*>(p + 1), len);
 }
 
-// Problems of a text field: a length above its room, control codes in it.
-void CheckText(const uint8_t* p, std::size_t room, const std::string& what, const std::string& where,
-               Findings* findings) {
+// The findings of one record, each made with the record's place in front only when
+// there is one.
+class Report {
+ public:
+  Report(std::string where, Findings* findings) : where_(std::move(where)), findings_(findings) {}
+  Report(int32_t index, const uint8_t* rec, Findings* findings)
+      : index_(index), rec_(rec), findings_(findings) {}
+  void Add(const std::string& text) {
+    if (where_.empty()) {
+      where_ = "VORN.DAT record " + std::to_string(index_ + 1) + " \"" +
+               Printable(StoredText(rec_, kNameRoom)) + "\"";
+    }
+    findings_->push_back(where_ + ": " + text);
+  }
+
+ private:
+  int32_t index_ = 0;
+  const uint8_t* rec_ = nullptr;
+  std::string where_;
+  Findings* findings_;
+};
+
+// Problems of a text field: a length above its room, control codes in it. what()
+// names the field, asked for only when there is a finding.
+template <typename What>
+bool CheckText(const uint8_t* p, std::size_t room, const What& what, Report& report) {
   if (p[0] > room) {
     // What lies past the text's room is no part of it: the length is the finding.
-    findings->push_back(where + ": " + what + " has a length of " + std::to_string(p[0]) +
-                        ", above its " + std::to_string(room) + " characters");
-    return;
+    report.Add(what() + " has a length of " + std::to_string(p[0]) + ", above its " +
+               std::to_string(room) + " characters");
+    return false;
   }
-  for (char c : StoredText(p, room)) {
-    if (IsControl(static_cast<uint8_t>(c))) {
-      findings->push_back(where + ": " + what + " holds the control code " +
-                          std::to_string(static_cast<uint8_t>(c)));
-      break;
+  bool control = false;
+  for (std::size_t i = 1; i <= p[0]; ++i) control |= IsControl(p[i]);
+  if (!control) return true;
+  for (std::size_t i = 1;; ++i) {
+    if (IsControl(p[i])) {
+      report.Add(what() + " holds the control code " + std::to_string(p[i]));
+      return false;
     }
   }
 }
@@ -68,34 +95,39 @@ int TwoDigitsAt(std::string_view s, std::size_t at) {
 
 std::string TwoDigits(int n) { return (n < 10 && n >= 0 ? "0" : "") + std::to_string(n); }
 
-std::string AccountWhere(int32_t index, const uint8_t* rec) {
-  return "VORN.DAT record " + std::to_string(index + 1) + " \"" +
-         Printable(StoredText(rec, kNameRoom)) + "\"";
-}
-
-// The raw slots, for the length bytes, beside the decoded ones.
-void CheckNotices(const uint8_t* slots, const TransferNotice* notices, int count,
-                  const std::string& kind, const std::string& where, Findings* findings) {
-  for (int i = 0; i < count; ++i) {
+// The raw slots: the sender's name (its length byte first) and the amount.
+template <int kCount>
+void CheckNotices(const uint8_t* slots, const char* kind, Report& report) {
+  // Most slots are free (no sender, no amount): one look at all of them first.
+  unsigned used = 0;
+  for (int i = 0; i < kCount; ++i) {
     const uint8_t* slot = slots + static_cast<std::size_t>(i) * kTransferNoticeSize;
-    const std::string what = kind + " notice " + std::to_string(i + 1);
-    CheckText(slot, kNameRoom, what + "'s sender name", where, findings);
-    const uint16_t amount = notices[i].Amount;
-    if (slot[0] == 0 && amount != 0) {
-      findings->push_back(where + ": " + what + " is a free slot with an amount of " +
-                          std::to_string(amount));
-    }
+    used |= slot[0] | slot[kTransferNoticeAmountOffset] | slot[kTransferNoticeAmountOffset + 1];
+  }
+  if (used == 0) return;
+  for (int i = 0; i < kCount; ++i) {
+    const uint8_t* slot = slots + static_cast<std::size_t>(i) * kTransferNoticeSize;
+    const uint16_t amount = coding::GetU16(slot, kTransferNoticeAmountOffset);
+    if (slot[0] == 0 && amount == 0) continue;
+    auto what = [&] { return std::string(kind) + " notice " + std::to_string(i + 1); };
+    CheckText(slot, kNameRoom, [&] { return what() + "'s sender name"; }, report);
+    if (slot[0] == 0) report.Add(what() + " is a free slot with an amount of " + std::to_string(amount));
   }
 }
 
-void CheckBalance(int32_t balance, const std::string& what, const std::string& where, Findings* findings) {
+void CheckBalance(int32_t balance, const char* what, Report& report) {
   if (balance < 0) {
-    findings->push_back(where + ": " + what + " balance " + std::to_string(balance) +
-                        " is below 0 (an automatic deposit of a negative amount can do that)");
+    report.Add(std::string(what) + " balance " + std::to_string(balance) +
+               " is below 0 (an automatic deposit of a negative amount can do that)");
   } else if (balance > kHighestBalance) {
-    findings->push_back(where + ": " + what + " balance " + std::to_string(balance) +
-                        " is above 2147000000, the most the sysop can set");
+    report.Add(std::string(what) + " balance " + std::to_string(balance) +
+               " is above 2147000000, the most the sysop can set");
   }
+}
+
+// A character that a shell word may hold without quotes.
+bool PlainInShell(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr("/._-+,:@%=", c) != nullptr;
 }
 
 }  // namespace
@@ -113,27 +145,38 @@ std::string Printable(std::string_view cp437) {
   return out;
 }
 
-void CheckAccount(int32_t index, const uint8_t* rec, Findings* findings) {
-  const std::string where = AccountWhere(index, rec);
-  CheckText(rec, kNameRoom, "the name", where, findings);
-  if (rec[0] == 0) {
-    findings->push_back(where + ": the name is empty (an automatic deposit line without a colon makes one)");
+std::string ShellWord(const std::string& word) {
+  if (!word.empty() && std::all_of(word.begin(), word.end(), PlainInShell)) return word;
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+void CheckAccount(int32_t index, const uint8_t* rec, const std::string& bankDir, Findings* findings) {
+  Report report(index, rec, findings);
+  if (!CheckText(rec + kAccountNameOffset, kNameRoom, [] { return std::string("the name"); }, report) &&
+      rec[kAccountNameOffset] > kNameRoom) {
+    findings->back() += "; the door cannot find this account and opens a new one for its caller: "
+                        "vorncheck --mend " + std::to_string(index + 1) + " " + ShellWord(bankDir) +
+                        " puts its balances into the caller's account";
   }
-  const AccountRecord a = DecodeAccount(rec);
-  if (!IsDosDate(a.LastYear, a.LastMonth, a.LastDay)) {
-    findings->push_back(where + ": the last visit's date " + std::to_string(a.LastYear) + "-" +
-                        TwoDigits(a.LastMonth) + "-" + TwoDigits(a.LastDay) + " is not a date");
+  if (rec[kAccountNameOffset] == 0) {
+    report.Add("the name is empty (an automatic deposit line without a colon makes one)");
+  }
+  const int16_t year = coding::GetI16(rec, kAccountLastYearOffset);
+  const int16_t month = coding::GetI16(rec, kAccountLastMonthOffset);
+  const int16_t day = coding::GetI16(rec, kAccountLastDayOffset);
+  if (!IsDosDate(year, month, day)) {
+    report.Add("the last visit's date " + std::to_string(year) + "-" + TwoDigits(month) + "-" +
+               TwoDigits(day) + " is not a date");
   }
   if (rec[kAccountDeletedOffset] > 1) {
-    findings->push_back(where + ": the deletion mark is " + std::to_string(rec[kAccountDeletedOffset]) +
-                        ", not 0 or 1");
+    report.Add("the deletion mark is " + std::to_string(rec[kAccountDeletedOffset]) + ", not 0 or 1");
   }
-  CheckNotices(rec + kAccountTimeNoticesOffset, a.TimeTransferNotices, kTimeNoticeSlots, "minute",
-               where, findings);
-  CheckNotices(rec + kAccountKBytesNoticesOffset, a.KBytesTransferNotices, kKBytesNoticeSlots,
-               "K-byte", where, findings);
-  CheckBalance(a.TimeBalance, "the minute", where, findings);
-  CheckBalance(a.KBytesBalance, "the K-byte", where, findings);
+  CheckNotices<kTimeNoticeSlots>(rec + kAccountTimeNoticesOffset, "minute", report);
+  CheckNotices<kKBytesNoticeSlots>(rec + kAccountKBytesNoticesOffset, "K-byte", report);
+  CheckBalance(coding::GetI32(rec, kAccountTimeBalanceOffset), "the minute", report);
+  CheckBalance(coding::GetI32(rec, kAccountKBytesBalanceOffset), "the K-byte", report);
 }
 
 bool JournalDate(std::string_view mmddyy, int* year, int* month, int* day) {
@@ -150,17 +193,19 @@ bool JournalDate(std::string_view mmddyy, int* year, int* month, int* day) {
 
 void CheckJournalEntry(int64_t index, const uint8_t* entry, Findings* findings) {
   const BankBookEntry e = DecodeBankBookEntry(entry);
-  const std::string where = "BankBook.Dat entry " + std::to_string(index + 1) + " \"" +
-                            Printable(StoredText(entry, kNameRoom)) + "\"";
-  CheckText(entry, kNameRoom, "the name", where, findings);
-  CheckText(entry + kBankBookDateOffset, 8, "the date", where, findings);
-  CheckText(entry + kBankBookTimeOffset, 5, "the time", where, findings);
-  CheckText(entry + kBankBookDescriptionOffset, 20, "the description", where, findings);
+  Report report("BankBook.Dat entry " + std::to_string(index + 1) + " \"" +
+                    Printable(StoredText(entry, kNameRoom)) + "\"",
+                findings);
+  auto field = [](const char* name) { return [name] { return std::string(name); }; };
+  CheckText(entry, kNameRoom, field("the name"), report);
+  CheckText(entry + kBankBookDateOffset, 8, field("the date"), report);
+  CheckText(entry + kBankBookTimeOffset, 5, field("the time"), report);
+  CheckText(entry + kBankBookDescriptionOffset, 20, field("the description"), report);
   // MM-DD-YY and HH:MM, as the door writes them.
   const std::string& d = e.EntryDate.str();
   int year = 0, month = 0, day = 0;
   if (!JournalDate(d, &year, &month, &day)) {
-    findings->push_back(where + ": the date \"" + Printable(d) + "\" is not MM-DD-YY");
+    report.Add("the date \"" + Printable(d) + "\" is not MM-DD-YY");
   }
   const std::string& t = e.EntryTime.str();
   bool timeOk = t.size() == 5 && t[2] == ':';
@@ -168,43 +213,99 @@ void CheckJournalEntry(int64_t index, const uint8_t* entry, Findings* findings) 
     const int h = TwoDigitsAt(t, 0), m = TwoDigitsAt(t, 3);
     timeOk = h >= 0 && h <= 23 && m >= 0 && m <= 59;
   }
-  if (!timeOk) findings->push_back(where + ": the time \"" + Printable(t) + "\" is not HH:MM");
+  if (!timeOk) report.Add("the time \"" + Printable(t) + "\" is not HH:MM");
 }
 
-void NameIndex::Add(const uint8_t* rec) {
-  char slot[kNameBytes] = {};
-  const std::string_view name = StoredText(rec, kNameRoom);
-  slot[0] = static_cast<char>(name.size());
-  std::memcpy(slot + 1, name.data(), name.size());
-  names_.append(slot, kNameBytes);
+std::string_view NameIndex::Name(uint32_t position) const {
+  return std::string_view(names_).substr(std::size_t{position} * kNameBytes, kNameBytes);
+}
+
+namespace {
+
+// A hash of a name's 36 bytes (zeros after the text), eight at a time.
+std::size_t HashName(std::string_view slot) {
+  uint64_t h = 0x9E3779B97F4A7C15u;
+  for (std::size_t at = 0; at < kNameBytes; at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, slot.data() + at, std::min<std::size_t>(8, kNameBytes - at));
+    h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+    h ^= h >> 32;
+  }
+  return static_cast<std::size_t>(h);
+}
+
+}  // namespace
+
+void NameIndex::Grow(std::size_t size) {
+  std::vector<uint64_t> table(size, 0);
+  const std::size_t mask = table.size() - 1;
+  for (uint64_t entry : table_) {
+    if (entry == 0) continue;
+    std::size_t at = HashName(Name(static_cast<uint32_t>(entry) - 1)) & mask;
+    while (table[at] != 0) at = (at + 1) & mask;
+    table[at] = entry;
+  }
+  table_.swap(table);
+}
+
+void NameIndex::Reserve(std::size_t records) {
+  names_.reserve(records * kNameBytes);
+  indexes_.reserve(records);
+  std::size_t size = 1024;
+  while (size < (records + 1) * 2) size *= 2;
+  if (size > table_.size()) Grow(size);
+}
+
+void NameIndex::Add(int32_t index, const uint8_t* rec) {
+  const std::string_view text = StoredText(rec, kNameRoom);
+  const uint32_t position = static_cast<uint32_t>(indexes_.size());
+  const std::size_t at = names_.size();
+  names_.resize(at + kNameBytes);  // zeros after the text
+  names_[at] = static_cast<char>(text.size());
+  std::memcpy(names_.data() + at + 1, text.data(), text.size());
+  indexes_.push_back(index);
+  // Kept at most half full, so that a look ends after a slot or two.
+  if ((indexes_.size() + 1) * 2 > table_.size()) Grow(table_.empty() ? 1024 : table_.size() * 2);
+  const std::string_view name = Name(position);
+  const std::size_t mask = table_.size() - 1;
+  const std::size_t hash = HashName(name);
+  // An entry: the hash's high 32 bits, then 1 + the name's position. Names are
+  // compared only where the hashes agree.
+  const uint64_t tag = static_cast<uint64_t>(hash) & 0xFFFFFFFF00000000u;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const uint64_t entry = table_[at];
+    if (entry == 0) {
+      table_[at] = tag | (position + 1);
+      return;
+    }
+    const uint32_t held = static_cast<uint32_t>(entry) - 1;
+    if ((entry & 0xFFFFFFFF00000000u) == tag && Name(held) == name) {
+      twice_.emplace_back(held, index);
+      indexes_.pop_back();  // the name is held: only its first holder is looked up
+      names_.resize(names_.size() - kNameBytes);
+      return;
+    }
+  }
 }
 
 void NameIndex::ReportDuplicates(Findings* findings) const {
-  const std::size_t count = names_.size() / kNameBytes;
-  auto name = [this](std::size_t i) { return std::string_view(names_).substr(i * kNameBytes, kNameBytes); };
-  std::vector<uint32_t> order(count);
-  std::iota(order.begin(), order.end(), 0u);
-  // Equal names end up side by side, each group in file order.
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return name(a) < name(b); });
-  std::vector<std::vector<uint32_t>> groups;
-  for (std::size_t i = 0; i < count;) {
-    std::size_t j = i + 1;
-    while (j < count && name(order[j]) == name(order[i])) ++j;
-    if (j - i > 1) groups.emplace_back(order.begin() + static_cast<std::ptrdiff_t>(i),
-                                       order.begin() + static_cast<std::ptrdiff_t>(j));
-    i = j;
+  // Each name's holders, by its first holder (whose place in indexes_ grows with the
+  // record number), in file order.
+  std::map<uint32_t, std::vector<int32_t>> groups;
+  for (const auto& [first, index] : twice_) {
+    std::vector<int32_t>& g = groups[first];
+    if (g.empty()) g.push_back(indexes_[first]);
+    g.push_back(index);
   }
-  std::sort(groups.begin(), groups.end());
-  for (const std::vector<uint32_t>& g : groups) {
+  for (const auto& [first, g] : groups) {
     std::string records;
     for (std::size_t k = 0; k < g.size(); ++k) {
       if (k > 0) records += k + 1 == g.size() ? " and " : ", ";
       records += std::to_string(g[k] + 1);
     }
-    const std::string_view n = name(g[0]);
+    const std::string_view n = Name(first);
     findings->push_back("VORN.DAT records " + records + " have the same name \"" +
-                        Printable(n.substr(1, static_cast<uint8_t>(n[0]))) +
-                        "\" (the door uses the first)");
+                        Printable(n.substr(1, static_cast<uint8_t>(n[0]))) + "\" (the door uses the first)");
   }
 }
 
@@ -223,7 +324,7 @@ void CheckConfigFile(const std::string& name, Findings* findings) {
   std::size_t got = 0;
   if (err == platform::kOk && size >= kConfigRecordSize) err = file.ReadAt(0, rec, sizeof rec, &got);
   if (err != platform::kOk) {
-    findings->push_back(name + ": cannot be read: " + ErrorWords(err));
+    findings->push_back(name + ": cannot be read: " + FileErrorWords(err));
     return;
   }
   if (size < kConfigRecordSize || got < sizeof rec) {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
 
 namespace vorncheck {
 
@@ -22,8 +22,16 @@ constexpr int32_t kHighestBalance = 2147000000;
 std::string Printable(std::string_view cp437);
 
 // A record of VORN.DAT: the name (length, characters), the last visit's date, the
-// deletion mark, the notice slots, the balances. index counts from 0.
-void CheckAccount(int32_t index, const uint8_t* rec, Findings* findings);
+// deletion mark, the notice slots, the balances. index counts from 0. The raw bytes
+// are looked at, and a finding's text is made only for a finding: a sound record
+// costs no more than reading its fields. A name whose length is above its room is
+// one the door never finds (it gives the caller a new account): the finding says
+// how to mend it, `vorncheck --mend` with the record and bankDir.
+void CheckAccount(int32_t index, const uint8_t* rec, const std::string& bankDir, Findings* findings);
+
+// A word for a shell: itself when it is made of plain characters, else in single
+// quotes.
+std::string ShellWord(const std::string& word);
 
 // An entry of BankBook.Dat: the name, date, time and description texts.
 void CheckJournalEntry(int64_t index, const uint8_t* entry, Findings* findings);
@@ -36,16 +44,25 @@ void CheckJournalEntry(int64_t index, const uint8_t* entry, Findings* findings);
 bool JournalDate(std::string_view mmddyy, int* year, int* month, int* day);
 
 // The names of VORN.DAT's records, to find those that occur more than once as the
-// door compares them (same length, same bytes: case counts). Holds 36 bytes a record.
+// door compares them (same length, same bytes: case counts): a hash table of record
+// numbers over the names' bytes, so that each record costs one look. Holds 36 bytes
+// and a few slots a record.
 class NameIndex {
  public:
-  void Add(const uint8_t* rec);
-  void Clear() { names_.clear(); }
+  // The record's name; records are added in file order, index counting from 0.
+  void Add(int32_t index, const uint8_t* rec);
   // One finding for each name held by more than one record, in file order.
   void ReportDuplicates(Findings* findings) const;
+  // Room for that many records, so that the index does not grow while it is filled.
+  void Reserve(std::size_t records);
 
  private:
-  std::string names_;  // 36 bytes a record: the length byte, then 35 positions, zeroed after the text
+  std::string_view Name(uint32_t slot) const;
+  void Grow(std::size_t size);
+  std::string names_;              // 36 bytes a record: the length byte, then the text
+  std::vector<int32_t> indexes_;   // the record of each name in names_
+  std::vector<uint64_t> table_;    // a hash of the name and 1 + its position in indexes_; 0 free
+  std::vector<std::pair<uint32_t, int32_t>> twice_;  // (first holder's position, record)
 };
 
 // A configuration file VORN*.CFG in the bank directory: whether the door reads that

@@ -1,12 +1,14 @@
-// vorncheck: a read-only check of a bank directory, safe while nodes run.
+// vorncheck: a read-only check of a bank directory, safe while nodes run, and the
+// mend of an account the door cannot find.
 //
 //   vorncheck [DIR]                          the report: one finding a line, a summary
 //   vorncheck --csv accounts|journal [DIR]   VORN.DAT or BankBook.Dat as CSV
+//   vorncheck --mend RECORD [--name NAME] [DIR]   the record's account given back (mend.h)
 //   vorncheck --help | --version
 //
-// DIR is the current directory unless named. vorncheck opens every file for reading
-// only and creates nothing; it reads VORN.DAT and BankBook.Dat under the same shared
-// locks as the nodes' own scans (bank_reader.h). It looks at: VORN.DAT's length and
+// DIR is the current directory unless named. The report and the CSV open every file
+// for reading only and create nothing; they read VORN.DAT and BankBook.Dat under the
+// same shared locks as the nodes' own scans (bank/account_store.h). It looks at: VORN.DAT's length and
 // every record (checks.h), names held by more than one record, BankBook.Dat's length
 // and entries, the remains of interrupted work (VORN.$$$ of a purge, VORN120.DAT of
 // an upgrade and VORNUPG.$$$ of its copies, VORN.BAD, DEDIDIV files that a node claimed and did not finish), and
@@ -14,24 +16,30 @@
 //
 // Exit codes: 0 no findings, 1 findings, 2 the bank could not be checked (no such
 // directory, a file that cannot be read, a lock held for over a minute, a bad
-// command line).
+// command line). The mend: 0 mended or nothing to mend, 2 not mended.
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "bank/movements.h"
+#include "bank/account_store.h"
+#include "bank/file_errors.h"
+#include "bank/journal_store.h"
 #include "bank/records.h"
+#include "base/coding.h"
 #include "base/version.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
+#include "platform/file_faults.h"
 #include "platform/files.h"
-#include "tools/vorncheck/bank_reader.h"
 #include "tools/vorncheck/checks.h"
 #include "tools/vorncheck/csv.h"
+#include "tools/vorncheck/mend.h"
 
 namespace {
 
@@ -39,20 +47,33 @@ constexpr int kClean = 0;
 constexpr int kFound = 1;
 constexpr int kNotChecked = 2;
 
-constexpr const char* kAccountFile = "VORN.DAT";
-constexpr const char* kJournalFile = "BankBook.Dat";
-constexpr const char* kPurgeFile = "VORN.$$$";
+constexpr const char* kAccountFile = kAccountFileName;
+constexpr const char* kJournalFile = kBankBookFileName;
+constexpr const char* kPurgeFile = kAccountWorkFileName;
 constexpr const char* kUpgradeFile = "VORN120.DAT";
 constexpr const char* kUpgradeCopyFile = "VORNUPG.$$$";
-constexpr const char* kDamagedTailFile = "VORN.BAD";
+constexpr const char* kDamagedTailFile = kDamagedTailFileName;
 // A purge that keeps replacing VORN.DAT under the check: it is read again this often.
 constexpr int kReadTries = 10;
 // How long a claimed DEDIDIV file may take to be posted before it counts as left.
 constexpr int kClaimWaitMs = 10000;
 
+// A lock that another program holds is waited for, 2 ms between tries, for up to a
+// minute (a purge of a large file holds everything that long at most).
+const LockWait& ToolWait() {
+  static const LockWait wait{INT_MAX, 2, 60000, {}};
+  return wait;
+}
+
+std::string LockFailure(int err) {
+  return err == platform::kLockViolation ? "a lock was held by another program for over a minute"
+                                         : FileErrorWords(err);
+}
+
 void Usage(std::ostream& out) {
   out << "usage: vorncheck [DIR]\n"
          "       vorncheck --csv accounts|journal [DIR]\n"
+         "       vorncheck --mend RECORD [--name NAME] [DIR]\n"
          "       vorncheck --help | --version\n"
          "DIR is the bank directory, the current directory unless named. See vorncheck(1).\n";
 }
@@ -87,42 +108,44 @@ struct AccountSummary {
 
 // VORN.DAT: every record, the names held twice, a partial record at the end. False
 // (with the reason printed) when the file could not be checked.
-bool CheckAccountFile(AccountSummary* summary, vorncheck::Findings* findings) {
+bool CheckAccountFile(const std::string& here, AccountSummary* summary, vorncheck::Findings* findings) {
   for (int attempt = 0; attempt < kReadTries; ++attempt) {
-    platform::File file;
-    const int err = file.Open(kAccountFile, platform::OpenMode::kRead);
+    AccountStore store;
+    const int err = store.Open(platform::OpenMode::kRead);
     if (err == platform::kFileNotFound) return true;
     if (err != platform::kOk) {
-      std::cerr << "vorncheck: cannot read VORN.DAT: " << vorncheck::ErrorWords(err) << "\n";
+      std::cerr << "vorncheck: cannot read VORN.DAT: " << FileErrorWords(err) << "\n";
       return false;
     }
     *summary = AccountSummary{};
     summary->present = true;
     vorncheck::Findings records;
     vorncheck::NameIndex names;
+    int64_t size = 0;
+    if (store.Size(&size) == platform::kOk) names.Reserve(static_cast<std::size_t>(size / kAccountRecordSize));
     int64_t partial = 0;
-    std::string error;
-    const vorncheck::ReadEnd end = vorncheck::ReadAccountFile(
-        file, kAccountFile,
+    int32_t next = 0;
+    const int end = ScanAccountRecords(
+        store, 0, ToolWait(),
         [&](int32_t index, const uint8_t* rec) {
-          vorncheck::CheckAccount(index, rec, &records);
-          names.Add(rec);
-          const AccountRecord a = DecodeAccount(rec);
+          vorncheck::CheckAccount(index, rec, here, &records);
+          names.Add(index, rec);
           ++summary->accounts;
-          if (a.Deleted) ++summary->deleted;
-          summary->minutes += a.TimeBalance;
-          summary->kbytes += a.KBytesBalance;
+          if (rec[kAccountDeletedOffset] != 0) ++summary->deleted;
+          summary->minutes += coding::GetI32(rec, kAccountTimeBalanceOffset);
+          summary->kbytes += coding::GetI32(rec, kAccountKBytesBalanceOffset);
+          return true;
         },
-        &partial, &error);
-    if (end == vorncheck::ReadEnd::kReplaced) continue;  // a purge ran: read the new file
-    if (end != vorncheck::ReadEnd::kDone) {
-      std::cerr << "vorncheck: cannot check VORN.DAT: " << error << "\n";
+        &next, &partial);
+    if (end == kAccountFileReplaced) continue;  // a purge ran: read the new file
+    if (end != platform::kOk) {
+      std::cerr << "vorncheck: cannot check VORN.DAT: " << LockFailure(end) << "\n";
       return false;
     }
     findings->insert(findings->end(), records.begin(), records.end());
     names.ReportDuplicates(findings);
     if (partial != 0) {
-      const int64_t size = summary->accounts * kAccountRecordSize + partial;
+      size = summary->accounts * kAccountRecordSize + partial;
       std::string finding = "VORN.DAT: " + std::to_string(size) +
                             " bytes, not a whole number of 1000-byte records: the last " +
                             std::to_string(partial) +
@@ -145,20 +168,19 @@ bool CheckJournal(int64_t* entries, vorncheck::Findings* findings) {
   const int err = file.Open(kJournalFile, platform::OpenMode::kRead);
   if (err == platform::kFileNotFound) return true;
   if (err != platform::kOk) {
-    std::cerr << "vorncheck: cannot read BankBook.Dat: " << vorncheck::ErrorWords(err) << "\n";
+    std::cerr << "vorncheck: cannot read BankBook.Dat: " << FileErrorWords(err) << "\n";
     return false;
   }
   int64_t count = 0, partial = 0;
-  std::string error;
-  const vorncheck::ReadEnd end = vorncheck::ReadJournal(
-      file,
+  const int end = ReadBankBook(
+      file, ToolWait(),
       [&](int64_t index, const uint8_t* entry) {
         vorncheck::CheckJournalEntry(index, entry, findings);
         ++count;
       },
-      &partial, &error);
-  if (end != vorncheck::ReadEnd::kDone) {
-    std::cerr << "vorncheck: cannot check BankBook.Dat: " << error << "\n";
+      &partial);
+  if (end != platform::kOk) {
+    std::cerr << "vorncheck: cannot check BankBook.Dat: " << LockFailure(end) << "\n";
     return false;
   }
   *entries = count;
@@ -246,13 +268,13 @@ void CheckClaimedDeposits(std::vector<std::string> extDirs, vorncheck::Findings*
 }
 
 void CheckLeftovers(vorncheck::Findings* findings) {
-  switch (vorncheck::LookForPurgeWork(kAccountFile, kPurgeFile)) {
-    case vorncheck::PurgeWork::kNone:
+  switch (LookForPurgeWork(ToolWait())) {
+    case PurgeWork::kNone:
       break;
-    case vorncheck::PurgeWork::kRunning:
+    case PurgeWork::kRunning:
       findings->push_back("VORN.$$$: a purge has held VORN.DAT for over a minute");
       break;
-    case vorncheck::PurgeWork::kLeftOver:
+    case PurgeWork::kLeftOver:
       findings->push_back(
           std::string("VORN.$$$: ") + std::to_string(platform::FileSizeOf(kPurgeFile)) +
           " bytes left by a purge that did not finish" +
@@ -288,7 +310,7 @@ int Check() {
   // and the accounts are then read from the file it leaves.
   vorncheck::Findings leftovers;
   CheckLeftovers(&leftovers);
-  if (!CheckAccountFile(&accounts, &findings)) return kNotChecked;
+  if (!CheckAccountFile(here, &accounts, &findings)) return kNotChecked;
   if (!CheckJournal(&entries, &findings)) return kNotChecked;
   findings.insert(findings.end(), leftovers.begin(), leftovers.end());
   CheckClaimedDeposits(CheckConfigFiles(&findings), &findings);
@@ -317,36 +339,41 @@ int Check() {
 
 int Csv(const std::string& what) {
   const bool accounts = what == "accounts";
-  platform::File file;
   const char* name = accounts ? kAccountFile : kJournalFile;
-  const int err = file.Open(name, platform::OpenMode::kRead);
+  AccountStore store;
+  platform::File journal;
+  const int err = accounts ? store.Open(platform::OpenMode::kRead)
+                           : journal.Open(name, platform::OpenMode::kRead);
   if (err != platform::kOk && err != platform::kFileNotFound) {
-    std::cerr << "vorncheck: cannot read " << name << ": " << vorncheck::ErrorWords(err) << "\n";
+    std::cerr << "vorncheck: cannot read " << name << ": " << FileErrorWords(err) << "\n";
     return kNotChecked;
   }
   std::cout << (accounts ? vorncheck::AccountCsvHeader() : vorncheck::JournalCsvHeader());
   if (err == platform::kFileNotFound) return kClean;  // nothing yet: the header alone
   int64_t partial = 0;
-  std::string error;
-  vorncheck::ReadEnd end;
+  int end;
   if (accounts) {
-    end = vorncheck::ReadAccountFile(
-        file, kAccountFile,
-        [](int32_t index, const uint8_t* rec) { std::cout << vorncheck::AccountCsvLine(index, rec); },
-        &partial, &error);
+    int32_t next = 0;
+    end = ScanAccountRecords(
+        store, 0, ToolWait(),
+        [](int32_t index, const uint8_t* rec) {
+          std::cout << vorncheck::AccountCsvLine(index, rec);
+          return true;
+        },
+        &next, &partial);
   } else {
-    end = vorncheck::ReadJournal(
-        file,
+    end = ReadBankBook(
+        journal, ToolWait(),
         [](int64_t index, const uint8_t* entry) { std::cout << vorncheck::JournalCsvLine(index, entry); },
-        &partial, &error);
+        &partial);
   }
   std::cout.flush();
-  if (end == vorncheck::ReadEnd::kReplaced) {
+  if (end == kAccountFileReplaced) {
     std::cerr << "vorncheck: VORN.DAT was replaced by a purge while it was read; run again\n";
     return kNotChecked;
   }
-  if (end != vorncheck::ReadEnd::kDone) {
-    std::cerr << "vorncheck: cannot read " << name << ": " << error << "\n";
+  if (end != platform::kOk) {
+    std::cerr << "vorncheck: cannot read " << name << ": " << LockFailure(end) << "\n";
     return kNotChecked;
   }
   return kClean;
@@ -355,8 +382,10 @@ int Csv(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!platform::ArmFileFaultsFromEnvironment()) return kNotChecked;
   std::string csv;
   std::string dir;
+  std::string mend, name;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -378,6 +407,12 @@ int main(int argc, char** argv) {
         Usage(std::cerr);
         return kNotChecked;
       }
+    } else if (a == "--mend" || a == "--name") {
+      if (i + 1 >= argc) {
+        Usage(std::cerr);
+        return kNotChecked;
+      }
+      (a == "--mend" ? mend : name) = argv[++i];
     } else if (a.size() > 1 && a[0] == '-') {
       std::cerr << "vorncheck: unknown option " << a << "\n";
       Usage(std::cerr);
@@ -390,9 +425,22 @@ int main(int argc, char** argv) {
       return kNotChecked;
     }
   }
+  char* end = nullptr;
+  const long record = mend.empty() ? 0 : std::strtol(mend.c_str(), &end, 10);
+  if (!mend.empty() && (*end != '\0' || record < 1 || record > INT32_MAX || !csv.empty())) {
+    std::cerr << "vorncheck: --mend takes the number of a record of VORN.DAT, as the report gives it\n";
+    Usage(std::cerr);
+    return kNotChecked;
+  }
+  if (!name.empty() && mend.empty()) {
+    std::cerr << "vorncheck: --name goes with --mend\n";
+    Usage(std::cerr);
+    return kNotChecked;
+  }
   if (!dir.empty() && platform::ChangeDirectory(dir) != platform::kOk) {
     std::cerr << "vorncheck: " << dir << ": no such directory\n";
     return kNotChecked;
   }
+  if (!mend.empty()) return vorncheck::MendRecord(static_cast<int32_t>(record), name, std::cout, std::cerr);
   return csv.empty() ? Check() : Csv(csv);
 }

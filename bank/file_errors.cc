@@ -1,16 +1,9 @@
-// The error numbers of the file layer (platform/dos_error.h) in words, for the
-// messages of the sysop's tools: "cannot read VORN.CFG: access denied". Every number
-// the layer gives has its words; an unknown one is shown as its number.
-#pragma once
+// The error values of the bank's files in words (file_errors.h).
+#include "bank/file_errors.h"
 
-#include <string>
-
-#include "platform/dos_error.h"
-
-namespace tools {
-
-inline std::string DosErrorWords(int err) {
+std::string FileErrorWords(int err) {
   switch (err) {
+    case kAccountFileReplaced: return "the file was replaced while it was read";
     case platform::kOk: return "no error";
     case platform::kFileNotFound: return "no such file";
     case platform::kPathNotFound: return "no such directory";
@@ -34,5 +27,3 @@ inline std::string DosErrorWords(int err) {
     default: return "error " + std::to_string(err);
   }
 }
-
-}  // namespace tools
