@@ -536,7 +536,6 @@ int ReadModemChar() {
   }
 }
 
-bool OutputRoomAvailable() { return !Remote() || Channel().OutputRoom(); }
 
 // As the looks have seen it: no system call here.
 bool CarrierPresent() {

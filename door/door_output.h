@@ -105,7 +105,6 @@ bool ModemCharReady();
 // carrier goes or a signal arrives first. 0 in local mode, and during the program's
 // end when no byte is waiting.
 int ReadModemChar();
-bool OutputRoomAvailable();
 // The carrier as the looks for input and the last sends have seen it: no system call.
 bool CarrierPresent();
 // DTR of the caller's line (the modem hangs up while it is low).

@@ -82,7 +82,6 @@ void Delay(int ms) {
 void DoorStartup() {
   LocalScreen.Reset();
   SetLocalTextAttribute(0x07);
-  DetectVideo();
 
   SetOutBuff(SwitchIsOn("OUTBUFF"));
 

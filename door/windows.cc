@@ -31,14 +31,6 @@ void PutText(int col, int row, uint8_t attr, std::string_view text) {
   }
 }
 
-void PutChars(int col, int row, std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (platform::Cell* c = CellAt(col, row, static_cast<int>(i))) {
-      c->ch = static_cast<uint8_t>(text[i]);
-    }
-  }
-}
-
 void Fill(int x1, int y1, int x2, int y2, uint8_t fg, uint8_t bg) {
   const std::string spaces = FillText(std::min(x2, kScreenCols) - x1 + 1, ' ');
   for (int row = y1; row <= y2; ++row) PutText(x1, row, TextAttribute(fg, bg), spaces);
@@ -83,37 +75,12 @@ void Box(int x1, int y1, int x2, int y2, uint8_t fg, uint8_t bg, int style) {
   Fill(x1 + 1, y1 + 1, x2 - 1, y2 - 1, fg, bg);
 }
 
-void Copy(int x1, int y1, int x2, int y2, int tx, int ty) {
-  if (x2 < x1 || y2 < y1) return;
-  // No rectangle reaches further than the screen has cells.
-  const int width = std::min(x2 - x1 + 1, kCellCount);
-  const int height = std::min(y2 - y1 + 1, kCellCount);
-  // From a copy of the screen, so that overlapping source and target copy correctly.
-  const platform::ScreenImage before = LocalScreen.Image();
-  platform::ScreenImage& image = LocalScreen.Image();
-  for (int r = 0; r < height; ++r) {
-    for (int i = 0; i < width; ++i) {
-      const platform::Cell* from = CellAt(x1, y1 + r, i);
-      platform::Cell* to = CellAt(tx, ty + r, i);
-      // A source cell off the screen has nothing to give: its target stays.
-      if (!from || !to) continue;
-      const long index = from - &image.cells[0][0];
-      *to = before.cells[index / kScreenCols][index % kScreenCols];
-    }
-  }
-}
-
 }  // namespace
 
 uint8_t TextAttribute(uint8_t fg, uint8_t bg) { return static_cast<uint8_t>(fg + 16 * bg); }
 
 void WriteAt(int col, int row, uint8_t attr, std::string_view text) {
   PutText(col, row, attr, text);
-  LocalScreenChanged();
-}
-
-void WriteCharsAt(int col, int row, std::string_view text) {
-  PutChars(col, row, text);
   LocalScreenChanged();
 }
 
@@ -166,18 +133,3 @@ void ExplodeWindow(int x1, int y1, int x2, int y2, uint8_t fg, uint8_t bg, int s
   Box(x1, y1, x2, y2, fg, bg, style);
   LocalScreenChanged();
 }
-
-void CopyRect(int x1, int y1, int x2, int y2, int tx, int ty) {
-  Copy(x1, y1, x2, y2, tx, ty);
-  LocalScreenChanged();
-}
-
-void ScrollRegionUp(int x1, int y1, int x2, int y2) {
-  Copy(x1, y1 + 1, x2, y2, x1, y1);
-  PutChars(x1, y2, FillText(x2 - x1 + 1, ' '));
-  LocalScreenChanged();
-}
-
-// The PC told monochrome and colour adapters apart and waited for retrace on a CGA.
-// The cells here are plain memory shown by the console: there is nothing to detect.
-void DetectVideo() {}

@@ -9,13 +9,8 @@
 
 uint8_t TextAttribute(uint8_t fg, uint8_t bg);
 void WriteAt(int col, int row, uint8_t attr, std::string_view text);
-void WriteCharsAt(int col, int row, std::string_view text);
 std::string FillText(int n, char ch);
 void FillBox(int x1, int y1, int x2, int y2, uint8_t fg, uint8_t bg);
 void DrawFrame(int x1, int y1, int x2, int y2, uint8_t fg, uint8_t bg, int style);
 void FramedBox(int x1, int y1, int x2, int y2, uint8_t fg, uint8_t bg, int style);
 void ExplodeWindow(int x1, int y1, int x2, int y2, uint8_t fg, uint8_t bg, int style);
-void CopyRect(int x1, int y1, int x2, int y2, int tx, int ty);
-void ScrollRegionUp(int x1, int y1, int x2, int y2);
-// The video adapter test of the PC; on this platform there is one kind of screen.
-void DetectVideo();

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+// The entry libFuzzer calls with each input; every target defines it.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace fuzz {
 

@@ -19,7 +19,7 @@ shift || true
 jobs="${VORN_JOBS:-$(nproc)}"
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORN_FUZZ=ON -DVORN_TESTS=OFF >/dev/null
+  -DVORN_FUZZ=ON -DVORN_TESTS=OFF -DVORN_WERROR=ON >/dev/null
 cmake --build build-fuzz -j"$jobs" --target vorn_fuzz_targets >/dev/null
 
 targets=("$@")

@@ -11,11 +11,11 @@ cd "$(dirname "$0")/.."
 export VORN_JOBS="${VORN_JOBS:-$(nproc)}"
 source tools/packages.sh
 vorn_install_packages $VORN_BUILD_PACKAGES $VORN_TEST_PACKAGES
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TESTS=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TESTS=ON -DVORN_WERROR=ON >/dev/null
 cmake --build build -j"$VORN_JOBS"
 (cd build && ctest --output-on-failure -j"$VORN_JOBS")
 if [ "${VORN_SKIP_SANITIZERS:-}" != "1" ]; then
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON >/dev/null
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON -DVORN_WERROR=ON >/dev/null
   cmake --build build-asan -j"$VORN_JOBS"
   # libfaketime is preloaded into some of the programs the end-to-end tests start.
   (cd build-asan && ASAN_OPTIONS=verify_asan_link_order=0 ctest --output-on-failure -j"$VORN_JOBS")

@@ -100,7 +100,6 @@ TEST_F(OutputTest, LocalModeSendsNothingToTheChannel) {
     GotoRowCol(2, 2);
     WriteLocalLine(0, 14, false, "notice");
     SendToModem('x');
-    EXPECT_TRUE(OutputRoomAvailable());
     EXPECT_TRUE(CarrierPresent());
     EXPECT_FALSE(ModemCharReady());
     EXPECT_TRUE(FossilPresent());

@@ -257,10 +257,10 @@ TEST(AnsiScreenTest, TextFedWholeOrByteByByteLeavesTheSameScreen) {
   }
 }
 
-// The scroll above the status line moves the rows of the screen's table; it must
-// leave the cells as the window routines' scroll of rows 2 to 23 does, however the
-// table's rows lie after earlier scrolls of the whole screen.
-TEST(AnsiScreenTest, ScrollingRowsMatchesTheWindowScroll) {
+// The scroll above the status line moves the rows of the screen's table: rows 1 to 22
+// take the cells of the row below them, row 23 is blank, the status rows stay, however
+// the table's rows lie after earlier scrolls of the whole screen.
+TEST(AnsiScreenTest, ScrollingRowsAboveTheStatusLine) {
   auto fill = [](AnsiScreen& s, int turns) {
     s.Reset();
     for (int i = 0; i < turns; ++i) s.Feed("\x1b[25;1H\n");
@@ -270,23 +270,24 @@ TEST(AnsiScreenTest, ScrollingRowsMatchesTheWindowScroll) {
     }
     s.Feed("\x1b[24;7H");
   };
-  fakes::FakePlatform fake;
-  fill(LocalScreen, 0);
-  ScrollRegionUp(1, 1, 80, 23);
+  AnsiScreen before;
+  fill(before, 0);
   for (int turns = 0; turns <= 30; ++turns) {
     AnsiScreen table;
     fill(table, turns);
     table.ScrollRowsUp(1, 23);
     for (int r = 1; r <= 25; ++r) {
-      ASSERT_EQ(LocalScreen.RowText(r), table.RowText(r)) << "turns " << turns << " row " << r;
+      const int from = r <= 22 ? r + 1 : r;
+      const std::string want = r == 23 ? std::string(80, ' ') : before.RowText(from);
+      ASSERT_EQ(want, table.RowText(r)) << "turns " << turns << " row " << r;
       for (int c = 1; c <= 80; ++c) {
-        ASSERT_EQ(LocalScreen.AttrAt(r, c), table.AttrAt(r, c)) << turns << ": " << r << "," << c;
+        if (r == 23) continue;
+        ASSERT_EQ(before.AttrAt(from, c), table.AttrAt(r, c)) << turns << ": " << r << "," << c;
       }
     }
     // The table's scroll leaves the cursor alone; the writers put it on row 23.
     ASSERT_EQ(table.CursorRow(), 24);
   }
-  LocalScreen.Reset();
 }
 
 TEST(AnsiScreenTest, SequencesSplitAcrossCallsAndUnknownOnes) {

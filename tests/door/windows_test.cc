@@ -154,38 +154,6 @@ TEST_F(WindowsTest, WritesRunOnInScreenOrderAndNeverLeaveTheCells) {
   WriteAt(1000000, 1000000, 0x4F, "far");
   EXPECT_EQ(LocalScreen.RowText(25), Dots(78) + "WX");
 
-  WriteCharsAt(10, 5, "keep");
-  EXPECT_EQ(LocalScreen.RowText(5).substr(9, 4), "keep");
-  EXPECT_EQ(LocalScreen.AttrAt(5, 10), 0x1E);
-}
-
-TEST_F(WindowsTest, CopyRectCopiesCharactersWithAttributes) {
-  FillWithDots();
-  WriteAt(1, 1, 0x4F, "ABCDE");
-  CopyRect(1, 1, 5, 1, 2, 1);  // overlapping: copied through a buffer
-  EXPECT_EQ(LocalScreen.RowText(1), "AABCDE" + Dots(74));
-  EXPECT_EQ(LocalScreen.AttrAt(1, 6), 0x4F);
-
-  WriteAt(1, 24, 0x2A, "row24");
-  CopyRect(1, 24, 80, 25, 1, 25);  // the part that would land below row 25 is dropped
-  EXPECT_EQ(LocalScreen.RowText(25), "row24" + Dots(75));
-  EXPECT_EQ(LocalScreen.AttrAt(25, 1), 0x2A);
-  EXPECT_EQ(LocalScreen.RowText(24), "row24" + Dots(75));
-}
-
-TEST_F(WindowsTest, ScrollRegionUpKeepsTheStatusRows) {
-  for (int r = 1; r <= 25; ++r) {
-    WriteAt(1, r, static_cast<uint8_t>(r), std::string(80, static_cast<char>('A' + r - 1)));
-  }
-  ScrollRegionUp(1, 1, 80, 23);
-  for (int r = 1; r <= 22; ++r) {
-    EXPECT_EQ(LocalScreen.RowText(r), std::string(80, static_cast<char>('A' + r))) << r;
-    EXPECT_EQ(LocalScreen.AttrAt(r, 40), r + 1) << r;
-  }
-  EXPECT_EQ(LocalScreen.RowText(23), std::string(80, ' '));
-  EXPECT_EQ(LocalScreen.AttrAt(23, 1), 23);  // the blank row keeps its attributes
-  EXPECT_EQ(LocalScreen.RowText(24), std::string(80, 'X'));
-  EXPECT_EQ(LocalScreen.RowText(25), std::string(80, 'Y'));
 }
 
 TEST_F(WindowsTest, ExplodeWindowGrowsFromTheMiddle) {
