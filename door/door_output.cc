@@ -58,22 +58,24 @@ constexpr int kMaxWatches = 16;
 constexpr int64_t kRoomWaitMs = 30000;
 constexpr std::size_t kMaxText = 255;
 
-// The caller's channel, opened on first need for the port of `CallerInfo`.
-std::unique_ptr<platform::CommChannel> Comm;
-// What the channel answered when it was last initialised. A channel that could not
-// be had carries no caller: what the door sends it (the colour of the start, before
-// the driver check) is dropped, and neither that nor its missing carrier is taken
-// for a caller who has gone. The driver check reports it, as a set-up failure.
-bool ChannelAnswered = false;
-
-// Bytes queued on the channel since its last flush, and the open `OutputBatch`es.
-std::size_t Unflushed = 0;
-int BatchDepth = 0;
-
-// When the last look for input was made (the clock's coarse count), and the bytes of
-// text written since.
-int64_t LastLookMs = INT64_MIN / 2;
-std::size_t BytesSinceLook = 0;
+// The caller's line as the writers and the looks for input use it.
+struct CallerLineState {
+  // The caller's channel, opened on first need for the port of `CallerInfo`.
+  std::unique_ptr<platform::CommChannel> Comm;
+  // What the channel answered when it was last initialised. A channel that could not
+  // be had carries no caller: what the door sends it (the colour of the start, before
+  // the driver check) is dropped, and neither that nor its missing carrier is taken
+  // for a caller who has gone. The driver check reports it, as a set-up failure.
+  bool Answered = false;
+  // Bytes queued on the channel since its last flush, and the open `OutputBatch`es.
+  std::size_t Unflushed = 0;
+  int BatchDepth = 0;
+  // When the last look for input was made (the clock's coarse count), and the bytes
+  // of text written since.
+  int64_t LastLookMs = INT64_MIN / 2;
+  std::size_t BytesSinceLook = 0;
+};
+CallerLineState Line;
 
 // The caller's line when LT_COMn does not name one: the one DOOR32.SYS names, the
 // standard input and output a DOOR.SYS host hands its caller on, or the port's serial
@@ -98,13 +100,13 @@ platform::ChannelDefault DefaultLine() {
 // A caller whose terminal expects UTF-8 gets the door's code page 437 as UTF-8, and
 // types UTF-8 that the door reads as code page 437.
 platform::CommChannel& Channel() {
-  if (!Comm) {
-    Comm = platform::OpenCommChannel(CallerInfo().ComPort, CallerInfo().DropPath.str(),
+  if (!Line.Comm) {
+    Line.Comm = platform::OpenCommChannel(CallerInfo().ComPort, CallerInfo().DropPath.str(),
                                      DefaultLine());
-    if (CallerInfo().Utf8Caller) Comm = platform::WrapUtf8Caller(std::move(Comm));
-    ChannelAnswered = Comm->Initialise();
+    if (CallerInfo().Utf8Caller) Line.Comm = platform::WrapUtf8Caller(std::move(Line.Comm));
+    Line.Answered = Line.Comm->Initialise();
   }
-  return *Comm;
+  return *Line.Comm;
 }
 
 bool Remote() { return !CallerInfo().LocalMode; }
@@ -113,13 +115,13 @@ bool Remote() { return !CallerInfo().LocalMode; }
 // has gone is dropped so that the write-back still happens. A channel that never
 // answered has lost nobody.
 void CheckSend(platform::SendResult result) {
-  if (result == platform::SendResult::kOk || ExitInProgress() || !ChannelAnswered) return;
+  if (result == platform::SendResult::kOk || ExitInProgress() || !Line.Answered) return;
   Halt(result == platform::SendResult::kTimeout ? 7 : 1);
 }
 
 void FlushNow() {
-  if (!Remote() || Unflushed == 0) return;
-  Unflushed = 0;
+  if (!Remote() || Line.Unflushed == 0) return;
+  Line.Unflushed = 0;
   CheckSend(Channel().Flush());
 }
 
@@ -142,7 +144,7 @@ void WaitForRoom() {
 void QueueToModem(const char* data, std::size_t n) {
   if (!Remote() || n == 0) return;
   WaitForRoom();
-  Unflushed += n;
+  Line.Unflushed += n;
   CheckSend(Channel().Send(data, n));
 }
 
@@ -150,8 +152,8 @@ void QueueToModem(std::string_view s) { QueueToModem(s.data(), s.size()); }
 
 // The end of a writer call: out now, unless a batch gathers more first.
 void FlushModem() {
-  if (!Remote() || Unflushed == 0) return;
-  if (BatchDepth > 0 && Unflushed < Channel().OutputBlock()) return;
+  if (!Remote() || Line.Unflushed == 0) return;
+  if (Line.BatchDepth > 0 && Line.Unflushed < Channel().OutputBlock()) return;
   FlushNow();
 }
 
@@ -218,7 +220,7 @@ struct TextInFlight {
 
   void HandOnUpTo(std::size_t end) {
     if (end <= done) return;
-    BytesSinceLook += end - done;
+    Line.BytesSinceLook += end - done;
     QueueToModem(s.data() + done, end - done);
     if (echo) {
       const std::string_view piece = s.substr(done, end - done);
@@ -305,7 +307,7 @@ void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool l
         end = at + 1;  // the rest of the text, line end included, is not sent
         break;
       }
-      const std::size_t room = BytesSinceLook < kLookBytes ? kLookBytes - BytesSinceLook : 0;
+      const std::size_t room = Line.BytesSinceLook < kLookBytes ? kLookBytes - Line.BytesSinceLook : 0;
       at = out.done + room;
       if (at >= s.size()) break;
       out.HandOnUpTo(at);
@@ -322,12 +324,7 @@ void WriteCore(uint8_t bg, uint8_t fg, bool blink, std::string_view text, bool l
 }  // namespace
 
 void ResetDoorOutputState() {
-  Comm.reset();
-  ChannelAnswered = false;
-  Unflushed = 0;
-  BatchDepth = 0;
-  LastLookMs = INT64_MIN / 2;
-  BytesSinceLook = 0;
+  Line = CallerLineState{};
   Writer.ColourCache = ColourState{};
   Writer.LocalDisplay = true;
   Hot = HotKeyState{};
@@ -500,7 +497,7 @@ bool FossilPresent() {
   if (!Remote()) return true;
   // Asked again even right after the opening: the answer of this moment counts.
   const bool answered = Channel().Initialise();
-  ChannelAnswered = answered;
+  Line.Answered = answered;
   // Hardware flow control is asked for here, once the port of the caller is known
   // and the channel has answered, unless OUTBUFF said not to wait for room.
   if (answered && !Writer.OutBuffOn) SetFlowControl();
@@ -511,7 +508,7 @@ std::string ChannelFailure() {
   const std::string name = "LT_COM" + std::to_string(CallerInfo().ComPort + 1);
   const std::string value = platform::GetEnv(name.c_str());
   const std::string setting = value.empty() ? name + " is not set" : name + "=" + value;
-  const std::string why = Comm ? Comm->Failure() : std::string();
+  const std::string why = Line.Comm ? Line.Comm->Failure() : std::string();
   return why.empty() ? setting : setting + ": " + why;
 }
 
@@ -541,7 +538,7 @@ int ReadModemChar() {
 bool CarrierPresent() {
   if (!Remote()) return true;
   platform::CommChannel& channel = Channel();
-  return !ChannelAnswered || channel.CarrierSeen();
+  return !Line.Answered || channel.CarrierSeen();
 }
 
 void SetDtr(bool on) {
@@ -552,15 +549,15 @@ void SetFlowControl() {
   if (Remote()) Channel().SetFlowControl(true);
 }
 
-OutputBatch::OutputBatch() { ++BatchDepth; }
+OutputBatch::OutputBatch() { ++Line.BatchDepth; }
 
 OutputBatch::~OutputBatch() {
-  if (BatchDepth > 0) --BatchDepth;
+  if (Line.BatchDepth > 0) --Line.BatchDepth;
   // The rest goes out without judging the result here: a destructor must not end the
   // program, and a lost caller is found by the next poll.
-  if (BatchDepth == 0 && Unflushed > 0 && Remote() && Comm) {
-    Unflushed = 0;
-    Comm->Flush();
+  if (Line.BatchDepth == 0 && Line.Unflushed > 0 && Remote() && Line.Comm) {
+    Line.Unflushed = 0;
+    Line.Comm->Flush();
   }
 }
 
@@ -571,8 +568,8 @@ namespace {
 int GatherWatches(platform::Watch* set, int* commAt) {
   int n = 0;
   *commAt = -1;
-  if (Remote() && Comm) {
-    const int h = Comm->WaitHandle();
+  if (Remote() && Line.Comm) {
+    const int h = Line.Comm->WaitHandle();
     if (h >= 0) {
       *commAt = n;
       set[n++] = platform::Watch{h};
@@ -588,20 +585,20 @@ void LookForInput() {
   int commAt;
   const int n = GatherWatches(set, &commAt);
   if (n > 0) platform::LookAtWatches(set, n);
-  if (Remote() && Comm) Comm->Polled(commAt >= 0 && set[commAt].readable);
+  if (Remote() && Line.Comm) Line.Comm->Polled(commAt >= 0 && set[commAt].readable);
   const int first = commAt >= 0 ? 1 : 0;
   platform::CurrentConsole().Polled(set + first, n - first);
-  LastLookMs = platform::CurrentClock().CoarseMs();
-  BytesSinceLook = 0;
+  Line.LastLookMs = platform::CurrentClock().CoarseMs();
+  Line.BytesSinceLook = 0;
 }
 
 void LookForInputIfDue(int64_t coarseMs) {
-  if (BytesSinceLook >= kLookBytes) {
+  if (Line.BytesSinceLook >= kLookBytes) {
     LookForInput();
     return;
   }
   if (coarseMs < 0) coarseMs = platform::CurrentClock().CoarseMs();
-  if (coarseMs - LastLookMs >= kLookMs) LookForInput();
+  if (coarseMs - Line.LastLookMs >= kLookMs) LookForInput();
 }
 
 void IdleWait() {

@@ -20,10 +20,13 @@ namespace {
 
 CallClockState Timing;
 
-// The clock's tick at the last reading of the time (-1: none yet), and `LastMinute`
+// The last reading of the time: the clock's tick then (-1: none yet), and `LastMinute`
 // as that reading left it (a new start of the door layer sets it afresh).
-int64_t TimeReadAtTick = -1;
-int MinuteAtRead = -1;
+struct ClockReading {
+  int64_t Tick = -1;
+  int Minute = -1;
+};
+ClockReading LastRead;
 
 }  // namespace
 
@@ -56,13 +59,13 @@ void CheckTimeAndCarrier() {
   // again only when the tick has moved.
   platform::Clock& clock = platform::CurrentClock();
   const int64_t tick = clock.SteadyTick();
-  if (tick < 0 || tick != TimeReadAtTick || Timing.LastMinute != MinuteAtRead) {
-    TimeReadAtTick = tick;
+  if (tick < 0 || tick != LastRead.Tick || Timing.LastMinute != LastRead.Minute) {
+    LastRead.Tick = tick;
     const platform::DateTime now = clock.NowToTheSecond();
     Timing.CurrentHour = now.hour;
     Timing.CurrentMinute = now.minute;
     const int minute = now.hour * 60 + now.minute;
-    MinuteAtRead = minute;
+    LastRead.Minute = minute;
     if (minute != Timing.LastMinute) {
       Timing.LastMinute = minute;
       MinutePassed();
