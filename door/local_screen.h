@@ -79,6 +79,10 @@ class AnsiScreen {
   bool paramsCut_ = false;  // the parameter list was too long and has been cut
 };
 
+// The one program-wide variable of the door: the cells are the local screen itself,
+// which the output, the windows and the status line all draw into and the console
+// shows, as the PC's screen memory was; a module-owned copy would only be a second
+// name for the same 80 by 25 cells.
 extern AnsiScreen LocalScreen;
 
 // The local copy of output: interpreted into the cells, passed to the console (the
