@@ -7,7 +7,7 @@
 //
 //   vornlaunch [--port N] [--bind ADDR] [--once] [--keep-drop-files]
 //              [--name "First Last"] [--minutes N] [--security N] [--plain]
-//              [--monitor] [--vorn PATH] [-- vorn-switches...]
+//              [--utf8] [--monitor] [--vorn PATH] [-- vorn-switches...]
 //   vornlaunch --help | --version
 //
 // The current directory is the bank directory; the drop files go where its VORN.CFG
@@ -17,7 +17,9 @@
 // vornmon (the socket vorn<node>.mon) only when that is not a terminal: on a terminal
 // the sysop watches and presses the sysop keys right there, and --monitor starts the
 // door with its standard input and output on /dev/null instead, so that vornmon can
-// watch it from any terminal. The launcher says at its start which it is.
+// watch it from any terminal. The launcher says at its start which it is. --utf8 is
+// for a caller whose terminal expects UTF-8 rather than code page 437 (a plain modern
+// terminal running telnet): the door is started with /UTF8.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -52,6 +54,7 @@ struct Options {
   int minutes = 60;
   int security = 100;
   bool ansi = true;
+  bool utf8 = false;
   bool monitor = false;
   std::string vorn;
   std::vector<std::string> switches;
@@ -60,10 +63,11 @@ struct Options {
 void PrintUsage(std::ostream& out) {
   out << "usage: vornlaunch [--port N] [--bind ADDR] [--once] [--keep-drop-files]\n"
          "                  [--name \"First Last\"] [--minutes N] [--security N] [--plain]\n"
-         "                  [--monitor] [--vorn PATH] [-- vorn-switches...]\n"
+         "                  [--utf8] [--monitor] [--vorn PATH] [-- vorn-switches...]\n"
          "       vornlaunch --help | --version\n"
          "Waits for telnet callers and runs vorn for each in the current directory, the\n"
-         "bank directory. --monitor runs the door without a terminal, for vornmon.\n"
+         "bank directory. --utf8 is for a caller whose terminal expects UTF-8 (vorn /UTF8);\n"
+         "--monitor runs the door without a terminal, for vornmon.\n"
          "See vornlaunch(1).\n";
 }
 
@@ -163,6 +167,8 @@ int RunDoor(const Options& o, int sock) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(o.vorn.c_str()));
     for (const auto& s : o.switches) argv.push_back(const_cast<char*>(s.c_str()));
+    static char utf8Switch[] = "/UTF8";
+    if (o.utf8) argv.push_back(utf8Switch);
     argv.push_back(nullptr);
     if (o.monitor) {
       // No terminal: the door offers its screen and keyboard to vornmon.
@@ -217,6 +223,8 @@ int main(int argc, char** argv) {
       o.security = Number(a, next(), 0, 65535);
     } else if (a == "--plain") {
       o.ansi = false;
+    } else if (a == "--utf8") {
+      o.utf8 = true;
     } else if (a == "--monitor") {
       o.monitor = true;
     } else if (a == "--vorn") {

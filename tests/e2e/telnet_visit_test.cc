@@ -1,8 +1,8 @@
 // A telnet caller as a sysop tries the door without a BBS: vornlaunch takes one
 // connection and starts `vorn` on telnet:N; the caller is the system's telnet client
 // in a tmux window, which renders what the door sends as a terminal does. With
-// --monitor the sysop watches that door through vornmon; on a terminal of its own
-// the launcher says that the door's screen is there.
+// --utf8 that terminal gets UTF-8; with --monitor the sysop watches that door through
+// vornmon; on a terminal of its own the launcher says that the door's screen is there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -143,6 +143,34 @@ TEST_F(TelnetVisitTest, StatementFiguresAtTheirPlacesThenADepositRewritesThemInP
   ASSERT_EQ(accounts.size(), 1u);
   EXPECT_EQ(accounts[0].TimeBalance, 130);
   EXPECT_EQ(support::ReadLines(bank_ / "DORINFO1.DEF").at(11), "50");  // 60 less the deposit
+}
+
+// --utf8: a caller in a terminal that expects UTF-8 (tmux, as a plain modern terminal)
+// sees the statement's rules as box drawing, not as the stray bytes of code page 437,
+// and the keys typed there still work the menu.
+TEST_F(TelnetVisitTest, WithUtf8TheCallerSeesBoxDrawing) {
+  const int port = StartLauncher("--utf8");
+  ASSERT_GT(port, 0) << support::ReadFile(bank_ / "launch.out");
+  TmuxTerminal term(80, 25,
+                    "telnet 127.0.0.1 " + std::to_string(port) + " 2>&1 | perl -e " +
+                        ShellQuote(kFormFeedAsBbsTerminal) + "; sleep 300");
+  ASSERT_TRUE(term.Started());
+
+  ASSERT_TRUE(term.WaitForText("Transaction:", 20)) << term.LastScreen();
+  const auto ruleOf = [](const std::string& glyph) {
+    std::string rule;
+    for (int i = 0; i < 40; ++i) rule += glyph;
+    return rule;
+  };
+  EXPECT_NE(term.Row(2).find(ruleOf("\u2550")), std::string::npos) << term.LastScreen();  // CP437 0xCD
+  EXPECT_NE(term.Row(4).find(ruleOf("\u2500")), std::string::npos) << term.LastScreen();  // CP437 0xC4
+  EXPECT_NE(term.Row(3).find("Account Statement For: John Smith"), std::string::npos)
+      << term.LastScreen();
+  EXPECT_EQ(Field(term.Row(5), 26), "  120") << term.LastScreen();
+
+  term.Type("Q");
+  ASSERT_TRUE(term.WaitForText("Connection closed by foreign host", 20)) << term.LastScreen();
+  EXPECT_EQ(LauncherExit(), 0) << support::ReadFile(bank_ / "launch.out");
 }
 
 // --monitor: the door has no terminal, offers vorn1.mon, and the launcher says how to

@@ -3,7 +3,8 @@
 // option the usage on standard error (2). Each usage's synopsis and its manual page's
 // SYNOPSIS name the same options (and vorncfg's the same commands), each page names
 // the release the programs report, and the command lines in README use no option a
-// program lacks.
+// program lacks. The door's usage, its page and README's table of its command line
+// name the same switches.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -35,16 +36,24 @@ std::vector<std::string> Lines(const std::string& text) {
 // The options (--name) and, for a program of commands, the command words (the word
 // right after the program's name) in the lines of a synopsis.
 struct Synopsis {
-  std::set<std::string> options, commands;
+  std::set<std::string> options, commands, switches;
 };
 
+// The door's switches (/NOLIST, /Nnn) are read from a page's lines with its font
+// changes (\fI, \fP) taken out, so that .RB [ /N\fInn\fP ] reads /Nnn.
 Synopsis Parse(const std::string& program, const std::vector<std::string>& lines) {
   Synopsis s;
   const std::regex option("--[a-z][a-z-]*");
   const std::regex command("(^|[ .])" + program + " ([a-z]+)( |$)");
+  const std::regex font("\\\\f[A-Z]");
+  const std::regex doorSwitch("/[A-Za-z0-9]+");
   for (const std::string& line : lines) {
     for (std::sregex_iterator it(line.begin(), line.end(), option), end; it != end; ++it) {
       s.options.insert(it->str());
+    }
+    const std::string plain = std::regex_replace(line, font, "");
+    for (std::sregex_iterator it(plain.begin(), plain.end(), doorSwitch), end; it != end; ++it) {
+      s.switches.insert(it->str());
     }
     std::smatch m;
     if (std::regex_search(line, m, command)) s.commands.insert(m[2]);
@@ -118,6 +127,29 @@ TEST(ToolOptions, ManualPagesNameTheOptionsOfTheUsageAndTheRelease) {
   }
   EXPECT_EQ((std::set<std::string>{"show", "write", "set", "init"}),
             UsageSynopsis("vorncfg", Tool("vorncfg", {"--help"}).Out).commands);
+}
+
+TEST(ToolOptions, TheDoorsUsagePageAndReadmeNameTheSameSwitches) {
+  const e2e::RunResult help = Tool("vorn", {"--help"});
+  EXPECT_EQ(0, help.ExitCode);
+  EXPECT_EQ("", help.Err);
+  const Synopsis usage = UsageSynopsis("vorn", help.Out);
+  const Synopsis page = PageSynopsis("vorn", Page("vorn"));
+  EXPECT_TRUE(usage.options.count("--help") && usage.options.count("--version")) << help.Out;
+  EXPECT_TRUE(usage.switches.count("/NOLIST") && usage.switches.count("/Nnn")) << help.Out;
+  EXPECT_EQ(usage.options, page.options);
+  EXPECT_EQ(usage.switches, page.switches);
+  EXPECT_TRUE(support::Contains(Page("vorn"), "\"Vornex " VORN_VERSION "\""));
+
+  const e2e::RunResult version = Tool("vorn", {"--version"});
+  EXPECT_EQ(0, version.ExitCode);
+  EXPECT_EQ("vorn (Vornex) " VORN_VERSION "\n", version.Out);
+
+  // README's table of the command line: a row that begins with each switch.
+  const std::string readme = support::ReadFile(std::string(VORN_SOURCE_DIR) + "/README.md");
+  for (const std::string& sw : usage.switches) {
+    EXPECT_TRUE(support::Contains(readme, "\n| `" + sw + "`")) << sw;
+  }
 }
 
 TEST(ToolOptions, ReadmeUsesNoOptionAProgramLacks) {
