@@ -65,7 +65,7 @@ Door32SysResult ParseDoor32Sys(std::string_view bytes) {
       in.Number(kMinutes, "minutes left", kMinutesMin, kMinutesMax, &minutes);
     }
     in.Number(kEmulation, "emulation", 0, 4, &emulation) &&
-        in.Number(kNode, "node number", 1, 99, &node);
+        in.Number(kNode, "node number", 1, 65535, &node);
   }
   if (in.Failed()) {
     result.Error = in.Error();
@@ -78,7 +78,7 @@ Door32SysResult ParseDoor32Sys(std::string_view bytes) {
   f.SecurityLevel = static_cast<uint16_t>(level);
   f.MinutesLeft = static_cast<int16_t>(minutes);
   f.Emulation = static_cast<uint8_t>(emulation);
-  f.Node = static_cast<uint8_t>(node);
+  f.Node = static_cast<uint16_t>(node);
   result.Ok = true;
   return result;
 }

@@ -38,7 +38,7 @@ struct Door32Sys {
   int16_t MinutesLeft = 0;     // line 9, in minutes whatever the host wrote
   bool MinutesWereSeconds = false;  // line 9 was WWIV's seconds
   uint8_t Emulation = 0;       // line 10: 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 Max Graphics
-  uint8_t Node = 1;            // line 11: 1 to 99, the door's two-digit node
+  uint16_t Node = 1;           // line 11: the host's node; the door's own is /Nnn
 };
 
 // Either the fields (Ok) or, for a file the door cannot take, one plain sentence for
@@ -55,5 +55,6 @@ struct Door32SysResult {
 // control character; a number line that is empty, not a whole number or outside its
 // range (comm type 0 to 2, handle -1 and up, user record 0 and up, security level 0
 // to 65535, minutes -32768 to 32767 once WWIV's seconds are minutes, emulation 0 to
-// 4, node 1 to 99); a name line that is empty or longer than 35 characters.
+// 4, node 1 to 65535: hosts with more than 99 nodes exist, and the door takes its
+// own node number from /Nnn); a name line that is empty or longer than 35 characters.
 Door32SysResult ParseDoor32Sys(std::string_view bytes);

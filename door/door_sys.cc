@@ -16,6 +16,7 @@ constexpr int kGraphics = 20;
 constexpr int kFilesDown = 29;
 constexpr int kKBytesToday = 30;
 constexpr int kDailyLimitK = 31;
+constexpr int kSysopName = 35;
 constexpr int kAlias = 36;
 constexpr int kNextEvent = 37;
 constexpr int kTimeCredits = 42;
@@ -112,6 +113,7 @@ DoorSysResult ParseDoorSys(std::string_view bytes) {
       in.Number(kDailyLimitK, "daily download limit in K", 0, kInt32Max, &limitK) &&
       in.Count() >= static_cast<std::size_t>(kDoorSysFullLines)) {
     f.Layout = DoorSysLayout::kFull52;
+    in.TryName(kSysopName, &f.SysopName);
     in.Name(kAlias, "alias", &f.Alias) && ReadNextEvent(in, &f.NextEventTime) &&
         in.Number(kTimeCredits, "time credits", 0, kDoorSysTimeCreditsMax, &credits);
   }

@@ -28,6 +28,7 @@
 // - Line 30, kilobytes downloaded today: Mystic writes the caller's total instead.
 // - Line 31, the daily limit in K: Mystic writes 0 for no limit, WWIV 0 always.
 // - Line 10 is the full name on most hosts and the alias on Synchronet.
+// - Line 35, the sysop's name: ViSiON/3 writes the BBS's name there.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,9 @@ struct DoorSys {
   int32_t KBytesDownloadedToday = 0;  // line 30: 0 and up
   int32_t DailyDownloadLimitK = 0;    // line 31: 0 and up
   // The 52-line layout only (empty or absent in the GAP layout):
+  // Line 35: the sysop's name, empty when the line holds no name (it is never an
+  // error: a caller of that name is the sysop, and no name makes no one the sysop).
+  Text<35> SysopName;
   Text<35> Alias;                // line 36: 1 to 35 characters
   std::optional<Text<5>> NextEventTime;  // line 37: "hh:mm", absent when no event
   std::optional<int32_t> TimeCredits;    // line 42: 0 to kDoorSysTimeCreditsMax

@@ -129,9 +129,15 @@ int16_t FindUserOnNode() {
 
 namespace {
 
-// The directory the drop files lie in, for a set-up failure's reason.
+// The directory the drop files lie in, for a set-up failure's reason: as the sysop
+// wrote it, without the DOS separator the door ends it with ("/srv/bbs/node1/", not
+// "/srv/bbs/node1/\\").
 std::string DropDirText() {
-  if (!Caller.DropPath.empty()) return Caller.DropPath.str();
+  if (!Caller.DropPath.empty()) {
+    std::string dir = Caller.DropPath.str();
+    if (dir.size() > 1 && dir.back() == '\\') dir.pop_back();
+    return dir;
+  }
   std::string here;
   return platform::CurrentDirectory(&here) == platform::kOk ? here : std::string("the bank directory");
 }
@@ -253,6 +259,9 @@ void ReadDoorSysCaller(const DropFileChoice& choice, HostStart* host) {
   const DoorSys& f = read.Fields;
   TakeLinuxHostCaller();
   Caller.UserName = AccountNameOf(f.RealName.view(), f.Alias.view(), choice.AliasNames, "DOOR.SYS");
+  // The sysop is the caller of the name on line 35 (the 52-line layout only), as the
+  // sysop of DORINFO1.DEF is the caller of its lines 2 and 3.
+  Caller.SysopName = f.SysopName;
   Caller.SecurityLevel = f.SecurityLevel;
   Caller.MinutesLeft = f.MinutesLeft;
   Caller.AnsiEnabled = f.AnsiGraphics;

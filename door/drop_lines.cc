@@ -171,4 +171,14 @@ bool LineReader::Name(int line, std::string_view what, Text<35>* out) {
   return true;
 }
 
+bool LineReader::TryName(int line, Text<35>* out) const {
+  const std::string_view v = Raw(line);
+  if (v.empty() || v.size() > kMaxName) return false;
+  for (char c : v) {
+    if (IsControl(c)) return false;
+  }
+  *out = v;
+  return true;
+}
+
 }  // namespace drop_lines

@@ -67,6 +67,9 @@ class LineReader {
   bool Value(int line, std::string_view what, Text<255>* out);
   // A caller's name: 1 to kMaxName characters, no control characters.
   bool Name(int line, std::string_view what, Text<35>* out);
+  // The same, without keeping an error when the line is not one: for a name that
+  // the door can do without.
+  bool TryName(int line, Text<35>* out) const;
   // Keeps the error "<file> line <n> (<what>) " + rest, for a reader that checks a
   // value itself; answers false.
   bool Fail(int line, std::string_view what, std::string_view rest);

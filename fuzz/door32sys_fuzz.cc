@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(f.Handle >= -1, "handle " + std::to_string(f.Handle));
     fuzz::Check(f.UserRecord >= 0, "user record " + std::to_string(f.UserRecord));
     fuzz::Check(f.Emulation <= 4, "emulation " + std::to_string(f.Emulation));
-    fuzz::Check(f.Node >= 1 && f.Node <= 99, "node " + std::to_string(f.Node));
+    fuzz::Check(f.Node >= 1, "node " + std::to_string(f.Node));
     const std::string_view software = f.BbsSoftware.view();
     if (f.MinutesWereSeconds) {
       fuzz::Check(software.substr(0, 4) == "WWIV", "seconds taken for another host than WWIV");

@@ -115,6 +115,7 @@ TEST(Door32SysTest, ValuesAreReadWithoutTheirBlanksAndTheLinesAfterTheEleventhAr
       {"a Ctrl-Z after the last line", MysticWith(12, "\x1a garbage"), 244, "Test Caller"},
       {"a 35-character name", MysticWith(6, std::string(35, 'N')), 244, std::string(35, 'N')},
       {"the highest minutes", MysticWith(9, "32767"), 32767, "Test Caller"},
+      {"a host with 250 nodes", MysticWith(11, "250"), 244, "Test Caller"},
   };
   for (const Case& c : cases) {
     const Door32SysResult r = ParseDoor32Sys(c.Bytes);
@@ -179,8 +180,8 @@ TEST(Door32SysTest, AGarbledFileGivesOneSentenceNamingItsLine) {
       {MysticWith(2, "-2"), "DOOR32.SYS line 2 (comm handle) is -2, outside -1 to 2147483647"},
       {MysticWith(5, "two"), "DOOR32.SYS line 5 (user record number) is not a number: \"two\""},
       {MysticWith(10, "5"), "DOOR32.SYS line 10 (emulation) is 5, outside 0 to 4"},
-      {MysticWith(11, "0"), "DOOR32.SYS line 11 (node number) is 0, outside 1 to 99"},
-      {MysticWith(11, "100"), "DOOR32.SYS line 11 (node number) is 100, outside 1 to 99"},
+      {MysticWith(11, "0"), "DOOR32.SYS line 11 (node number) is 0, outside 1 to 65535"},
+      {MysticWith(11, "65536"), "DOOR32.SYS line 11 (node number) is 65536, outside 1 to 65535"},
       {MysticWith(6, longName),
        "DOOR32.SYS line 6 (real name) is 10000 characters long, more than 255"},
       {MysticWith(3, longName), "DOOR32.SYS line 3 (baud rate) is 10000 characters long, more than 255"},

@@ -20,7 +20,8 @@ std::string Describe(const DoorSys& f) {
        std::to_string(f.SecurityLevel) + " minutes " + std::to_string(f.MinutesLeft) +
        (f.AnsiGraphics ? " ansi" : " plain") + " files " + std::to_string(f.FilesDownloaded) +
        " kb today " + std::to_string(f.KBytesDownloadedToday) + " limit " +
-       std::to_string(f.DailyDownloadLimitK) + " alias \"" + f.Alias.str() + "\" event " +
+       std::to_string(f.DailyDownloadLimitK) + " sysop \"" + f.SysopName.str() + "\" alias \"" +
+       f.Alias.str() + "\" event " +
        (f.NextEventTime ? f.NextEventTime->str() : "none") + " credits " +
        (f.TimeCredits ? std::to_string(*f.TimeCredits) : "none");
   return s;
@@ -35,6 +36,7 @@ struct HostCase {
   int32_t Files;
   int32_t KbToday;
   int32_t LimitK;
+  const char* Sysop;
   const char* Alias;
   const char* Event;  // nullptr: none
   int32_t Credits;
@@ -47,12 +49,18 @@ struct HostCase {
 // WWIV's 00:01 cannot be told from real ones. Mystic's line 30 is its total.
 const std::vector<HostCase>& HostCases() {
   static const std::vector<HostCase> cases = {
-      {"mystic/DOOR.SYS", "COM1:", "Test Caller", 50, 244, 3, 450, 5120, "Tester", nullptr, 0},
-      {"enigma/DOOR.SYS", "COM1:", "Test Caller", 30, 256, 0, 0, 999999, "Tester", "00:05", 256},
-      {"wwiv/door.sys", "COM1", "Test Caller", 50, 243, 3, 0, 0, "TESTER", "00:01", 15},
-      {"envy/door.sys", "COM1:", "Test Caller", 50, 244, 0, 0, 99999, "Tester", nullptr, 0},
-      {"vision3/DOOR.SYS", "COM1:", "Test Caller", 50, 244, 0, 0, 99999, "Tester", nullptr, 0},
-      {"synchronet/DOOR.SYS.52", "COM1:", "Tester", 50, 245, 0, 0, 20250, "Tester", nullptr, 6},
+      {"mystic/DOOR.SYS", "COM1:", "Test Caller", 50, 244, 3, 450, 5120, "Sys Op", "Tester",
+       nullptr, 0},
+      {"enigma/DOOR.SYS", "COM1:", "Test Caller", 30, 256, 0, 0, 999999, "Sys Op", "Tester",
+       "00:05", 256},
+      {"wwiv/door.sys", "COM1", "Test Caller", 50, 243, 3, 0, 0, "Sys Op", "TESTER", "00:01",
+       15},
+      {"envy/door.sys", "COM1:", "Test Caller", 50, 244, 0, 0, 99999, "Sys Op", "Tester",
+       nullptr, 0},
+      {"vision3/DOOR.SYS", "COM1:", "Test Caller", 50, 244, 0, 0, 99999, "Test BBS", "Tester",
+       nullptr, 0},
+      {"synchronet/DOOR.SYS.52", "COM1:", "Tester", 50, 245, 0, 0, 20250, "Sysop", "Tester",
+       nullptr, 6},
   };
   return cases;
 }
@@ -69,6 +77,7 @@ DoorSys Expected(const HostCase& c, bool full) {
   f.KBytesDownloadedToday = c.KbToday;
   f.DailyDownloadLimitK = c.LimitK;
   if (full) {
+    f.SysopName = c.Sysop;
     f.Alias = c.Alias;
     if (c.Event) f.NextEventTime = Text<5>(c.Event);
     f.TimeCredits = c.Credits;
@@ -133,6 +142,18 @@ TEST(DoorSysTest, ThirtyOneLinesAreTheGapLayoutWithoutAliasEventOrTimeCredits) {
       ASSERT_TRUE(r.Ok) << c.File << " " << lines << ": " << r.Error;
       EXPECT_EQ(Describe(Expected(c, false)), Describe(r.Fields)) << c.File << " " << lines;
     }
+  }
+}
+
+// Line 35 only names the sysop: a line that is no name leaves no one the sysop and
+// the file is read all the same.
+TEST(DoorSysTest, ALine35ThatIsNoNameNamesNoSysop) {
+  const std::string bytes = host_fixtures::Read("mystic/DOOR.SYS");
+  for (const std::string& line35 : {std::string(), std::string(36, 'S'), std::string("Sys\x1bOp")}) {
+    const DoorSysResult r = ParseDoorSys(WithLine(bytes, 35, line35));
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ("", r.Fields.SysopName.str()) << line35;
+    EXPECT_EQ("Tester", r.Fields.Alias.str());
   }
 }
 

@@ -18,6 +18,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/caller.h"
+#include "tests/door/host_fixtures.h"
 
 namespace {
 
@@ -174,6 +175,23 @@ TEST_F(DropFilesTest, DropDirectoryInDosForm) {
             }));
   EXPECT_EQ("drop\\node1\\", CallerInfo().DropPath.str());
   EXPECT_EQ("John Mc-Donald", CallerInfo().UserName.str());
+}
+
+// The directory is named in a set-up failure as the sysop wrote it, in either form,
+// without the separator the door adds to reach the files in it.
+TEST_F(DropFilesTest, AFailureNamesTheDropDirectoryAsWritten) {
+  support::MakeDir("drop/node1");
+  const std::string linuxDir = dir.Path() + "/drop/node1/";
+  for (const std::string& drop : {linuxDir, std::string("drop\\node1\\")}) {
+    EXPECT_EQ(4, support::RunAsProgram([&] {
+                DoorStartup();
+                ReadDropFiles(drop);
+              }));
+    const std::string shown = drop.back() == '\\' ? drop.substr(0, drop.size() - 1) : drop;
+    EXPECT_NE(std::string::npos, SetupFailureReason().find("not found in " + shown + ": "))
+        << SetupFailureReason();
+    EXPECT_EQ(std::string::npos, SetupFailureReason().find("/\\")) << SetupFailureReason();
+  }
 }
 
 TEST_F(DropFilesTest, NodeFromUseronAndMessageNames) {
@@ -335,6 +353,37 @@ TEST_F(DropFilesTest, MinutesToNextEvent) {
                 result = MinutesToNextEvent();
               }));
     EXPECT_EQ(c.expected, result) << c.event << " at " << c.hour << ":" << c.minute;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The sysop of a Linux host's call: the name on line 35 of a 52-line DOOR.SYS (the
+// menu's `*` is then there for the caller of that name); DOOR32.SYS names none.
+TEST_F(DropFilesTest, TheSysopOfALinuxHostsCall) {
+  struct Case {
+    const char* File;
+    DropFileKind Kind;
+    const char* Sysop;
+  };
+  const Case cases[] = {
+      {"synchronet/DOOR.SYS.52", DropFileKind::kDoorSys, "Sysop"},
+      {"mystic/DOOR.SYS", DropFileKind::kDoorSys, "Sys Op"},
+      {"mystic/door32.sys", DropFileKind::kDoor32, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.Kind == DropFileKind::kDoorSys ? "DOOR.SYS" : "DOOR32.SYS";
+    support::WriteFile(name, host_fixtures::Read(c.File));
+    ASSERT_EQ(0, support::RunAsProgram([&] {
+                DoorStartup();
+                DropFileChoice choice;
+                choice.Kind = c.Kind;
+                choice.Back = ReadBack::kNothing;
+                ReadDropFiles("", choice);
+              })) << c.File << ": " << SetupFailureReason();
+    EXPECT_EQ(c.Sysop, CallerInfo().SysopName.str()) << c.File;
   }
 }
 

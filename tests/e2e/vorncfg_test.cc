@@ -110,9 +110,11 @@ TEST(Vorncfg, SampleRecordIsMadeFromTheSampleText) {
   EXPECT_EQ(sample, support::ReadFile(dir / "INIT.CFG"));
   EXPECT_EQ(0, Cfg(dir, {"write", "-", "EMPTY.CFG"}, "# nothing set\n\n").ExitCode);
   EXPECT_EQ(sample, support::ReadFile(dir / "EMPTY.CFG"));
-  // Every field is in the template, with its meaning above it.
+  // Every field is in the template, with its meaning above it, and in the sample text.
+  const std::string sampleText = support::ReadFile(std::string(VORN_SOURCE_DIR) + "/sample/VORNCFG.TXT");
   for (const ConfigField& f : ConfigFields()) {
     EXPECT_TRUE(support::Contains(init.Out, "\n" + std::string(f.Name) + " = ")) << f.Name;
+    EXPECT_TRUE(support::Contains(sampleText, "\n" + std::string(f.Name) + " = ")) << f.Name;
   }
   // It says where the sample text screens are: a comment naming the four and an
   // absolute directory of the installed data.
