@@ -1,0 +1,500 @@
+// The built `vorn` on each Linux BBS host, started as that host starts a door, with the
+// host's own drop files byte for byte (tests/fixtures/hosts/) and VORN.CFG set with
+// vorncfg as that host's sysop sets it; then what the host reads back when the door
+// has ended, by the host's own rules.
+//
+// The rule every case checks: the bank's minutes and the host's never grow, and
+// neither do the kilobytes (credits on Synchronet). Synchronet reads MODUSER.DAT (after
+// a DOOR32.SYS door) or line 42 of its 52-line DOOR.SYS back, and never takes a
+// minute bank or credits below 0; the model of tests/support/bbs_hosts.h applies
+// those files to the caller's record, and every movement the journal holds must be
+// there exactly, none cut. The other hosts read nothing back: every movement between
+// the call and the bank is refused with one plain line, and the rest of the bank
+// (statement, bank book, transfers) works.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/door/host_fixtures.h"
+#include "tests/e2e/e2e_helpers.h"
+#include "tests/support/bbs_hosts.h"
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kFakeTimeLib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+constexpr int64_t kCreditsPerK = 1024;
+const char kNothingBack[] = "The BBS cannot take minutes or kilobytes back from the bank";
+const char kNoKBytesBack[] = "The BBS cannot take kilobytes back from the bank";
+const char kMenu[] = "Transaction: ";
+// The receiver of the transfers: "Zoë Smith" in the bank's code page 437.
+const char kZoe[] = "Zo\x89 Smith";
+
+// The lines of a drop file with line n (from 1) set to value, every line end and
+// every other byte as they were.
+std::string WithLine(const std::string& bytes, int n, const std::string& value) {
+  std::size_t at = 0;
+  for (int line = 1; line < n; ++line) at = bytes.find('\n', at) + 1;
+  std::size_t end = bytes.find('\n', at);
+  if (end != std::string::npos && end > at && bytes[end - 1] == '\r') --end;
+  return bytes.substr(0, at) + value + bytes.substr(end);
+}
+
+// How a host hands the door its caller.
+enum class Line {
+  kPty,     // the node's pty as standard input and output, the door's controlling terminal
+  kSocket,  // Synchronet's Socket I/O: the relayed loopback TCP socket, DOOR32.SYS's handle
+  kTelnet,  // WWIV's socket mode: the caller's own telnet socket, LT_COM1=telnet:N
+};
+
+// The loopback TCP connection a host relays a caller on: [0] the caller's end, [1]
+// the door's.
+void LoopbackPair(int fds[2]) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  fds[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(fds[0], reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  fds[1] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(fds[1], 0);
+  close(listener);
+}
+
+struct Start {
+  Line line = Line::kPty;
+  // The descriptor the host passes the caller's socket on (kSocket, kTelnet), or on
+  // which a pty host leaves a socket that is not the caller's line (WWIV, Envy: 5).
+  int fd = -1;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+};
+
+// One run of the door in the bank directory, and the caller's end of its line, read
+// as a terminal reads: everything the door sends as it comes.
+class Door {
+ public:
+  Door(const std::string& bank, const Start& start) : bank_(bank) {
+    int callerEnd = -1, doorEnd = -1, slave = -1;
+    if (start.line == Line::kPty) {
+      winsize size{25, 80, 0, 0};
+      EXPECT_EQ(openpty(&callerEnd, &slave, nullptr, nullptr, &size), 0);
+      fcntl(callerEnd, F_SETFD, FD_CLOEXEC);
+      fcntl(slave, F_SETFD, FD_CLOEXEC);
+      if (start.fd >= 0) {
+        // A socket whose far end nobody writes to: not the caller's line.
+        int pair[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        unused_ = pair[0];
+        doorEnd = pair[1];
+      }
+    } else {
+      int pair[2];
+      LoopbackPair(pair);
+      callerEnd = pair[0];
+      doorEnd = pair[1];
+    }
+    fd_ = callerEnd;
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("LT_", 0) == 0 || entry.rfind("RA=", 0) == 0 ||
+          entry.rfind("QUICK=", 0) == 0 || entry.rfind("TERM=", 0) == 0 ||
+          entry.rfind("VORN_", 0) == 0)
+        continue;
+      env.push_back(entry);
+    }
+    if (start.line == Line::kTelnet) env.push_back("LT_COM1=telnet:" + std::to_string(start.fd));
+    if (access(kFakeTimeLib, R_OK) == 0) {
+      env.push_back(std::string("LD_PRELOAD=") + kFakeTimeLib);
+      env.push_back("FAKETIME=+0 x10");
+      env.push_back("FAKETIME_NO_CACHE=1");
+      env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    }
+    for (const std::string& e : start.env) env.push_back(e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{"vorn"};
+    for (const std::string& a : start.args) args.push_back(a);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string vorn = std::string(VORN_BINARY_DIR) + "/vorn";
+
+    pid_ = fork();
+    EXPECT_GE(pid_, 0);
+    if (pid_ == 0) {
+      if (chdir(bank.c_str()) != 0) _exit(120);
+      const int err = open("door.err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (slave >= 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+      } else {
+        dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
+        dup2(open("local.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 1);
+      }
+      dup2(err, 2);
+      if (doorEnd >= 0) dup2(doorEnd, start.fd);  // inherited, as the host passes it
+      execve(vorn.c_str(), argv.data(), envp.data());
+      _exit(121);
+    }
+    if (slave >= 0) close(slave);
+    if (doorEnd >= 0) close(doorEnd);
+  }
+  ~Door() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+    if (unused_ >= 0) close(unused_);
+  }
+
+  // Reads until text has arrived, as the caller's screen shows it (without the
+  // colour and cursor sequences), after what the last WaitFor found (false when the
+  // line closes or 60 seconds pass first).
+  bool WaitFor(const std::string& text) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      const std::size_t at = Plain().find(text, mark_);
+      if (at != std::string::npos) {
+        mark_ = at + text.size();
+        return true;
+      }
+      if (closed_ || Clock::now() > deadline) return false;
+      Read(100);
+    }
+  }
+  void Type(const std::string& keys) {
+    std::string sent = keys;
+    if (telnet_) {
+      // A telnet client sends Enter as CR NUL.
+      sent.clear();
+      for (char c : keys) {
+        sent += c;
+        if (c == '\r') sent += '\0';
+      }
+    }
+    EXPECT_TRUE(WriteToChild(fd_, sent)) << "the door has gone";
+  }
+  void TelnetClient() { telnet_ = true; }
+  // The host closes its side of the line: the caller has gone.
+  void HangUp() {
+    close(fd_);
+    fd_ = -1;
+    closed_ = true;
+  }
+  void Kill() { kill(pid_, SIGKILL); }
+  // Reads while the door runs (at most 60 seconds); its exit code, or 128 + the
+  // signal that ended it.
+  int WaitForExit() {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        while (!closed_ && Read(0)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (Clock::now() > deadline) return -1;
+      if (!closed_) {
+        Read(20);
+      } else {
+        poll(nullptr, 0, 20);
+      }
+    }
+  }
+  const std::string& Received() const { return received_; }
+  // What has arrived without the ANSI sequences (ESC [ ... final byte).
+  std::string Plain() const {
+    std::string out;
+    for (std::size_t i = 0; i < received_.size(); ++i) {
+      if (received_[i] == '\x1b' && i + 1 < received_.size() && received_[i + 1] == '[') {
+        i += 2;
+        while (i < received_.size() && !(received_[i] >= '@' && received_[i] <= '~')) ++i;
+        continue;
+      }
+      out += received_[i];
+    }
+    return out;
+  }
+  std::string Err() const { return support::ReadFile(bank_ + "/door.err"); }
+
+ private:
+  bool Read(int timeoutMs) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = read(fd_, buf, sizeof buf);
+    if (n <= 0) {
+      closed_ = true;  // EIO on a pty whose last slave has closed
+      return false;
+    }
+    received_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  std::string bank_;
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  int unused_ = -1;
+  bool closed_ = false;
+  bool telnet_ = false;
+  std::string received_;
+  std::size_t mark_ = 0;
+};
+
+// A prompt the door must show, then the keys the caller types at it.
+struct Step {
+  std::string Prompt;
+  std::string Keys;
+};
+
+void Converse(Door& door, const std::vector<Step>& steps) {
+  for (const Step& s : steps) {
+    ASSERT_TRUE(door.WaitFor(s.Prompt)) << "no \"" << s.Prompt << "\"\n" << door.Plain() << door.Err();
+    if (!s.Keys.empty()) door.Type(s.Keys);
+  }
+}
+
+// What a host writes for the door, and how its sysop sets the door up.
+struct Host {
+  const char* name;
+  // The host's files: the fixture, and the name the host gives it in the drop
+  // directory.
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> choices;  // vorncfg set Name=value
+  Start start;
+  std::string account;               // the caller's account
+};
+
+// The bank directory: VORN.CFG of the standard set-up with the host's choices set by
+// vorncfg, the drop directory node1/ with the host's files, and VORN.DAT with the
+// caller's account and Zoë's.
+class HostsTest : public ::testing::Test {
+ protected:
+  void SetUpBank(const Host& host, const std::vector<std::pair<std::string, std::string>>& files) {
+    bank_.Clear();
+    mkdir((bank_ / "node1").c_str(), 0755);
+    support::WriteConfig(support::StandardConfig(), bank_ / "VORN.CFG");
+    std::vector<std::string> set{"set", "DropFileDirectory=node1"};
+    for (const std::string& c : host.choices) set.push_back(c);
+    const RunResult cfg = RunTool("vorncfg", bank_.Path(), set);
+    ASSERT_EQ(cfg.ExitCode, 0) << cfg.Out << cfg.Err;
+    for (const auto& [name, bytes] : files) support::WriteFile(bank_ / ("node1/" + name), bytes);
+    caller_ = support::MakeAccount(host.account, 50, 300);
+    zoe_ = support::MakeAccount(kZoe, 5, 6);
+    support::WriteAccounts({caller_, zoe_}, bank_ / "VORN.DAT");
+  }
+  // The host's fixtures as it writes them.
+  static std::vector<std::pair<std::string, std::string>> FilesOf(const Host& host) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& [fixture, name] : host.files) files.push_back({name, host_fixtures::Read(fixture)});
+    return files;
+  }
+  std::string DropFile(const std::string& name) { return support::ReadFile(bank_ / ("node1/" + name)); }
+  bool DropFileThere(const std::string& name) { return access((bank_ / ("node1/" + name)).c_str(), F_OK) == 0; }
+  AccountRecord Account(int i) { return support::ReadAccounts(bank_ / "VORN.DAT").at(static_cast<std::size_t>(i)); }
+  std::vector<BankBookEntry> Journal() { return support::ReadJournal(bank_ / "BankBook.Dat"); }
+
+  support::ScratchDir bank_{support::ScratchDir::Enter::kNo};
+  AccountRecord caller_, zoe_;
+};
+
+// What the journal says moved, for the caller's entries: the caller's record, the
+// call (the host's side: minutes, kilobytes) and the receivers.
+struct Journaled {
+  int64_t RecordMinutes = 0, RecordKBytes = 0;
+  int64_t CallMinutes = 0, CallKBytes = 0;
+  int64_t SentMinutes = 0, SentKBytes = 0;
+};
+Journaled Sum(const std::vector<BankBookEntry>& entries, const std::string& caller) {
+  Journaled j;
+  for (const BankBookEntry& e : entries) {
+    EXPECT_EQ(e.EntryName.str(), caller);
+    const std::string d = e.Description.str();
+    if (d.rfind("T Xfer: ", 0) == 0) {
+      j.RecordMinutes -= e.TimeAmount;
+      j.SentMinutes += e.TimeAmount;
+    } else if (d.rfind("K Xfer: ", 0) == 0) {
+      j.RecordKBytes -= e.KBytesAmount;
+      j.SentKBytes += e.KBytesAmount;
+    } else if (d == "Purchase KBytes") {
+      j.RecordMinutes += e.TimeAmount;  // the price, below 0
+      j.CallKBytes += e.KBytesAmount;
+    } else {
+      EXPECT_TRUE(d == "Deposit Time" || d == "Withdraw Time" || d == "Deposit KBytes" ||
+                  d == "Withdraw KBytes")
+          << d;
+      j.RecordMinutes += e.TimeAmount;
+      j.RecordKBytes += e.KBytesAmount;
+      j.CallMinutes -= e.TimeAmount;
+      j.CallKBytes -= e.KBytesAmount;
+    }
+  }
+  return j;
+}
+
+// A Synchronet user as the host holds the caller: 30 minutes in the minute bank, 150 K
+// of credits and 50 K of the day's free credits (200 K available: %$ = 204800).
+support::SynchronetUser SynchronetCaller() {
+  support::SynchronetUser user;
+  user.MinuteBank = 30;
+  user.Credits = 150 * kCreditsPerK;
+  user.FreeCredits = 50 * kCreditsPerK;
+  user.OwnSecondsLeft = 214 * 60;
+  return user;
+}
+int64_t AllCredits(const support::SynchronetUser& u) { return u.Credits + u.FreeCredits; }
+
+// The books of one visit on Synchronet balance exactly: the caller's record moved by
+// what the journal holds, the host took back exactly the journal's movements of the
+// call (nothing cut at 0, nothing else changed), Zoë got what was sent.
+void ExpectBalanced(const AccountRecord& before, const AccountRecord& after,
+                    const AccountRecord& zoeBefore, const AccountRecord& zoeAfter,
+                    const std::vector<BankBookEntry>& journal,
+                    const support::SynchronetUser& hostBefore, const support::SynchronetUser& hostAfter,
+                    const support::ReadBack& back) {
+  const Journaled j = Sum(journal, before.AccountName.str());
+  EXPECT_EQ(after.TimeBalance - before.TimeBalance, j.RecordMinutes);
+  EXPECT_EQ(after.KBytesBalance - before.KBytesBalance, j.RecordKBytes);
+  EXPECT_EQ(hostAfter.MinuteBank - hostBefore.MinuteBank, j.CallMinutes);
+  EXPECT_EQ(AllCredits(hostAfter) - AllCredits(hostBefore), j.CallKBytes * kCreditsPerK);
+  EXPECT_EQ(zoeAfter.TimeBalance - zoeBefore.TimeBalance, j.SentMinutes);
+  EXPECT_EQ(zoeAfter.KBytesBalance - zoeBefore.KBytesBalance, j.SentKBytes);
+  EXPECT_EQ(back.MinutesCut, 0);
+  EXPECT_EQ(back.CreditsCut, 0);
+  EXPECT_EQ(back.OtherChanges, 0);
+  EXPECT_FALSE(back.LineTooLong);
+  if (!journal.empty()) {
+    EXPECT_EQ(journal.back().TimeBalanceAfter, after.TimeBalance);
+    EXPECT_EQ(journal.back().KBytesBalanceAfter, after.KBytesBalance);
+  }
+}
+
+const Host kSynchronetSocket = {
+    "Synchronet, Socket I/O",
+    {{"synchronet/DOOR32.SYS.socket", "DOOR32.SYS"}},
+    {"DropFile=DOOR32.SYS", "ReadBack=MODUSER.DAT"},
+    {Line::kSocket, 12, {"/M30", "/C204800", "/E"}, {"TERM=pc3", "SBBSNODE=/sbbs/node1/", "SBBSNNUM=1"}},
+    "Test Caller"};
+const Host kSynchronetStdio = {
+    "Synchronet, Standard I/O",
+    {{"synchronet/DOOR32.SYS.stdio", "DOOR32.SYS"}},
+    {"DropFile=DOOR32.SYS", "ReadBack=MODUSER.DAT"},
+    {Line::kPty, -1, {"/M30", "/C204800", "/E"}, {"TERM=pc3", "SBBSNODE=/sbbs/node1/", "SBBSNNUM=1"}},
+    "Test Caller"};
+// The 52-line DOOR.SYS names the caller by the alias on line 10.
+const Host kSynchronetDoorSys = {
+    "Synchronet, 52-line DOOR.SYS",
+    {{"synchronet/DOOR.SYS.52", "DOOR.SYS"}},
+    {"DropFile=DOOR.SYS", "ReadBack=DOOR.SYS"},
+    {Line::kPty, -1, {}, {"TERM=pc3", "SBBSNODE=/sbbs/node1/", "SBBSNNUM=1"}},
+    "Tester"};
+
+// The visit on Synchronet: a time deposit, a K deposit, a time and a K withdrawal, a
+// purchase, a transfer, Q. On DOOR.SYS, which carries minutes only, the kilobyte
+// movements are refused with their plain line.
+TEST_F(HostsTest, SynchronetTakesBackExactlyWhatTheBankMoved) {
+  for (const Host* host : {&kSynchronetSocket, &kSynchronetStdio, &kSynchronetDoorSys}) {
+    SCOPED_TRACE(host->name);
+    const bool doorSys = host == &kSynchronetDoorSys;
+    std::vector<std::pair<std::string, std::string>> files = FilesOf(*host);
+    std::string written = files[0].second;
+    if (doorSys) {
+      // As the host writes it for a caller with 30 minutes in the minute bank who has
+      // downloaded 120 K today.
+      written = WithLine(WithLine(written, 42, "30"), 30, "120");
+      files[0].second = written;
+    }
+    SetUpBank(*host, files);
+    Door door(bank_.Path(), host->start);
+    const std::string more = doorSys ? kNoKBytesBack : "Transaction: ";
+    std::vector<Step> visit = {
+        {kMenu, "D"}, {"Choice: ", "T"}, {"There are 30 minutes available for deposit", ""},
+        {"Deposit how much: ", "10\r"}, {kMenu, "D"}, {"Choice: ", "K"}};
+    if (doorSys) {
+      visit.push_back({kNoKBytesBack, ""});
+    } else {
+      // 200 K of credits, the /C the host passed: the offer goes no further.
+      visit.push_back({"There are 200 kilobytes available for deposit", ""});
+      visit.push_back({"Deposit how much: ", "50\r"});
+    }
+    visit.insert(visit.end(), {{kMenu, "W"}, {"Choice: ", "T"}, {"Withdraw how much: ", "20\r"},
+                               {kMenu, "W"}, {"Choice: ", "K"}});
+    if (doorSys) {
+      visit.push_back({kNoKBytesBack, ""});
+      visit.push_back({kMenu, "P"});
+      visit.push_back({kNoKBytesBack, ""});
+    } else {
+      visit.push_back({"Withdraw how much: ", "30\r"});
+      visit.push_back({kMenu, "P"});
+      visit.push_back({"Purchase how much: ", "10\r"});
+    }
+    visit.insert(visit.end(), {{kMenu, "T"}, {"Choice: ", "T"}, {"Transfer how much: ", "3\r"},
+                               {"transfer to: ", "zo\r"}, {"? [y,n]: ", "Y"}, {kMenu, "Q"}});
+    Converse(door, visit);
+    ASSERT_EQ(door.WaitForExit(), 0) << door.Err();
+
+    support::SynchronetUser user = SynchronetCaller();
+    if (doorSys) user.DownloadedBytes = 120 * kCreditsPerK;
+    const support::SynchronetUser hostBefore = user;
+    support::ReadBack back;
+    if (doorSys) {
+      const std::string left = DropFile("DOOR.SYS");
+      // Line 42 the minute bank as the visit leaves it, line 30 0: every other byte as
+      // the host wrote it.
+      EXPECT_EQ(left, WithLine(WithLine(written, 42, "40"), 30, "0"));
+      EXPECT_FALSE(DropFileThere("MODUSER.DAT"));
+      back = support::ReadBackDoorSys(&user, left);
+    } else {
+      back = support::ApplyModUser(&user, DropFile("MODUSER.DAT"));
+      EXPECT_EQ(written, DropFile("DOOR32.SYS"));
+    }
+    const std::vector<BankBookEntry> journal = Journal();
+    ExpectBalanced(caller_, Account(0), zoe_, Account(1), journal, hostBefore, user, back);
+    // The figures themselves: 10 deposited and 20 withdrawn, 50 K deposited and 30
+    // withdrawn, 10 K bought for 20 minutes, 3 minutes to Zoë.
+    EXPECT_EQ(Account(0).TimeBalance, doorSys ? 50 + 10 - 20 - 3 : 50 + 10 - 20 - 20 - 3);
+    EXPECT_EQ(Account(0).KBytesBalance, doorSys ? 300 : 300 + 50 - 30);
+    EXPECT_EQ(user.MinuteBank, 30 - 10 + 20);
+    EXPECT_EQ(AllCredits(user), AllCredits(hostBefore) + (doorSys ? 0 : (-50 + 30 + 10) * kCreditsPerK));
+    EXPECT_EQ(user.FreeCredits, doorSys ? 50 * kCreditsPerK : 40 * kCreditsPerK);  // free credits first
+    EXPECT_EQ(journal.size(), doorSys ? 3u : 6u);
+    // Synchronet's Socket I/O has decoded the caller's telnet: the door sends none.
+    if (host == &kSynchronetSocket) {
+      EXPECT_EQ(door.Received().find('\xff'), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e
