@@ -161,7 +161,9 @@ class Door {
         dup2(open("local.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 1);
       }
       dup2(err, 2);
-      if (doorEnd >= 0) dup2(doorEnd, start.fd);  // inherited, as the host passes it
+      // Inherited, as the host passes it (dup2 onto itself would keep close-on-exec).
+      if (doorEnd == start.fd) fcntl(doorEnd, F_SETFD, 0);
+      else if (doorEnd >= 0) dup2(doorEnd, start.fd);
       execve(vorn.c_str(), argv.data(), envp.data());
       _exit(121);
     }
@@ -296,6 +298,15 @@ struct Host {
   std::string account;               // the caller's account
 };
 
+// The host's name as a test's: letters and digits only.
+std::string TestName(const Host& host) {
+  std::string name;
+  for (const char* c = host.name; *c; ++c) {
+    if ((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9')) name += *c;
+  }
+  return name;
+}
+
 // The bank directory: VORN.CFG of the standard set-up with the host's choices set by
 // vorncfg, the drop directory node1/ with the host's files, and VORN.DAT with the
 // caller's account and Zoë's.
@@ -423,9 +434,11 @@ const Host kSynchronetDoorSys = {
 // The visit on Synchronet: a time deposit, a K deposit, a time and a K withdrawal, a
 // purchase, a transfer, Q. On DOOR.SYS, which carries minutes only, the kilobyte
 // movements are refused with their plain line.
-TEST_F(HostsTest, SynchronetTakesBackExactlyWhatTheBankMoved) {
-  for (const Host* host : {&kSynchronetSocket, &kSynchronetStdio, &kSynchronetDoorSys}) {
-    SCOPED_TRACE(host->name);
+class SynchronetTest : public HostsTest, public ::testing::WithParamInterface<const Host*> {};
+
+TEST_P(SynchronetTest, TakesBackExactlyWhatTheBankMoved) {
+  {
+    const Host* host = GetParam();
     const bool doorSys = host == &kSynchronetDoorSys;
     std::vector<std::pair<std::string, std::string>> files = FilesOf(*host);
     std::string written = files[0].second;
@@ -495,6 +508,90 @@ TEST_F(HostsTest, SynchronetTakesBackExactlyWhatTheBankMoved) {
     }
   }
 }
+
+
+INSTANTIATE_TEST_SUITE_P(Hosts, SynchronetTest,
+                         ::testing::Values(&kSynchronetSocket, &kSynchronetStdio, &kSynchronetDoorSys),
+                         [](const ::testing::TestParamInfo<const Host*>& info) { return TestName(*info.param); });
+
+// The hosts that read nothing back, each with the drop files it writes and started as
+// it starts a door: the node's pty (Mystic, ENiGMA, Envy and WWIV's STDIO mode with a
+// socket on descriptor 5 that is not the caller's line, ViSiON/3), or WWIV's own
+// telnet socket on descriptor 5 as its sysop names it (LT_COM1=telnet:5).
+const Host kNoReadBackHosts[] = {
+    {"Mystic, door32.sys", {{"mystic/door32.sys", "door32.sys"}}, {"DropFile=DOOR32.SYS", "ReadBack=Nothing"},
+     {Line::kPty, -1, {}, {}}, "Test Caller"},
+    {"Mystic, DOOR.SYS, the alias", {{"mystic/DOOR.SYS", "DOOR.SYS"}},
+     {"DropFile=DOOR.SYS", "ReadBack=Nothing", "AccountName=Alias"}, {Line::kPty, -1, {}, {}}, "Tester"},
+    {"ENiGMA, door32.sys", {{"enigma/door32.sys", "door32.sys"}}, {"DropFile=DOOR32.SYS", "ReadBack=Nothing"},
+     {Line::kPty, -1, {}, {}}, "Test Caller"},
+    {"ENiGMA, DOOR.SYS", {{"enigma/DOOR.SYS", "DOOR.SYS"}}, {"DropFile=DOOR.SYS", "ReadBack=Nothing"},
+     {Line::kPty, -1, {}, {}}, "Test Caller"},
+    {"WWIV, socket, the alias",
+     {{"wwiv/chain.txt", "chain.txt"}, {"wwiv/dorinfo1.def", "dorinfo1.def"}, {"wwiv/pcboard.sys", "pcboard.sys"},
+      {"wwiv/callinfo.bbs", "callinfo.bbs"}, {"wwiv/door.sys", "door.sys"}, {"wwiv/door32.sys", "door32.sys"}},
+     {"DropFile=DOOR32.SYS", "ReadBack=Nothing", "AccountName=Alias"}, {Line::kTelnet, 5, {}, {}}, "Tester"},
+    {"WWIV, STDIO, door.sys",
+     {{"wwiv/chain.txt", "chain.txt"}, {"wwiv/dorinfo1.def", "dorinfo1.def"}, {"wwiv/pcboard.sys", "pcboard.sys"},
+      {"wwiv/callinfo.bbs", "callinfo.bbs"}, {"wwiv/door.sys", "door.sys"}, {"wwiv/door32.sys", "door32.sys"}},
+     {"DropFile=DOOR.SYS", "ReadBack=Nothing"}, {Line::kPty, 5, {}, {}}, "Test Caller"},
+    {"Envy",
+     {{"envy/dorinfo1.def", "dorinfo1.def"}, {"envy/chain.txt", "chain.txt"}, {"envy/door32.sys", "door32.sys"},
+      {"envy/door.sys", "door.sys"}},
+     {"DropFile=DOOR32.SYS", "ReadBack=Nothing"}, {Line::kPty, 5, {}, {}}, "Test Caller"},
+    {"ViSiON/3, DOOR32.SYS", {{"vision3/DOOR32.SYS", "DOOR32.SYS"}}, {"DropFile=DOOR32.SYS", "ReadBack=Nothing"},
+     {Line::kPty, -1, {}, {}}, "Test Caller"},
+    {"ViSiON/3, DOOR.SYS", {{"vision3/DOOR.SYS", "DOOR.SYS"}}, {"DropFile=DOOR.SYS", "ReadBack=Nothing"},
+     {Line::kPty, -1, {}, {}}, "Test Caller"},
+};
+
+// Every movement between the call and the bank is refused with the one plain line,
+// before anything is asked; the statement, a transfer and the bank book work; and
+// nothing of the host's is touched.
+class NoReadBackTest : public HostsTest, public ::testing::WithParamInterface<const Host*> {};
+
+TEST_P(NoReadBackTest, OffersNoMovementOfTheCall) {
+  {
+    const Host& host = *GetParam();
+    const std::vector<std::pair<std::string, std::string>> files = FilesOf(host);
+    SetUpBank(host, files);
+    Door door(bank_.Path(), host.start);
+    if (host.start.line == Line::kTelnet) door.TelnetClient();
+    Converse(door, {{"Account Statement For: " + host.account, ""},
+                    {kMenu, "D"}, {"Choice: ", "T"}, {kNothingBack, ""},
+                    {kMenu, "D"}, {"Choice: ", "K"}, {kNothingBack, ""},
+                    {kMenu, "W"}, {"Choice: ", "T"}, {kNothingBack, ""},
+                    {kMenu, "W"}, {"Choice: ", "K"}, {kNothingBack, ""},
+                    {kMenu, "P"}, {kNothingBack, ""},
+                    {kMenu, "T"}, {"Choice: ", "T"}, {"Transfer how much: ", "5\r"},
+                    {"transfer to: ", "zo\r"}, {"? [y,n]: ", "Y"},
+                    {"Transferred 5 minutes to the account for ", ""},
+                    {kMenu, "V"}, {"Bank Book Transaction Records for " + host.account, ""},
+                    {"T Xfer: ", ""}, {"Press any key to continue", " "},
+                    {kMenu, "Q"}});
+    ASSERT_EQ(door.WaitForExit(), 0) << door.Err();
+    // Nothing was asked of the caller for any of them: no offer, no amount.
+    for (const char* asked : {"available for deposit", "available for withdrawal", "Purchase how much"}) {
+      EXPECT_EQ(door.Plain().find(asked), std::string::npos) << asked;
+    }
+    EXPECT_EQ(Account(0).TimeBalance, 45);
+    EXPECT_EQ(Account(0).KBytesBalance, 300);
+    EXPECT_EQ(Account(1).TimeBalance, 10);
+    const std::vector<BankBookEntry> journal = Journal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].Description.str(), std::string("T Xfer: ") + kZoe);
+    for (const auto& [name, bytes] : files) EXPECT_EQ(DropFile(name), bytes) << name;
+    EXPECT_FALSE(DropFileThere("MODUSER.DAT"));
+  }
+}
+
+std::vector<const Host*> NoReadBackHosts() {
+  std::vector<const Host*> hosts;
+  for (const Host& h : kNoReadBackHosts) hosts.push_back(&h);
+  return hosts;
+}
+INSTANTIATE_TEST_SUITE_P(Hosts, NoReadBackTest, ::testing::ValuesIn(NoReadBackHosts()),
+                         [](const ::testing::TestParamInfo<const Host*>& info) { return TestName(*info.param); });
 
 }  // namespace
 }  // namespace e2e
