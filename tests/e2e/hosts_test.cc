@@ -585,6 +585,284 @@ TEST_P(NoReadBackTest, OffersNoMovementOfTheCall) {
   }
 }
 
+// The start of each read-back: what is left in node1/ before any movement.
+support::SynchronetUser ReadBackOf(const std::string& dropDir, bool doorSys, support::SynchronetUser user,
+                                   support::ReadBack* back) {
+  *back = doorSys ? support::ReadBackDoorSys(&user, support::ReadFile(dropDir + "/DOOR.SYS"))
+                  : support::ApplyModUser(&user, support::ReadFile(dropDir + "/MODUSER.DAT"));
+  return user;
+}
+
+// A MODUSER.DAT an earlier program left in the drop directory (the host's example:
+// 10,240 credits and 5 minutes more) is replaced, not added to: the host finds the
+// visit's own change alone, and the debug log says the file was replaced.
+TEST_F(HostsTest, AModUserLeftInTheDropDirectoryIsReplacedNotAddedTo) {
+  std::vector<std::pair<std::string, std::string>> files = FilesOf(kSynchronetSocket);
+  files.push_back({"MODUSER.DAT", host_fixtures::Read("synchronet/MODUSER.DAT.example")});
+  SetUpBank(kSynchronetSocket, files);
+  Start start = kSynchronetSocket.start;
+  start.env.push_back("LT_DEBUG=ON");
+  Door door(bank_.Path(), start);
+  Converse(door, {{kMenu, "D"}, {"Choice: ", "T"}, {"Deposit how much: ", "10\r"}, {kMenu, "Q"}});
+  ASSERT_EQ(door.WaitForExit(), 0) << door.Err();
+  support::ReadBack back;
+  const support::SynchronetUser before = SynchronetCaller();
+  const support::SynchronetUser after = ReadBackOf(bank_ / "node1", false, before, &back);
+  ExpectBalanced(caller_, Account(0), zoe_, Account(1), Journal(), before, after, back);
+  EXPECT_EQ(after.MinuteBank, 20);
+  EXPECT_EQ(AllCredits(after), AllCredits(before));
+  EXPECT_TRUE(support::Contains(support::ReadFile(bank_ / "LT_Debug.Log"),
+                                "Replacing the MODUSER.DAT an earlier program left in"))
+      << support::ReadFile(bank_ / "LT_Debug.Log");
+}
+
+// A drop file the door cannot take ends the door before anything is written: exit
+// code 7, the reason naming the file and its line on standard error (the host's log),
+// the set-up failure's entry in VORN_ERR.LOG, and the bank and drop directory as they
+// were.
+TEST_F(HostsTest, AGarbledDropFileEndsWithSevenAndItsReason) {
+  const std::string door32 = host_fixtures::Read("synchronet/DOOR32.SYS.socket");
+  const std::string doorSys = host_fixtures::Read("synchronet/DOOR.SYS.52");
+  std::string gap;  // the first 31 lines: the GAP layout
+  for (std::size_t at = 0, n = 0; n < 31; ++n) {
+    const std::size_t end = doorSys.find('\n', at) + 1;
+    gap += doorSys.substr(at, end - at);
+    at = end;
+  }
+  const struct {
+    const char* what;
+    const Host* host;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"DOOR32.SYS, minutes no number", &kSynchronetSocket, WithLine(door32, 9, "abc"),
+       "DOOR32.SYS line 9 (minutes left) is not a number: \"abc\""},
+      {"DOOR32.SYS cut short", &kSynchronetSocket, door32.substr(0, door32.find("Test Caller")),
+       "DOOR32.SYS has 5 lines; it should have "},
+      {"DOOR32.SYS, a control character in the name", &kSynchronetSocket, WithLine(door32, 6, "Test\x01" "Caller"),
+       "DOOR32.SYS line 6 (real name) holds a control character (byte 1)"},
+      {"DOOR.SYS, security no number", &kSynchronetDoorSys, WithLine(doorSys, 15, "fifty"),
+       "DOOR.SYS line 15 (security level) is not a number: \"fifty\""},
+      {"DOOR.SYS, the GAP layout read back", &kSynchronetDoorSys, gap,
+       "has the 31-line GAP layout, which has no line 42 for the minute bank"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUpBank(*c.host, {{c.host->files[0].second, c.bytes}});
+    const std::string accounts = support::ReadFile(bank_ / "VORN.DAT");
+    const RunResult r = RunVorn(bank_.Path(), c.host->start.args, Keys("", {"LT_COM1="}));
+    EXPECT_EQ(r.ExitCode, 7) << r.Err;
+    EXPECT_TRUE(support::Contains(r.Err, "vorn: ")) << r.Err;
+    EXPECT_TRUE(support::Contains(r.Err, c.reason)) << r.Err;
+    EXPECT_TRUE(support::Contains(r.Err, "node1/")) << r.Err;  // where it lies
+    const std::vector<std::string> log = support::ReadLines(bank_ / "VORN_ERR.LOG");
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1], "Abnormal Program Termination");
+    EXPECT_EQ(accounts, support::ReadFile(bank_ / "VORN.DAT"));
+    EXPECT_EQ(c.bytes, DropFile(c.host->files[0].second));
+    EXPECT_FALSE(DropFileThere("MODUSER.DAT"));
+    EXPECT_TRUE(support::ReadFile(bank_ / "BankBook.Dat").empty());
+  }
+}
+
+// The default VORN.CFG (DORINFO1.DEF with EXITINFO.BBS, read back by RemoteAccess) on
+// a host that writes a DORINFO1.DEF but no EXITINFO.BBS: exit code 5 before any
+// movement, and nothing changed.
+TEST_F(HostsTest, TheRemoteAccessDefaultOnALinuxHostChangesNothing) {
+  const Host hosts[] = {
+      {"Mystic", {{"mystic/DORINFO1.DEF", "DORINFO1.DEF"}}, {}, {}, "Tester"},
+      {"ENiGMA", {{"enigma/DORINFO1.DEF", "DORINFO1.DEF"}}, {}, {}, "Tester"},
+      {"WWIV", {{"wwiv/dorinfo1.def", "dorinfo1.def"}, {"wwiv/door32.sys", "door32.sys"}}, {}, {}, "Tester"},
+      {"Envy", {{"envy/dorinfo1.def", "dorinfo1.def"}, {"envy/door32.sys", "door32.sys"}}, {}, {}, "Test Caller"},
+      {"ViSiON/3", {{"vision3/DORINFO1.DEF", "DORINFO1.DEF"}}, {}, {}, "Test Caller"},
+  };
+  for (const Host& host : hosts) {
+    SCOPED_TRACE(host.name);
+    const std::vector<std::pair<std::string, std::string>> files = FilesOf(host);
+    SetUpBank(host, files);
+    const std::string accounts = support::ReadFile(bank_ / "VORN.DAT");
+    const RunResult r = RunVorn(bank_.Path(), {}, Keys("DT10\rQ", {"LT_COM1=stdio"}));
+    EXPECT_EQ(r.ExitCode, 5) << r.Err;
+    EXPECT_TRUE(support::Contains(r.Err, "EXITINFO.BBS not found in ")) << r.Err;
+    EXPECT_EQ(accounts, support::ReadFile(bank_ / "VORN.DAT"));
+    for (const auto& [name, bytes] : files) EXPECT_EQ(DropFile(name), bytes) << name;
+    EXPECT_TRUE(support::ReadFile(bank_ / "BankBook.Dat").empty());
+  }
+}
+
+// A time deposit goes no further than the minute bank the host passed as /M, and
+// without /M none is offered (the withdrawal still is).
+TEST_F(HostsTest, ADepositBeyondTheMinuteBankIsNotOffered) {
+  SetUpBank(kSynchronetSocket, FilesOf(kSynchronetSocket));
+  {
+    Start start = kSynchronetSocket.start;
+    start.args = {"/M3", "/C0", "/E"};
+    Door door(bank_.Path(), start);
+    Converse(door, {{kMenu, "D"}, {"Choice: ", "T"}, {"There are 3 minutes available for deposit", ""},
+                    {"Deposit how much: ", "4\r"}, {"Illegal value!", ""},
+                    {kMenu, "D"}, {"Choice: ", "K"}, {"There are 0 kilobytes available for deposit", ""},
+                    {"Deposit how much: ", "1\r"}, {"Illegal value!", ""}, {kMenu, "Q"}});
+    ASSERT_EQ(door.WaitForExit(), 0) << door.Err();
+  }
+  {
+    Start start = kSynchronetSocket.start;
+    start.args = {"/E"};
+    Door door(bank_.Path(), start);
+    Converse(door, {{kMenu, "D"}, {"Choice: ", "T"},
+                    {"The BBS did not tell the bank your minute bank: time deposits are not offered", ""},
+                    {kMenu, "W"}, {"Choice: ", "T"}, {"Withdraw how much: ", "4\r"}, {kMenu, "Q"}});
+    ASSERT_EQ(door.WaitForExit(), 0) << door.Err();
+  }
+  support::ReadBack back;
+  support::SynchronetUser before = SynchronetCaller();
+  before.MinuteBank = 0;
+  const support::SynchronetUser after = ReadBackOf(bank_ / "node1", false, before, &back);
+  EXPECT_EQ(after.MinuteBank, 4);
+  EXPECT_EQ(Account(0).TimeBalance, 46);
+  EXPECT_EQ(Journal().size(), 1u);
+}
+
+// The caller hangs up at a prompt (the host closes the socket or the pty): the door
+// ends with exit code 1, and the host reads back exactly what the journal holds.
+TEST_F(HostsTest, AHangUpAtAPromptLeavesTheBooksBalanced) {
+  for (const Host* host : {&kSynchronetSocket, &kSynchronetDoorSys}) {
+    SCOPED_TRACE(host->name);
+    const bool doorSys = host == &kSynchronetDoorSys;
+    std::vector<std::pair<std::string, std::string>> files = FilesOf(*host);
+    if (doorSys) files[0].second = WithLine(files[0].second, 42, "30");
+    SetUpBank(*host, files);
+    Door door(bank_.Path(), host->start);
+    Converse(door, {{kMenu, "D"}, {"Choice: ", "T"}, {"Deposit how much: ", "10\r"},
+                    {kMenu, "W"}, {"Choice: ", "T"}, {"Withdraw how much: ", "3"}});
+    door.HangUp();
+    EXPECT_EQ(door.WaitForExit(), 1) << door.Err();
+    support::ReadBack back;
+    const support::SynchronetUser before = SynchronetCaller();
+    const support::SynchronetUser after = ReadBackOf(bank_ / "node1", doorSys, before, &back);
+    ExpectBalanced(caller_, Account(0), zoe_, Account(1), Journal(), before, after, back);
+    EXPECT_EQ(after.MinuteBank, 20);
+  }
+}
+
+// SIGKILL at three moments of a movement: as soon as the caller's record has it, as
+// soon as the host's file has it, as soon as the journal has it. Whatever the door had
+// done, the books balance but for that one movement: its record part without its
+// call part (a deposit then made to the caller's good, a withdrawal lost to the
+// caller), or whole with its journal entry missing.
+TEST_F(HostsTest, ASigkillRightAfterAMovementLeavesAtMostThatMovementUnbalanced) {
+  enum Watch { kRecord, kHostFile, kJournal };
+  const struct {
+    const char* what;
+    const Host* host;
+    std::string sub;  // T time deposit, withdrawals below
+    char menu;
+    int recordPart;   // minutes to the record
+    Watch watch;
+  } cases[] = {
+      {"deposit, record", &kSynchronetSocket, "T", 'D', 10, kRecord},
+      {"deposit, MODUSER.DAT", &kSynchronetSocket, "T", 'D', 10, kHostFile},
+      {"withdrawal, record", &kSynchronetSocket, "T", 'W', -10, kRecord},
+      {"withdrawal, journal", &kSynchronetSocket, "T", 'W', -10, kJournal},
+      {"DOOR.SYS deposit, record", &kSynchronetDoorSys, "T", 'D', 10, kRecord},
+      {"DOOR.SYS withdrawal, DOOR.SYS", &kSynchronetDoorSys, "T", 'W', -10, kHostFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool doorSys = c.host == &kSynchronetDoorSys;
+    std::vector<std::pair<std::string, std::string>> files = FilesOf(*c.host);
+    if (doorSys) files[0].second = WithLine(files[0].second, 42, "30");
+    SetUpBank(*c.host, files);
+    Door door(bank_.Path(), c.host->start);
+    Converse(door, {{kMenu, std::string(1, c.menu)}, {"Choice: ", c.sub}, {"how much: ", "10"}});
+    // The host's file as the start left it, before the movement.
+    const std::string hostFile = bank_ / (doorSys ? "node1/DOOR.SYS" : "node1/MODUSER.DAT");
+    std::string startFile;
+    while (startFile.empty()) startFile = support::ReadFile(hostFile);
+    const std::string record = support::ReadFile(bank_ / "VORN.DAT");
+    door.Type("\r");
+    // Waits for the file to change, then kills at once (a busy wait on the file's
+    // state, bounded by the door's own progress).
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      bool changed = false;
+      if (c.watch == kRecord) changed = support::ReadFile(bank_ / "VORN.DAT") != record;
+      if (c.watch == kHostFile) changed = support::ReadFile(hostFile) != startFile;
+      if (c.watch == kJournal) changed = !support::ReadFile(bank_ / "BankBook.Dat").empty();
+      if (changed) break;
+      ASSERT_LT(Clock::now(), deadline) << door.Plain();
+    }
+    door.Kill();
+    EXPECT_EQ(door.WaitForExit(), 128 + SIGKILL);
+
+    support::ReadBack back;
+    const support::SynchronetUser before = SynchronetCaller();
+    const support::SynchronetUser after = ReadBackOf(bank_ / "node1", doorSys, before, &back);
+    EXPECT_EQ(back.MinutesCut, 0);
+    const std::vector<BankBookEntry> journal = Journal();
+    const Journaled j = Sum(journal, caller_.AccountName.str());
+    const int64_t offRecord = Account(0).TimeBalance - caller_.TimeBalance - j.RecordMinutes;
+    const int64_t offHost = after.MinuteBank - before.MinuteBank - j.CallMinutes;
+    EXPECT_LE(journal.size(), 1u);
+    // What may be missing of it: nothing; its journal entry; its call part and entry.
+    const bool whole = offRecord == 0 && offHost == 0;
+    const bool noEntry = journal.empty() && offRecord == c.recordPart && offHost == -c.recordPart;
+    const bool recordOnly = journal.empty() && offRecord == c.recordPart && offHost == 0;
+    EXPECT_TRUE(whole || noEntry || recordOnly) << "record off by " << offRecord << ", host by " << offHost;
+    if (c.watch == kHostFile) {
+      EXPECT_FALSE(recordOnly);
+    }
+    if (c.watch == kJournal) {
+      EXPECT_TRUE(whole);
+    }
+    if (c.watch == kRecord) {
+      EXPECT_FALSE(whole && journal.empty());  // the record had it
+    }
+  }
+}
+
+// A caller whose terminal expects UTF-8 (VORN.CFG's CallerCharset, or /UTF8 on the
+// command line): the screen's box rules arrive as UTF-8 and every byte above 127 is
+// part of a sound UTF-8 character, the clear screen is ESC [2J ESC [H, and what the
+// caller types in UTF-8 is read as code page 437: the accented name finds Zoë, and
+// U+2302 (CP437's glyph of 127) and a euro sign (which CP437 lacks) are dropped, not
+// taken for a delete key or a stray character.
+TEST_F(HostsTest, AUtf8CallerGetsUtf8AndTypesIt) {
+  Host viaConfig = kSynchronetSocket;
+  viaConfig.name = "Synchronet, Socket I/O, CallerCharset = UTF-8";
+  viaConfig.choices.push_back("CallerCharset=UTF-8");
+  Host viaSwitch = kNoReadBackHosts[0];
+  viaSwitch.name = "Mystic, /UTF8";
+  viaSwitch.start.args = {"/UTF8"};
+  for (const Host* host : {&viaConfig, &viaSwitch}) {
+    SCOPED_TRACE(host->name);
+    SetUpBank(*host, FilesOf(*host));
+    Door door(bank_.Path(), host->start);
+    Converse(door, {{kMenu, "T"}, {"Choice: ", "T"}, {"Transfer how much: ", "2\r"},
+                    {"transfer to: ", "zo\xc3\xab\xe2\x8c\x82\xe2\x82\xac\r"},
+                    {"Transfer to Zo\xc3\xab Smith? [y,n]: ", "Y"},
+                    {"Transferred 2 minutes to the account for Zo\xc3\xab Smith", ""},
+                    {kMenu, "H"}, {"Press any key to continue", " "}, {kMenu, "Q"}});
+    ASSERT_EQ(door.WaitForExit(), 0) << door.Err();
+    const std::string& seen = door.Received();
+    EXPECT_NE(seen.find("\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90"), std::string::npos);  // ═══
+    EXPECT_NE(seen.find("\x1b[2J\x1b[H"), std::string::npos);
+    EXPECT_EQ(seen.find('\f'), std::string::npos);
+    // The name as typed and echoed: the letters alone, nothing erased.
+    EXPECT_NE(door.Plain().find("transfer to: ZO\r\n"), std::string::npos) << door.Plain();
+    for (std::size_t i = 0; i < seen.size();) {
+      const auto b = static_cast<unsigned char>(seen[i]);
+      const std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+      ASSERT_NE(n, 0u) << "byte " << int(b) << " at " << i;
+      for (std::size_t k = 1; k < n; ++k) {
+        ASSERT_LT(i + k, seen.size());
+        ASSERT_EQ(static_cast<unsigned char>(seen[i + k]) & 0xC0, 0x80) << "at " << i;
+      }
+      i += n;
+    }
+    EXPECT_EQ(Account(1).TimeBalance, 7);
+  }
+}
+
 std::vector<const Host*> NoReadBackHosts() {
   std::vector<const Host*> hosts;
   for (const Host& h : kNoReadBackHosts) hosts.push_back(&h);
