@@ -437,75 +437,73 @@ const Host kSynchronetDoorSys = {
 class SynchronetTest : public HostsTest, public ::testing::WithParamInterface<const Host*> {};
 
 TEST_P(SynchronetTest, TakesBackExactlyWhatTheBankMoved) {
-  {
-    const Host* host = GetParam();
-    const bool doorSys = host == &kSynchronetDoorSys;
-    std::vector<std::pair<std::string, std::string>> files = FilesOf(*host);
-    std::string written = files[0].second;
-    if (doorSys) {
-      // As the host writes it for a caller with 30 minutes in the minute bank who has
-      // downloaded 120 K today.
-      written = WithLine(WithLine(written, 42, "30"), 30, "120");
-      files[0].second = written;
-    }
-    SetUpBank(*host, files);
-    Door door(bank_.Path(), host->start);
-    const std::string more = doorSys ? kNoKBytesBack : "Transaction: ";
-    std::vector<Step> visit = {
-        {kMenu, "D"}, {"Choice: ", "T"}, {"There are 30 minutes available for deposit", ""},
-        {"Deposit how much: ", "10\r"}, {kMenu, "D"}, {"Choice: ", "K"}};
-    if (doorSys) {
-      visit.push_back({kNoKBytesBack, ""});
-    } else {
-      // 200 K of credits, the /C the host passed: the offer goes no further.
-      visit.push_back({"There are 200 kilobytes available for deposit", ""});
-      visit.push_back({"Deposit how much: ", "50\r"});
-    }
-    visit.insert(visit.end(), {{kMenu, "W"}, {"Choice: ", "T"}, {"Withdraw how much: ", "20\r"},
-                               {kMenu, "W"}, {"Choice: ", "K"}});
-    if (doorSys) {
-      visit.push_back({kNoKBytesBack, ""});
-      visit.push_back({kMenu, "P"});
-      visit.push_back({kNoKBytesBack, ""});
-    } else {
-      visit.push_back({"Withdraw how much: ", "30\r"});
-      visit.push_back({kMenu, "P"});
-      visit.push_back({"Purchase how much: ", "10\r"});
-    }
-    visit.insert(visit.end(), {{kMenu, "T"}, {"Choice: ", "T"}, {"Transfer how much: ", "3\r"},
-                               {"transfer to: ", "zo\r"}, {"? [y,n]: ", "Y"}, {kMenu, "Q"}});
-    Converse(door, visit);
-    ASSERT_EQ(door.WaitForExit(), 0) << door.Err();
+  const Host* host = GetParam();
+  const bool doorSys = host == &kSynchronetDoorSys;
+  std::vector<std::pair<std::string, std::string>> files = FilesOf(*host);
+  std::string written = files[0].second;
+  if (doorSys) {
+    // As the host writes it for a caller with 30 minutes in the minute bank who has
+    // downloaded 120 K today.
+    written = WithLine(WithLine(written, 42, "30"), 30, "120");
+    files[0].second = written;
+  }
+  SetUpBank(*host, files);
+  Door door(bank_.Path(), host->start);
+  const std::string more = doorSys ? kNoKBytesBack : "Transaction: ";
+  std::vector<Step> visit = {
+      {kMenu, "D"}, {"Choice: ", "T"}, {"There are 30 minutes available for deposit", ""},
+      {"Deposit how much: ", "10\r"}, {kMenu, "D"}, {"Choice: ", "K"}};
+  if (doorSys) {
+    visit.push_back({kNoKBytesBack, ""});
+  } else {
+    // 200 K of credits, the /C the host passed: the offer goes no further.
+    visit.push_back({"There are 200 kilobytes available for deposit", ""});
+    visit.push_back({"Deposit how much: ", "50\r"});
+  }
+  visit.insert(visit.end(), {{kMenu, "W"}, {"Choice: ", "T"}, {"Withdraw how much: ", "20\r"},
+                             {kMenu, "W"}, {"Choice: ", "K"}});
+  if (doorSys) {
+    visit.push_back({kNoKBytesBack, ""});
+    visit.push_back({kMenu, "P"});
+    visit.push_back({kNoKBytesBack, ""});
+  } else {
+    visit.push_back({"Withdraw how much: ", "30\r"});
+    visit.push_back({kMenu, "P"});
+    visit.push_back({"Purchase how much: ", "10\r"});
+  }
+  visit.insert(visit.end(), {{kMenu, "T"}, {"Choice: ", "T"}, {"Transfer how much: ", "3\r"},
+                             {"transfer to: ", "zo\r"}, {"? [y,n]: ", "Y"}, {kMenu, "Q"}});
+  Converse(door, visit);
+  ASSERT_EQ(door.WaitForExit(), 0) << door.Err();
 
-    support::SynchronetUser user = SynchronetCaller();
-    if (doorSys) user.DownloadedBytes = 120 * kCreditsPerK;
-    const support::SynchronetUser hostBefore = user;
-    support::ReadBack back;
-    if (doorSys) {
-      const std::string left = DropFile("DOOR.SYS");
-      // Line 42 the minute bank as the visit leaves it, line 30 0: every other byte as
-      // the host wrote it.
-      EXPECT_EQ(left, WithLine(WithLine(written, 42, "40"), 30, "0"));
-      EXPECT_FALSE(DropFileThere("MODUSER.DAT"));
-      back = support::ReadBackDoorSys(&user, left);
-    } else {
-      back = support::ApplyModUser(&user, DropFile("MODUSER.DAT"));
-      EXPECT_EQ(written, DropFile("DOOR32.SYS"));
-    }
-    const std::vector<BankBookEntry> journal = Journal();
-    ExpectBalanced(caller_, Account(0), zoe_, Account(1), journal, hostBefore, user, back);
-    // The figures themselves: 10 deposited and 20 withdrawn, 50 K deposited and 30
-    // withdrawn, 10 K bought for 20 minutes, 3 minutes to Zoë.
-    EXPECT_EQ(Account(0).TimeBalance, doorSys ? 50 + 10 - 20 - 3 : 50 + 10 - 20 - 20 - 3);
-    EXPECT_EQ(Account(0).KBytesBalance, doorSys ? 300 : 300 + 50 - 30);
-    EXPECT_EQ(user.MinuteBank, 30 - 10 + 20);
-    EXPECT_EQ(AllCredits(user), AllCredits(hostBefore) + (doorSys ? 0 : (-50 + 30 + 10) * kCreditsPerK));
-    EXPECT_EQ(user.FreeCredits, doorSys ? 50 * kCreditsPerK : 40 * kCreditsPerK);  // free credits first
-    EXPECT_EQ(journal.size(), doorSys ? 3u : 6u);
-    // Synchronet's Socket I/O has decoded the caller's telnet: the door sends none.
-    if (host == &kSynchronetSocket) {
-      EXPECT_EQ(door.Received().find('\xff'), std::string::npos);
-    }
+  support::SynchronetUser user = SynchronetCaller();
+  if (doorSys) user.DownloadedBytes = 120 * kCreditsPerK;
+  const support::SynchronetUser hostBefore = user;
+  support::ReadBack back;
+  if (doorSys) {
+    const std::string left = DropFile("DOOR.SYS");
+    // Line 42 the minute bank as the visit leaves it, line 30 0: every other byte as
+    // the host wrote it.
+    EXPECT_EQ(left, WithLine(WithLine(written, 42, "40"), 30, "0"));
+    EXPECT_FALSE(DropFileThere("MODUSER.DAT"));
+    back = support::ReadBackDoorSys(&user, left);
+  } else {
+    back = support::ApplyModUser(&user, DropFile("MODUSER.DAT"));
+    EXPECT_EQ(written, DropFile("DOOR32.SYS"));
+  }
+  const std::vector<BankBookEntry> journal = Journal();
+  ExpectBalanced(caller_, Account(0), zoe_, Account(1), journal, hostBefore, user, back);
+  // The figures themselves: 10 deposited and 20 withdrawn, 50 K deposited and 30
+  // withdrawn, 10 K bought for 20 minutes, 3 minutes to Zoë.
+  EXPECT_EQ(Account(0).TimeBalance, doorSys ? 50 + 10 - 20 - 3 : 50 + 10 - 20 - 20 - 3);
+  EXPECT_EQ(Account(0).KBytesBalance, doorSys ? 300 : 300 + 50 - 30);
+  EXPECT_EQ(user.MinuteBank, 30 - 10 + 20);
+  EXPECT_EQ(AllCredits(user), AllCredits(hostBefore) + (doorSys ? 0 : (-50 + 30 + 10) * kCreditsPerK));
+  EXPECT_EQ(user.FreeCredits, doorSys ? 50 * kCreditsPerK : 40 * kCreditsPerK);  // free credits first
+  EXPECT_EQ(journal.size(), doorSys ? 3u : 6u);
+  // Synchronet's Socket I/O has decoded the caller's telnet: the door sends none.
+  if (host == &kSynchronetSocket) {
+    EXPECT_EQ(door.Received().find('\xff'), std::string::npos);
   }
 }
 
@@ -551,41 +549,40 @@ const Host kNoReadBackHosts[] = {
 class NoReadBackTest : public HostsTest, public ::testing::WithParamInterface<const Host*> {};
 
 TEST_P(NoReadBackTest, OffersNoMovementOfTheCall) {
-  {
-    const Host& host = *GetParam();
-    const std::vector<std::pair<std::string, std::string>> files = FilesOf(host);
-    SetUpBank(host, files);
-    Door door(bank_.Path(), host.start);
-    if (host.start.line == Line::kTelnet) door.TelnetClient();
-    Converse(door, {{"Account Statement For: " + host.account, ""},
-                    {kMenu, "D"}, {"Choice: ", "T"}, {kNothingBack, ""},
-                    {kMenu, "D"}, {"Choice: ", "K"}, {kNothingBack, ""},
-                    {kMenu, "W"}, {"Choice: ", "T"}, {kNothingBack, ""},
-                    {kMenu, "W"}, {"Choice: ", "K"}, {kNothingBack, ""},
-                    {kMenu, "P"}, {kNothingBack, ""},
-                    {kMenu, "T"}, {"Choice: ", "T"}, {"Transfer how much: ", "5\r"},
-                    {"transfer to: ", "zo\r"}, {"? [y,n]: ", "Y"},
-                    {"Transferred 5 minutes to the account for ", ""},
-                    {kMenu, "V"}, {"Bank Book Transaction Records for " + host.account, ""},
-                    {"T Xfer: ", ""}, {"Press any key to continue", " "},
-                    {kMenu, "Q"}});
-    ASSERT_EQ(door.WaitForExit(), 0) << door.Err();
-    // Nothing was asked of the caller for any of them: no offer, no amount.
-    for (const char* asked : {"available for deposit", "available for withdrawal", "Purchase how much"}) {
-      EXPECT_EQ(door.Plain().find(asked), std::string::npos) << asked;
-    }
-    EXPECT_EQ(Account(0).TimeBalance, 45);
-    EXPECT_EQ(Account(0).KBytesBalance, 300);
-    EXPECT_EQ(Account(1).TimeBalance, 10);
-    const std::vector<BankBookEntry> journal = Journal();
-    ASSERT_EQ(journal.size(), 1u);
-    EXPECT_EQ(journal[0].Description.str(), std::string("T Xfer: ") + kZoe);
-    for (const auto& [name, bytes] : files) EXPECT_EQ(DropFile(name), bytes) << name;
-    EXPECT_FALSE(DropFileThere("MODUSER.DAT"));
+  const Host& host = *GetParam();
+  const std::vector<std::pair<std::string, std::string>> files = FilesOf(host);
+  SetUpBank(host, files);
+  Door door(bank_.Path(), host.start);
+  if (host.start.line == Line::kTelnet) door.TelnetClient();
+  Converse(door, {{"Account Statement For: " + host.account, ""},
+                  {kMenu, "D"}, {"Choice: ", "T"}, {kNothingBack, ""},
+                  {kMenu, "D"}, {"Choice: ", "K"}, {kNothingBack, ""},
+                  {kMenu, "W"}, {"Choice: ", "T"}, {kNothingBack, ""},
+                  {kMenu, "W"}, {"Choice: ", "K"}, {kNothingBack, ""},
+                  {kMenu, "P"}, {kNothingBack, ""},
+                  {kMenu, "T"}, {"Choice: ", "T"}, {"Transfer how much: ", "5\r"},
+                  {"transfer to: ", "zo\r"}, {"? [y,n]: ", "Y"},
+                  {"Transferred 5 minutes to the account for ", ""},
+                  {kMenu, "V"}, {"Bank Book Transaction Records for " + host.account, ""},
+                  {"T Xfer: ", ""}, {"Press any key to continue", " "},
+                  {kMenu, "Q"}});
+  ASSERT_EQ(door.WaitForExit(), 0) << door.Err();
+  // Nothing was asked of the caller for any of them: no offer, no amount.
+  for (const char* asked : {"available for deposit", "available for withdrawal", "Purchase how much"}) {
+    EXPECT_EQ(door.Plain().find(asked), std::string::npos) << asked;
   }
+  EXPECT_EQ(Account(0).TimeBalance, 45);
+  EXPECT_EQ(Account(0).KBytesBalance, 300);
+  EXPECT_EQ(Account(1).TimeBalance, 10);
+  const std::vector<BankBookEntry> journal = Journal();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].Description.str(), std::string("T Xfer: ") + kZoe);
+  for (const auto& [name, bytes] : files) EXPECT_EQ(DropFile(name), bytes) << name;
+  EXPECT_FALSE(DropFileThere("MODUSER.DAT"));
 }
 
-// The start of each read-back: what is left in node1/ before any movement.
+// The user after Synchronet has read back what the door left in the drop directory:
+// MODUSER.DAT, or the 52-line DOOR.SYS.
 support::SynchronetUser ReadBackOf(const std::string& dropDir, bool doorSys, support::SynchronetUser user,
                                    support::ReadBack* back) {
   *back = doorSys ? support::ReadBackDoorSys(&user, support::ReadFile(dropDir + "/DOOR.SYS"))
