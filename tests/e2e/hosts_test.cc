@@ -655,6 +655,7 @@ TEST_F(HostsTest, AGarbledDropFileEndsWithSevenAndItsReason) {
     const std::vector<std::string> log = support::ReadLines(bank_ / "VORN_ERR.LOG");
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[1], "Abnormal Program Termination");
+    EXPECT_EQ(log[2], "CTS Timeout");  // the entry of every set-up failure
     EXPECT_EQ(accounts, support::ReadFile(bank_ / "VORN.DAT"));
     EXPECT_EQ(c.bytes, DropFile(c.host->files[0].second));
     EXPECT_FALSE(DropFileThere("MODUSER.DAT"));
