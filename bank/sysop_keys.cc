@@ -41,12 +41,12 @@ void WrapChatLine(std::string& line, uint8_t colour) {
 }  // namespace
 
 void AddFiveMinutes() {
-  if (MoveCallMinutes(5) == CallMinutesMoved::kExitInfoOnly) Halt(4);
+  if (MoveSysopMinutes(5) == CallMinutesMoved::kExitInfoOnly) Halt(4);
   UpdateStatusLine();
 }
 
 void SubtractFiveMinutes() {
-  if (MoveCallMinutes(-5) == CallMinutesMoved::kExitInfoOnly) Halt(4);
+  if (MoveSysopMinutes(-5) == CallMinutesMoved::kExitInfoOnly) Halt(4);
   UpdateStatusLine();
 }
 

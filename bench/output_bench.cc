@@ -19,6 +19,9 @@
 //   stdio            caller on the door's standard input and output (a TCP socket)
 //   serial           caller on a serial line: a pseudo-terminal pair joined by socat,
 //                    the door on one end (LT_COM1=<device>), this program on the other
+//   UTF-8 caller     caller on socket:N (TCP loopback), headless, with CallerCharset =
+//                    UTF-8: the text has a box rule on each line, and cat sends the
+//                    text's UTF-8 form, which is what the caller receives
 //
 // `cat` of the file runs as many times to the same kind of channel (its standard
 // output the channel, this program reading the other end), one run after each
@@ -59,6 +62,7 @@
 #include "bank/records.h"
 #include "bench/bench_util.h"
 #include "base/coding.h"
+#include "platform/utf8_channel.h"
 
 namespace {
 
@@ -76,6 +80,7 @@ struct Way {
   const char* name;
   Channel channel;
   Local local;
+  bool utf8 = false;  // the caller's terminal expects UTF-8 (CallerCharset)
 };
 
 const Way kWays[] = {
@@ -86,6 +91,7 @@ const Way kWays[] = {
     {"socket:N unix", Channel::kUnixSocket, Local::kHeadless},
     {"stdio", Channel::kStdio, Local::kHeadless},
     {"serial", Channel::kSerial, Local::kHeadless},
+    {"UTF-8 caller", Channel::kTcpSocket, Local::kHeadless, true},
 };
 
 const char* ChannelName(Channel c) {
@@ -136,6 +142,30 @@ std::string MakeText(int64_t size, int64_t* lines) {
   return text;
 }
 
+// The text with a box rule at both ends of every line (code page 437's vertical bar,
+// three bytes in UTF-8), the same lines otherwise: what a help screen drawn in boxes
+// is like.
+std::string Boxed(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 20);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    out += '\xB3';
+    out.append(text, at, end - at);
+    out += "\xB3\r\n";
+    at = end + 2;
+  }
+  return out;
+}
+
+std::string AsUtf8(const std::string& cp437) {
+  std::string out;
+  platform::Cp437ToUtf8().Append(cp437, &out);
+  return out;
+}
+
 template <typename Encode, typename Rec>
 std::string Encoded(Encode encode, const Rec& rec, std::size_t size) {
   std::string bytes(size, '\0');
@@ -144,8 +174,9 @@ std::string Encoded(Encode encode, const Rec& rec, std::size_t size) {
 }
 
 // The bank directory as a BBS leaves it for a remote ANSI caller on COM1.
-void WriteBank(const std::string& dir, const std::string& help) {
+void WriteBank(const std::string& dir, const std::string& help, bool utf8) {
   BankConfigRecord cfg;
+  cfg.CallerCharset = utf8 ? 1 : 0;
   cfg.BankTitle = "Brackwater Savings";
   cfg.InactivityMinutes = 10;
   cfg.MaxTimeDeposit = cfg.MaxTimeWithdraw = cfg.MaxTimeTransfer = 100;
@@ -618,12 +649,21 @@ int main(int argc, char** argv) {
   for (const Way& way : kWays) {
     if (!only.empty() && only != way.name) continue;
     bench::ScratchDir dir("output-bank");
-    WriteBank(dir.path(), text);
+    // The UTF-8 caller gets a text drawn in boxes, and cat the bytes that caller
+    // receives for it.
+    const std::string shown = way.utf8 ? Boxed(text) : text;
+    const std::string catFile = way.utf8 ? scratch.File("BIG.UTF8") : file;
+    const int64_t catSize = way.utf8 ? static_cast<int64_t>(AsUtf8(shown).size()) : size;
+    if (way.utf8) {
+      WriteFile(catFile, AsUtf8(shown));
+      bench::ReadSequentially(catFile);
+    }
+    WriteBank(dir.path(), shown, way.utf8);
 
     std::vector<double> cat;
     const Visit timed = RunVisit(way, paths, dir.path(), runs, false,
-                                 [&] { cat.push_back(RunCat(way, dir.path(), file, size)); });
-    if (timed.textBytes < size - 8192) bench::Fail(std::string(way.name) + ": the caller got too few bytes");
+                                 [&] { cat.push_back(RunCat(way, dir.path(), catFile, catSize)); });
+    if (timed.textBytes < catSize - 8192) bench::Fail(std::string(way.name) + ": the caller got too few bytes");
     const bench::Timing t = bench::Summarise(timed.seconds);
     const bench::Timing c = bench::Summarise(cat);
     const Visit idle = RunVisit(way, paths, dir.path(), 0, false);
@@ -641,7 +681,7 @@ int main(int argc, char** argv) {
       const Visit many = RunVisit(way, paths, dir.path(), straceRuns, true);
       const Visit none = RunVisit(way, paths, dir.path(), 0, true);
       const bench::CallCounts diff = bench::Difference(many.calls, none.calls);
-      const double kb = static_cast<double>(size) * straceRuns / 1024.0;
+      const double kb = static_cast<double>(shown.size()) * straceRuns / 1024.0;
       perKb = static_cast<double>(bench::TotalCalls(diff)) / kb;
       bench::CallCounts top;
       std::vector<std::pair<int64_t, std::string>> sorted;

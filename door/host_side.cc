@@ -185,6 +185,16 @@ CallMinutesMoved MoveCallMinutes(int n) {
   return CallMinutesMoved::kBothFiles;
 }
 
+CallMinutesMoved MoveSysopMinutes(int n) {
+  if (Host.Kind != ReadBack::kModUser && Host.Kind != ReadBack::kDoorSys) return MoveCallMinutes(n);
+  const int64_t room = HostMinutesRoom(n < 0 ? CallWay::kOff : CallWay::kOnto);
+  const int64_t onHost = n < 0 ? -std::min<int64_t>(-int64_t{n}, room) : std::min<int64_t>(n, room);
+  if (onHost != 0) WriteHostTotals(Host.MovedMinutes + onHost, Host.MovedCredits);
+  SetCallerMinutesLeft(static_cast<int16_t>(Clamp(CallerInfo().MinutesLeft + n, INT16_MIN, INT16_MAX)));
+  RefreshStatusLine();
+  return CallMinutesMoved::kBothFiles;
+}
+
 void MoveCallKBytes(int n) {
   switch (Host.Kind) {
     case ReadBack::kDropFiles:

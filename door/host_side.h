@@ -103,6 +103,15 @@ void RequireHostSide(int missingCode);
 // that leaves nothing moved ends the program. With nothing read back only the door's
 // own clock changes (the sysop's extra minutes).
 CallMinutesMoved MoveCallMinutes(int n);
+// The sysop's minutes (the arrow keys): n onto the call or -n off it, as
+// MoveCallMinutes, the door's clock by all of n. A host that reads back one figure for
+// the whole visit (MODUSER.DAT's net adjustment, DOOR.SYS's absolute minute bank)
+// gets only as much of n as its minute bank can take now: nothing below 0 (an unknown
+// minute bank counts as 0) and nothing above the top of DOOR.SYS line 42. What the
+// host would cut there would otherwise be cut from the visit's other movements,
+// losing the caller minutes the bank paid out, or leaving the bank minutes the host
+// never gave.
+CallMinutesMoved MoveSysopMinutes(int n);
 // n kilobytes more of today's download allowance (n above 0: a withdrawal, a
 // purchase) or -n less (a deposit). Exit code 7 without EXITINFO.BBS (the drop files).
 void MoveCallKBytes(int n);
