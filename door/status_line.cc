@@ -21,10 +21,7 @@ constexpr std::size_t kStatusTextMax = 78;
 constexpr uint8_t kStatusAttr = 0x70;  // black on light grey
 constexpr int kHiddenPage = 10;
 
-std::string Cut(std::string s) {
-  if (s.size() > kStatusTextMax) s.resize(kStatusTextMax);
-  return s;
-}
+std::string Cut(std::string_view s) { return std::string(s.substr(0, kStatusTextMax)); }
 
 // The connect text up to its first space ("14400 BAUD,N,8,1" gives "14400"); a text
 // without a space has no rate in front, and gives nothing.
@@ -60,7 +57,7 @@ void RebuildPageThree() {
 // followed by one of the five letters shows as "?". Every pass leaves the first "~"
 // changed, and the text never grows past 78 characters, so the loop ends.
 std::string ExpandPlaceholders(std::string text, const Placeholders& v) {
-  text = Cut(std::move(text));
+  text = Cut(text);
   for (std::size_t at = text.find('~'); at != std::string::npos; at = text.find('~')) {
     const char next = at + 1 < text.size() ? text[at + 1] : '\0';
     const std::string* value = next == 'R'   ? &v.r
