@@ -6,6 +6,7 @@
 #include "bank/vorn.h"
 #include "base/version.h"
 #include "door/door_exit.h"
+#include "platform/comm.h"
 
 namespace {
 
@@ -36,5 +37,7 @@ int main(int argc, char** argv) {
     std::cout << VersionLine("vorn") << "\n";
     return 0;
   }
+  // Before the door opens a file of its own.
+  platform::NoteHandedDescriptors();
   return RunProgram(VornMain, argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "platform/comm.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -9,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "platform/comm_stream.h"
 #include "platform/files.h"
@@ -63,6 +67,42 @@ bool StartsWith(const std::string& s, const char* prefix) {
 }
 
 }  // namespace
+
+namespace {
+
+// The descriptors open when the program started, in order; none noted yet: nothing.
+std::optional<std::vector<int>>& HandedDescriptors() {
+  static std::optional<std::vector<int>> fds;
+  return fds;
+}
+
+}  // namespace
+
+void NoteHandedDescriptors() {
+  std::vector<int> fds;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    const int own = dirfd(dir);
+    while (const dirent* e = readdir(dir)) {
+      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+      const int fd = std::atoi(e->d_name);
+      if (fd != own) fds.push_back(fd);
+    }
+    closedir(dir);
+  } else {
+    // Without /proc: the descriptors below the usual limit, one question each.
+    for (int fd = 0; fd < 1024; ++fd) {
+      if (fcntl(fd, F_GETFD) != -1) fds.push_back(fd);
+    }
+  }
+  std::sort(fds.begin(), fds.end());
+  HandedDescriptors() = std::move(fds);
+}
+
+bool DescriptorHandedOver(int fd) {
+  if (fd < 0 || fcntl(fd, F_GETFD) == -1) return false;
+  const auto& fds = HandedDescriptors();
+  return !fds || std::binary_search(fds->begin(), fds->end(), fd);
+}
 
 bool StandardIoCanCarryACaller() {
   for (int fd : {0, 1}) {
@@ -145,6 +185,11 @@ std::unique_ptr<CommChannel> OpenRealChannel(int comPort, const std::string& dro
     if (!StartsWith(value, kind)) continue;
     const int fd = DescriptorOf(value.substr(7));
     if (fd < 0) return Owned(NoChannel(name + "=" + value + " names no descriptor"), false);
+    if (!DescriptorHandedOver(fd)) {
+      return Owned(NoChannel(name + "=" + value + " names descriptor " + std::to_string(fd) +
+                             ", which the BBS did not hand the door open"),
+                   false);
+    }
     return Owned(OpenSocketChannel(fd, kind[0] == 't'), IsOnStandardIo(fd));
   }
   return Owned(OpenSerialChannel(value), false);
@@ -168,7 +213,7 @@ Door32Comm ReadDoor32Comm(std::string_view data) {
 
 Door32Line Door32LineOf(const Door32Comm& comm) {
   struct stat st;
-  const bool handleOpen = comm.Handle >= 0 && fstat(comm.Handle, &st) == 0;
+  const bool handleOpen = DescriptorHandedOver(comm.Handle) && fstat(comm.Handle, &st) == 0;
   if (comm.Type == "2" && handleOpen && S_ISSOCK(st.st_mode)) return Door32Line::kSocket;
   if (comm.Type == "1" && handleOpen && isatty(comm.Handle)) return Door32Line::kSerial;
   return StandardIoCanCarryACaller() ? Door32Line::kStandardIo : Door32Line::kNone;

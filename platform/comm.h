@@ -105,6 +105,15 @@ std::unique_ptr<CommChannel> OpenSocketChannel(int fd, bool telnet);
 std::unique_ptr<CommChannel> OpenStdioChannel();
 std::unique_ptr<CommChannel> OpenSerialChannel(const std::string& device);
 
+// The descriptors the program was started with, noted before it opens any of its
+// own: a socket or handle the sysop's LT_COMn or the host's DOOR32.SYS names is the
+// caller's line only when it is one of them. A descriptor the BBS did not hand over
+// is otherwise taken by the door's own files or the node monitor's socket, and the
+// door would talk to itself and end as though the caller had gone. Until this has
+// been called, every open descriptor counts as handed over.
+void NoteHandedDescriptors();
+bool DescriptorHandedOver(int fd);
+
 // The first two lines of DOOR32.SYS, stripped of spaces, tabs and the CR: the comm
 // type ("0" local, "1" serial, "2" telnet) and the handle, which on this system is an
 // inherited descriptor (-1 when the line is no number of at most nine digits).

@@ -84,6 +84,12 @@ const SetupCase kCases[] = {
     // who has gone.
     {"telnet on a closed descriptor", RemoteAnsiCaller, {}, 7, kNoDriver, "CTS Timeout",
      {std::string("LT_COM1=telnet:") + kClosedHandle}},
+    // A descriptor the BBS did not hand over is none, even once the door's own files
+    // and the node monitor's socket have taken its number.
+    {"telnet on descriptor 3, not handed over", RemoteAnsiCaller, {}, 7, kNoDriver, "CTS Timeout",
+     {"LT_COM1=telnet:3"}},
+    {"socket on descriptor 4, not handed over", RemoteAnsiCaller, {}, 7, kNoDriver, "CTS Timeout",
+     {"LT_COM1=socket:4"}},
     {"door32 without DOOR32.SYS", RemoteAnsiCaller, {}, 7, kNoDriver, "CTS Timeout",
      {"LT_COM1=door32"}},
     {"DOOR32.SYS naming a closed handle",
