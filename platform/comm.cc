@@ -107,7 +107,12 @@ bool DescriptorHandedOver(int fd) {
 bool StandardIoCanCarryACaller() {
   for (int fd : {0, 1}) {
     struct stat st;
-    if (fstat(fd, &st) != 0 || !(S_ISSOCK(st.st_mode) || isatty(fd))) return false;
+    if (fstat(fd, &st) != 0) return false;
+    if (S_ISSOCK(st.st_mode) || isatty(fd)) continue;
+    // A terminal whose caller hung up before the door looked answers EIO, not ENOTTY:
+    // it is still the caller's line, and its first read or write ends the visit as a
+    // lost carrier rather than as a set-up failure.
+    if (!S_ISCHR(st.st_mode) || errno != EIO) return false;
   }
   return true;
 }

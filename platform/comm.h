@@ -119,8 +119,9 @@ bool DescriptorHandedOver(int fd);
 // inherited descriptor (-1 when the line is no number of at most nine digits).
 Door32Comm ReadDoor32Comm(std::string_view data);
 
-// Standard input and output could carry a caller: each is a terminal or a socket (a
-// pipe or a file is the host's log or nothing).
+// Standard input and output could carry a caller: each is a terminal (one that has
+// hung up too: the caller gone already) or a socket (a pipe or a file is the host's
+// log or nothing).
 bool StandardIoCanCarryACaller();
 
 // The caller's line that a DOOR32.SYS names on this system. The hosts fill the two

@@ -1,16 +1,30 @@
-// Sixteen nodes at once for a while: on each, one visit after another of the built
-// `vorn`, its caller on a connected socket (LT_COM1=socket:N) doing a random mix of
-// deposits, withdrawals, transfers to the others and purchases; some visits killed
-// with SIGKILL at random moments, some hung up in the middle of a dialogue. Among
-// them another program leaves DEDIDIV.EXT files, and the sysop marks accounts and
-// purges them on one of the nodes. Three nodes are a QuickBBS, whose EXITINFO.BBS the
-// door converts and converts back.
+// Twenty-four nodes at once for a while: on each, one visit after another of the
+// built `vorn`, its caller doing a random mix of deposits, withdrawals, transfers to
+// the others and purchases; some visits killed with SIGKILL at random moments, some
+// hung up in the middle of a dialogue. Among them another program leaves DEDIDIV.EXT
+// files, and the sysop marks accounts and purges them on one of the nodes. The nodes
+// are of three kinds of host:
+// - RemoteAccess, nodes 1 to 16: the caller on a connected socket (LT_COM1=socket:N),
+//   the call in DORINFO1.DEF and EXITINFO.BBS; 13 to 15 are a QuickBBS, whose
+//   EXITINFO.BBS the door converts and converts back.
+// - Synchronet, nodes 17 to 21, each with a model of its caller's user record
+//   (support::SynchronetUser). On 17 to 20 the caller comes over Socket I/O (a type-2
+//   handle in DOOR32.SYS, LT_COM1 unset), the door is started with the user's minute
+//   bank and credits (/M, /C; /E but on 17), and after every visit, however it ended,
+//   the MODUSER.DAT it left is applied to the user by Synchronet's rules and deleted.
+//   Node 21 hands the door the 52-line DOOR.SYS on a pty and takes line 42 back.
+// - Hosts that read nothing back, nodes 22 to 24: Mystic's door32.sys and DOOR.SYS on
+//   a pty, and a Synchronet whose door may not modify user data, on its socket. There
+//   every movement between the call and the bank is refused; transfers still work.
 //
 // Afterwards the books are balanced exactly (Reconcile below): no account twice, no
 // record damaged, BankBook.Dat whole entries that the visits made, every line of the
 // DEDIDIV.EXT files posted once, and every minute and kilobyte accounted for between
-// VORN.DAT, the journal and the drop files each visit left, beyond the one movement a
-// killed visit may have had in the middle of being made. vorncheck finds nothing.
+// VORN.DAT, the journal and the host's side of each visit (the drop files it left,
+// the MODUSER.DAT or DOOR.SYS read back), beyond the one movement a killed visit may
+// have had in the middle of being made; across all hosts the accounts, the Synchronet
+// users and the calls add up to the start and what was deposited, and no Synchronet
+// user was cut at 0 by the host. vorncheck finds nothing.
 //
 // The run is short in the suite. VORN_SOAK_SECONDS makes it longer and VORN_SOAK_SEED
 // repeats the choices of an earlier run (its random seed is printed at the start, and with
@@ -20,6 +34,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -47,14 +62,23 @@
 #include "bank/numbers.h"
 #include "bank/records.h"
 #include "tests/e2e/e2e_helpers.h"
+#include "tests/support/bbs_hosts.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kNodes = 16;
+constexpr int kNodes = 24;
 constexpr int kQuickBbsFrom = 13;  // nodes 13 to 15 write QuickBBS 2.75 drop files
 constexpr int kSysopNode = 16;     // where the sysop purges, once, half-way
+constexpr int kSynchronetFrom = 17;  // 17 to 20: DOOR32.SYS over Socket I/O, MODUSER.DAT back
+constexpr int kNoEventNode = 17;     // started without /E: no time withdrawals
+constexpr int kDoorSysNode = 21;     // Synchronet's 52-line DOOR.SYS on a pty, line 42 back
+constexpr int kMysticDoor32Node = 22, kMysticDoorSysNode = 23;  // Mystic, on a pty
+constexpr int kNoModifyNode = 24;    // Synchronet over Socket I/O, nothing read back
+constexpr int kSocketHandle = 12;    // the descriptor of the caller's socket in DOOR32.SYS
+constexpr int kHostDownloadedK = 100;  // DOOR.SYS line 30, the kilobytes downloaded today
+constexpr int64_t kCreditsPerK = 1024;
 constexpr int kPrice = 2;          // minutes per kilobyte
 constexpr int kCallMinutes = 200;  // the time limit of every call
 constexpr int kDownloadedK = 1000; // kilobytes downloaded today at the start of a call
@@ -71,6 +95,110 @@ std::string TwoDigits(int n) {
 // The caller of node n: "SOAK A" in DORINFO1.DEF, the account "Soak A".
 std::string Letter(int node) { return std::string(1, static_cast<char>('A' + node - 1)); }
 std::string AccountOf(int node) { return "Soak " + Letter(node); }
+
+// The host of each node, and how the door reaches its caller and hands the call back.
+enum class Host {
+  kRemoteAccess,   // DORINFO1.DEF and EXITINFO.BBS, the caller on LT_COM1=socket:N
+  kQuickBbs,       // the same with QuickBBS 2.75's EXITINFO.BBS
+  kModUser,        // Synchronet: DOOR32.SYS over Socket I/O, MODUSER.DAT read back
+  kDoorSys,        // Synchronet: 52-line DOOR.SYS on a pty, line 42 read back
+  kMysticDoor32,   // Mystic: door32.sys on a pty, nothing read back
+  kMysticDoorSys,  // Mystic: DOOR.SYS on a pty, nothing read back
+  kNoModify,       // Synchronet without "Program Can Modify User Data": nothing read back
+};
+
+Host HostOf(int node) {
+  if (node >= kQuickBbsFrom && node < kSysopNode) return Host::kQuickBbs;
+  if (node < kSynchronetFrom) return Host::kRemoteAccess;
+  if (node < kDoorSysNode) return Host::kModUser;
+  if (node == kDoorSysNode) return Host::kDoorSys;
+  if (node == kMysticDoor32Node) return Host::kMysticDoor32;
+  if (node == kMysticDoorSysNode) return Host::kMysticDoorSys;
+  return Host::kNoModify;
+}
+
+bool OnPty(Host h) { return h == Host::kDoorSys || h == Host::kMysticDoor32 || h == Host::kMysticDoorSys; }
+bool HasSynchronetUser(Host h) { return h == Host::kModUser || h == Host::kDoorSys || h == Host::kNoModify; }
+
+// The node sets of the figures.
+enum NodeSet { kDropFileSet, kSynchronetSet, kNothingBackSet, kNodeSets };
+NodeSet SetOf(Host h) {
+  switch (h) {
+    case Host::kRemoteAccess:
+    case Host::kQuickBbs: return kDropFileSet;
+    case Host::kModUser:
+    case Host::kDoorSys: return kSynchronetSet;
+    default: return kNothingBackSet;
+  }
+}
+const char* const kSetNames[kNodeSets] = {"RemoteAccess and QuickBBS, nodes 1-16",
+                                          "Synchronet, nodes 17-21",
+                                          "nothing read back, nodes 22-24"};
+
+// What the door says, instead of asking an amount, when the host's side of this
+// node cannot take a movement of kind (below); nullptr when it can.
+constexpr const char* kNothingBack = "The BBS cannot take minutes or kilobytes back from the bank";
+constexpr const char* kNoKBytesBack = "The BBS cannot take kilobytes back from the bank";
+constexpr const char* kNoEvent = "The BBS does not tell the bank when its next event is";
+const char* HostRefusal(int node, char kind) {
+  if (kind == 'T' || kind == 't') return nullptr;  // account to account: no host in it
+  const bool kilobytes = kind == 'd' || kind == 'w' || kind == 'P';
+  switch (HostOf(node)) {
+    case Host::kMysticDoor32:
+    case Host::kMysticDoorSys:
+    case Host::kNoModify: return kNothingBack;
+    case Host::kDoorSys: return kilobytes ? kNoKBytesBack : nullptr;
+    case Host::kModUser: return kind == 'W' && node == kNoEventNode ? kNoEvent : nullptr;
+    default: return nullptr;
+  }
+}
+
+// The Synchronet user of node's caller at the start: a minute bank (none on 18, which
+// only its withdrawals fill), credits that are no whole number of kilobytes, some of
+// the day's free credits, and this call's own time.
+support::SynchronetUser StartingUser(int node) {
+  support::SynchronetUser u;
+  u.MinuteBank = node == 18 ? 0 : 10 + 20 * (node - kSynchronetFrom);
+  u.Credits = 1500000 + 777 * node;
+  u.FreeCredits = 20000 + node;
+  u.OwnSecondsLeft = int64_t{kCallMinutes} * 60 - node;
+  u.SecurityLevel = 50;
+  return u;
+}
+
+// text with some of its lines (from 1) replaced; each keeps its line end.
+std::string WithLines(const std::string& text, const std::map<int, std::string>& lines) {
+  std::string out;
+  std::size_t at = 0;
+  for (int n = 1; at < text.size(); ++n) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::size_t body = end;
+    if (body > at && text[body - 1] == '\r') --body;
+    const auto it = lines.find(n);
+    out += it != lines.end() ? it->second : text.substr(at, body - at);
+    out += text.substr(body, end - body + (end < text.size() ? 1 : 0));
+    at = end + 1;
+  }
+  return out;
+}
+
+// Line n (from 1) of text without its end; empty when there is none.
+std::string LineOf(const std::string& text, int n) {
+  std::size_t at = 0;
+  for (int i = 1; i < n; ++i) {
+    at = text.find('\n', at);
+    if (at == std::string::npos) return {};
+    ++at;
+  }
+  std::string line = text.substr(at, text.find('\n', at) - at);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+std::string HostFixture(const std::string& relative) {
+  return support::ReadFile(std::string(VORN_SOURCE_DIR) + "/tests/fixtures/hosts/" + relative);
+}
 
 // ---------------------------------------------------------------------------------
 // Movements and what each changes.
@@ -148,6 +276,7 @@ enum class Fate { kQuit, kHangUp, kKill };
 
 struct Visit {
   int Node = 0;
+  Host On = Host::kRemoteAccess;
   std::string Account;
   Fate Planned = Fate::kQuit;  // after the visit: what came (a quit: the door's own end)
   int ExitCode = -1;  // -1: killed
@@ -159,16 +288,31 @@ struct Visit {
   // of the socket when it was stopped): the movement they would make was not begun.
   bool KeysUnread = false;
   bool NotBegun = false;  // so a movement typed was known not begun
-  // The call as the drop files say after the visit, less what they said before.
+  // The host's side after the visit, less what it was before: the call's time and
+  // kilobytes downloaded today as the drop files say them (RemoteAccess), or what
+  // the host read back, as the same figures: the minute bank's change, and the
+  // credits' change in kilobytes with the sign of a download (Synchronet).
   int64_t CallTime = 0, CallK = 0;
   bool DropFilesAgree = true;  // DORINFO1.DEF's line 12 says EXITINFO.BBS's time
+  int HostRefusals = 0;        // operations the host's side refused before any amount
+  bool HostFileRead = false;   // Synchronet read a MODUSER.DAT or DOOR.SYS back
+  bool DoorSysAsWritten = false;  // the door had not rewritten DOOR.SYS when it was killed
+  int64_t HostCharged = 0;     // credits the host took of its own (DOOR.SYS line 30)
+  support::ReadBack Back;      // what the read-back cut at 0
   std::string Trouble;         // why the visit itself failed, when it did
 };
 
-// The door's end of the visit, seen from the caller's end of the socket.
-class SocketCaller {
+// The door's end of the visit, seen from the caller's end of the line: a socket, or
+// the master side of the pty the door has as its terminal. What comes is kept
+// without its ANSI sequences (the callers of the Linux hosts have ANSI on), so that
+// the texts and figures read the same for every caller.
+class CallerLine {
  public:
-  SocketCaller(int fd, pid_t pid) : fd_(fd), pid_(pid) {}
+  // slave: the name of the pty's slave side; empty for a socket.
+  CallerLine(int fd, pid_t pid, std::string slave) : fd_(fd), pid_(pid), slave_(std::move(slave)) {}
+  ~CallerLine() { Close(); }
+  CallerLine(const CallerLine&) = delete;
+  CallerLine& operator=(const CallerLine&) = delete;
 
   // Waits for the first of the texts to appear after the cursor; returns its index,
   // or -1 when the door ended (or hung up) first or nothing came in time. Notices of
@@ -210,10 +354,10 @@ class SocketCaller {
   const std::string& Before() const { return before_; }
 
   void Send(const std::string& keys) {
-    if (hungUp_) return;
-    if (send(fd_, keys.data(), keys.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(keys.size())) {
-      closed_ = true;
-    }
+    if (hungUp_ || fd_ < 0) return;
+    const ssize_t n = slave_.empty() ? send(fd_, keys.data(), keys.size(), MSG_NOSIGNAL)
+                                     : write(fd_, keys.data(), keys.size());
+    if (n != static_cast<ssize_t>(keys.size())) closed_ = true;
   }
 
   // Everything the door sends until it closes its end (it has ended).
@@ -222,22 +366,35 @@ class SocketCaller {
     while (!closed_ && Clock::now() < deadline) Read(100);
   }
 
-  // The caller hangs up: the whole connection, or only the caller's half so that
-  // what the door still sends can be read.
+  // The caller hangs up: the whole connection, or only the caller's half of a socket
+  // so that what the door still sends can be read. A pty has no halves: its master
+  // side is closed, and the door gets the terminal's hang-up.
   void HangUp(bool whole) {
     hungUp_ = true;
-    if (whole) {
+    if (!slave_.empty()) {
+      Close();
+    } else if (whole) {
       shutdown(fd_, SHUT_RDWR);
       closed_ = true;
     } else {
       shutdown(fd_, SHUT_WR);
     }
   }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    closed_ = true;
+  }
 
-  // Whether bytes sent are still waiting, unread, in the door's end of the socket.
+  // Whether bytes sent are still waiting, unread, in the door's end of the line.
   bool Unread() const {
     int queued = 0;
-    return ioctl(fd_, SIOCOUTQ, &queued) == 0 && queued > 0;
+    if (slave_.empty()) return ioctl(fd_, SIOCOUTQ, &queued) == 0 && queued > 0;
+    const int slave = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) return false;
+    const bool unread = ioctl(slave, FIONREAD, &queued) == 0 && queued > 0;
+    close(slave);
+    return unread;
   }
 
   bool Contains(const std::string& text, std::size_t from) const {
@@ -246,27 +403,53 @@ class SocketCaller {
   std::size_t Size() const { return out_.size(); }
   bool TimedOut() const { return timedOut_; }
   const std::string& Output() const { return out_; }
+  // A byte 255 came from the door: a telnet command, or a character the caller's
+  // terminal would take for one.
+  bool Byte255Seen() const { return byte255_; }
   pid_t Pid() const { return pid_; }
 
  private:
   void Read(int ms) {
+    if (fd_ < 0) {
+      closed_ = true;
+      return;
+    }
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return;
     char buf[8192];
-    const ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    const ssize_t n = slave_.empty() ? recv(fd_, buf, sizeof buf, MSG_DONTWAIT) : read(fd_, buf, sizeof buf);
     if (n > 0) {
-      out_.append(buf, static_cast<std::size_t>(n));
+      Take(buf, static_cast<std::size_t>(n));
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-      closed_ = true;
+      closed_ = true;  // a pty's master side reads EIO once the door has closed its side
+    }
+  }
+
+  // The bytes with ESC [ ... final and ESC x left out, across reads.
+  void Take(const char* buf, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned char ch = static_cast<unsigned char>(buf[i]);
+      byte255_ = byte255_ || ch == 255;
+      if (escape_ == 0 && ch == 27) {
+        escape_ = 1;
+      } else if (escape_ == 1) {
+        escape_ = ch == '[' ? 2 : 0;
+      } else if (escape_ == 2) {
+        if (ch >= 0x40 && ch <= 0x7E) escape_ = 0;
+      } else {
+        out_ += static_cast<char>(ch);
+      }
     }
   }
 
   int fd_;
   pid_t pid_;
+  std::string slave_;
   std::string out_;
   std::size_t cursor_ = 0;
   std::string before_;
-  bool closed_ = false, hungUp_ = false, timedOut_ = false;
+  int escape_ = 0;
+  bool closed_ = false, hungUp_ = false, timedOut_ = false, byte255_ = false;
 };
 
 // The first number after text in s (the offer of a prompt); -1 when there is none.
@@ -412,9 +595,11 @@ class Soak {
   void RunNode(int node);
   Visit RunVisit(int node, bool sysop, std::mt19937_64& random);
   void RunDeposits();
-  pid_t StartDoor(int node, int doorFd);
+  pid_t StartDoor(int node, int lineFd);
   void WriteDropFiles(int node, const std::string& first, const std::string& last);
   void ReadDropFiles(Visit* v);
+  std::string WriteHostDropFile(int node);
+  void ReadHostSide(Visit* v, const std::string& written);
   std::string NodeDir(int node) const { return dir_ / ("node" + TwoDigits(node)); }
 
   uint64_t seed_;
@@ -423,6 +608,10 @@ class Soak {
   support::ScratchDir dir_{support::ScratchDir::Enter::kNo};
   std::vector<std::string> env_;  // the doors' environment, built before any fork
   std::map<std::string, std::pair<int64_t, int64_t>> start_;  // account: time, K
+  // The Synchronet users by node, each changed only by its node's visits, and as
+  // they were at the start.
+  std::map<int, support::SynchronetUser> users_, startUsers_;
+  std::string door32Sample_, doorSysSample_, mysticDoor32_, mysticDoorSys_;  // the hosts' own files
   std::set<std::string> purged_;
   Clock::time_point began_;
   std::atomic<bool> stop_{false};
@@ -455,6 +644,18 @@ void Soak::SetUp() {
     support::MakeDir(NodeDir(node));
     BankConfigRecord cfg = support::StandardConfig();
     cfg.DropFileDirectory = "node" + TwoDigits(node) + "\\";
+    // DropFile: 0 DORINFO1.DEF, 1 DOOR32.SYS, 2 DOOR.SYS; ReadBack: 0 the drop files,
+    // 1 MODUSER.DAT, 2 DOOR.SYS, 3 nothing.
+    switch (HostOf(node)) {
+      case Host::kRemoteAccess:
+      case Host::kQuickBbs: break;
+      case Host::kModUser: cfg.DropFile = 1; cfg.ReadBack = 1; break;
+      case Host::kDoorSys: cfg.DropFile = 2; cfg.ReadBack = 2; break;
+      case Host::kMysticDoor32:
+      case Host::kNoModify: cfg.DropFile = 1; cfg.ReadBack = 3; break;
+      case Host::kMysticDoorSys: cfg.DropFile = 2; cfg.ReadBack = 3; break;
+    }
+    if (HasSynchronetUser(HostOf(node))) users_[node] = startUsers_[node] = StartingUser(node);
     cfg.InactivityMinutes = 30;
     cfg.MaxTimeDeposit = cfg.MaxTimeWithdraw = cfg.MaxTimeTransfer = 32000;
     cfg.MaxKBytesDeposit = cfg.MaxKBytesWithdraw = cfg.MaxKBytesTransfer = 32000;
@@ -481,6 +682,14 @@ void Soak::SetUp() {
     env_.push_back("FAKETIME_NO_CACHE=1");
   }
   env_.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+
+  door32Sample_ = HostFixture("synchronet/DOOR32.SYS.socket");
+  doorSysSample_ = HostFixture("synchronet/DOOR.SYS.52");
+  mysticDoor32_ = HostFixture("mystic/door32.sys");
+  mysticDoorSys_ = HostFixture("mystic/DOOR.SYS");
+  ASSERT_FALSE(door32Sample_.empty() || doorSysSample_.empty() || mysticDoor32_.empty() ||
+               mysticDoorSys_.empty())
+      << "the hosts' sample drop files are missing";
 }
 
 void Soak::WriteDropFiles(int node, const std::string& first, const std::string& last) {
@@ -519,35 +728,181 @@ void Soak::ReadDropFiles(Visit* v) {
                       dorinfo[11] == std::to_string(signedLimit > 0 ? signedLimit : 0);
 }
 
-pid_t Soak::StartDoor(int node, int doorFd) {
+// The drop file the host of node writes for its caller, byte for byte as the host's
+// own sample but for the caller's name, handle, minutes and node (and on Synchronet
+// the user's minute bank and credits); returns its bytes.
+std::string Soak::WriteHostDropFile(int node) {
+  const Host host = HostOf(node);
+  const std::string name = AccountOf(node), handle = "Caller " + Letter(node);
+  const std::string n = std::to_string(node);
+  std::string file, bytes;
+  if (host == Host::kModUser || host == Host::kNoModify) {
+    const int64_t minutes = support::TimeLeftSeconds(users_.at(node)) / 60;
+    file = "DOOR32.SYS";
+    bytes = WithLines(door32Sample_, {{5, n}, {6, name}, {7, handle}, {9, std::to_string(minutes)}, {11, n}});
+  } else if (host == Host::kDoorSys) {
+    // Synchronet puts the alias on line 10 too: the account is named by it here.
+    const support::SynchronetUser& u = users_.at(node);
+    const int64_t seconds = support::TimeLeftSeconds(u);
+    file = "DOOR.SYS";
+    bytes = WithLines(doorSysSample_,
+                      {{4, n}, {10, name}, {18, std::to_string(seconds)}, {19, std::to_string(seconds / 60)},
+                       {30, std::to_string(kHostDownloadedK)},
+                       {31, std::to_string((u.Credits + u.FreeCredits) / kCreditsPerK)},
+                       {36, name}, {42, std::to_string(std::min<int64_t>(u.MinuteBank, 32767))}});
+  } else if (host == Host::kMysticDoor32) {
+    file = "door32.sys";
+    bytes = WithLines(mysticDoor32_, {{5, n}, {6, name}, {7, handle}, {9, std::to_string(kCallMinutes)}, {11, n}});
+  } else {
+    file = "DOOR.SYS";
+    bytes = WithLines(mysticDoorSys_, {{4, n}, {10, name}, {18, std::to_string(kCallMinutes * 60)},
+                                       {19, std::to_string(kCallMinutes)}, {36, handle}});
+  }
+  support::WriteFile(NodeDir(node) + "/" + file, bytes);
+  return bytes;
+}
+
+// What the host takes back when the door has ended, however it ended. Synchronet
+// applies the MODUSER.DAT the door left to its user and deletes it, or reads the
+// DOOR.SYS back; the others read nothing, and the door must have left their files as
+// they were. The drop file goes, as the next visit's is written afresh.
+void Soak::ReadHostSide(Visit* v, const std::string& written) {
+  const std::string dir = NodeDir(v->Node);
+  const std::string modUser = dir + "/MODUSER.DAT";
+  auto there = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
+  auto available = [](const support::SynchronetUser& u) { return u.Credits + u.FreeCredits; };
+  std::error_code ec;
+  switch (v->On) {
+    case Host::kRemoteAccess:
+    case Host::kQuickBbs:
+      ReadDropFiles(v);
+      return;
+    case Host::kModUser: {
+      support::SynchronetUser& user = users_.at(v->Node);
+      const support::SynchronetUser before = user;
+      if (there(modUser)) {
+        v->Back = support::ApplyModUser(&user, support::ReadFile(modUser));
+        v->HostFileRead = true;
+        std::filesystem::remove(modUser, ec);
+      } else if (v->Planned != Fate::kKill) {
+        v->Trouble += "no MODUSER.DAT left; ";
+      }
+      if (v->Back.OtherChanges != 0 || v->Back.LineTooLong) {
+        v->Trouble += "MODUSER.DAT changes more than credits and minutes; ";
+      }
+      // The file's own figures: what the user gained, and what the host cut at 0.
+      v->CallTime = user.MinuteBank - before.MinuteBank - v->Back.MinutesCut;
+      const int64_t credits = available(user) - available(before) - v->Back.CreditsCut;
+      if (credits % kCreditsPerK != 0) v->Trouble += "MODUSER.DAT line 1 is no whole number of kilobytes; ";
+      v->CallK = -credits / kCreditsPerK;
+      break;
+    }
+    case Host::kDoorSys: {
+      support::SynchronetUser& user = users_.at(v->Node);
+      const support::SynchronetUser before = user;
+      const std::string bytes = support::ReadFile(dir + "/DOOR.SYS");
+      v->Back = support::ReadBackDoorSys(&user, bytes);
+      v->HostFileRead = true;
+      v->CallTime = user.MinuteBank - before.MinuteBank;
+      v->HostCharged = available(before) - available(user);
+      // The door rewrites DOOR.SYS at its start with line 30 as 0, so that the host
+      // charges nothing again; only a door killed before that leaves the host's own.
+      v->DoorSysAsWritten = bytes == written;
+      if (v->DoorSysAsWritten && v->Planned != Fate::kKill) v->Trouble += "DOOR.SYS never rewritten; ";
+      if (!v->DoorSysAsWritten && (LineOf(bytes, 30) != "0" || v->HostCharged != 0)) {
+        v->Trouble += "DOOR.SYS read back with line 30 \"" + LineOf(bytes, 30) + "\"; ";
+      }
+      if (there(modUser)) v->Trouble += "a MODUSER.DAT beside DOOR.SYS; ";
+      std::filesystem::remove(dir + "/DOOR.SYS", ec);
+      break;
+    }
+    case Host::kMysticDoor32:
+    case Host::kMysticDoorSys:
+    case Host::kNoModify: {
+      const std::string file = v->On == Host::kMysticDoor32 ? "/door32.sys"
+                               : v->On == Host::kNoModify   ? "/DOOR32.SYS"
+                                                            : "/DOOR.SYS";
+      if (support::ReadFile(dir + file) != written) v->Trouble += "the door changed " + file.substr(1) + "; ";
+      if (there(modUser)) v->Trouble += "a MODUSER.DAT for a host that reads none; ";
+      std::filesystem::remove(dir + file, ec);
+      break;
+    }
+  }
+}
+
+// Starts the door of node as its host starts it: on RemoteAccess with the caller's
+// socket named by LT_COM1 and no terminal; on Synchronet's Socket I/O with the socket
+// at the descriptor DOOR32.SYS names and LT_COM1 unset; on a pty as the door's
+// controlling terminal, standard input and output. Synchronet passes the user's
+// minute bank and available credits (%M, %$) on the command line.
+pid_t Soak::StartDoor(int node, int lineFd) {
+  const Host host = HostOf(node);
   const std::string binary = std::string(VORN_BINARY_DIR) + "/vorn";
-  const std::string nodeArg = "/N" + TwoDigits(node);
+  std::vector<std::string> args = {binary, "/N" + TwoDigits(node)};
+  if (host == Host::kModUser) {
+    const support::SynchronetUser& u = users_.at(node);
+    args.push_back("/M" + std::to_string(u.MinuteBank));
+    args.push_back("/C" + std::to_string(u.Credits + u.FreeCredits));
+    // The sysop says to ignore events, which DOOR32.SYS does not tell; but on one node.
+    if (node != kNoEventNode) args.push_back("/E");
+  }
   std::vector<std::string> env = env_;
-  env.push_back("LT_COM1=socket:" + std::to_string(doorFd));
+  const bool dropFiles = host == Host::kRemoteAccess || host == Host::kQuickBbs;
+  if (dropFiles) env.push_back("LT_COM1=socket:" + std::to_string(lineFd));
   // Everything the child needs is made before the fork: other threads start doors too.
-  std::vector<char*> argv = {const_cast<char*>(binary.c_str()), const_cast<char*>(nodeArg.c_str()),
-                             nullptr};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   const std::string dir = dir_.Path();
   const std::string errPath = NodeDir(node) + "/stderr.txt";
+  const bool pty = OnPty(host);
 
   const pid_t pid = fork();
   if (pid == 0) {
-    // The door's end of the socket is kept across exec; no keyboard, the local
-    // screen thrown away, the error output kept for the report.
-    fcntl(doorFd, F_SETFD, 0);
+    // The caller's line is kept across exec; the error output kept for the report;
+    // without a pty no keyboard, and the local screen thrown away.
     const int null = open("/dev/null", O_RDWR);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    dup2(null, 0);
-    dup2(null, 1);
+    if (pty) {
+      setsid();
+      ioctl(lineFd, TIOCSCTTY, 0);
+      dup2(lineFd, 0);
+      dup2(lineFd, 1);
+    } else {
+      dup2(null, 0);
+      dup2(null, 1);
+    }
     if (err >= 0) dup2(err, 2);
+    if (!pty && (dropFiles || lineFd == kSocketHandle)) {
+      fcntl(lineFd, F_SETFD, 0);
+    } else if (!pty) {
+      dup2(lineFd, kSocketHandle);
+    }
     if (chdir(dir.c_str()) != 0) _exit(126);
     execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   return pid;
+}
+
+// A pty as a host gives one to a door, 80 x 25, both sides closed on exec: false when
+// none can be had.
+bool OpenPty(int* master, int* slave, std::string* slaveName) {
+  *master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (*master < 0) return false;
+  char name[128];
+  if (grantpt(*master) != 0 || unlockpt(*master) != 0 || ptsname_r(*master, name, sizeof name) != 0 ||
+      (*slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
+    close(*master);
+    return false;
+  }
+  winsize size{25, 80, 0, 0};
+  ioctl(*master, TIOCSWINSZ, &size);
+  *slaveName = name;
+  return true;
 }
 
 // One visit: the door started on a fresh socket with fresh drop files, the caller's
@@ -556,11 +911,15 @@ pid_t Soak::StartDoor(int node, int doorFd) {
 Visit Soak::RunVisit(int node, bool sysop, std::mt19937_64& random) {
   Visit v;
   v.Node = node;
+  v.On = HostOf(node);
   v.Account = sysop ? "Sam Sysop" : AccountOf(node);
+  std::string written;  // a Linux host's drop file as it wrote it
   if (sysop) {
     WriteDropFiles(node, "SAM", "SYSOP");
-  } else {
+  } else if (v.On == Host::kRemoteAccess || v.On == Host::kQuickBbs) {
     WriteDropFiles(node, "SOAK", Letter(node));
+  } else {
+    written = WriteHostDropFile(node);
   }
 
   // The fate: most visits quit; some hang up and, when asked for, some are killed,
@@ -578,13 +937,15 @@ Visit Soak::RunVisit(int node, bool sysop, std::mt19937_64& random) {
   const bool wholeHangUp = random() % 2 == 0;
 
   int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-    v.Trouble = "no socket pair";
+  std::string slaveName;
+  if (OnPty(v.On) ? !OpenPty(&fds[0], &fds[1], &slaveName)
+                  : socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    v.Trouble = "no line for the caller";
     return v;
   }
   const pid_t pid = StartDoor(node, fds[1]);
   close(fds[1]);
-  SocketCaller c(fds[0], pid);
+  CallerLine c(fds[0], pid, slaveName);
 
   int sends = 0;
   bool ended = false;  // the fate has come
@@ -665,9 +1026,22 @@ Visit Soak::RunVisit(int node, bool sysop, std::mt19937_64& random) {
     const char kinds[] = "DdWwPTt";
     Move m;
     m.Kind = kinds[op];
+    // The host's side: where it cannot take the movement, the door says why and asks
+    // no amount; where it can, it says nothing of the host.
+    const char* refusal = HostRefusal(node, m.Kind);
+    auto hostSide = [&](int got) {
+      const bool hostSaid = got == 1 && c.Before().find("The BBS ") != std::string::npos;
+      v.HostRefusals += hostSaid;
+      if (refusal && got == 0) {
+        v.Trouble += std::string("offered ") + m.Kind + ", which the host cannot take back; ";
+      } else if (got == 1 && (refusal ? c.Before().find(refusal) == std::string::npos : hostSaid)) {
+        v.Trouble += std::string("back at the menu after ") + m.Kind + " with \"" + c.Before() + "\"; ";
+      }
+    };
     if (m.Kind == 'P') {
       send("P");
       const int got = c.WaitForAny({" Purchase how much: ", "Transaction: "});
+      hostSide(got);
       if (got != 0) {
         if (got == 1) {
           atMenu = true;
@@ -685,6 +1059,7 @@ Visit Soak::RunVisit(int node, bool sysop, std::mt19937_64& random) {
                                  : m.Kind == 'T' ? "Transfer how much: "
                                                  : "Transfer how many: ";
       const int got = c.WaitForAny({prompt, "Transaction: "});
+      hostSide(got);
       if (got != 0) {
         if (got == 1) {
           atMenu = true;
@@ -750,7 +1125,7 @@ Visit Soak::RunVisit(int node, bool sysop, std::mt19937_64& random) {
     v.Trouble += "the door stopped answering; ";
     kill(pid, SIGKILL);
   }
-  close(fds[0]);
+  c.Close();
 
   // The door's end, with a generous deadline (a door that never ends is a failure).
   int status = endedStatus;
@@ -769,18 +1144,27 @@ Visit Soak::RunVisit(int node, bool sysop, std::mt19937_64& random) {
   // own end.
   if (!ended || endedStatus >= 0) v.Planned = Fate::kQuit;
   const bool killed = v.Planned == Fate::kKill;
-  if (v.ExitCode < 0 && !killed) v.Trouble += "ended by signal " + std::to_string(WTERMSIG(status)) + "; ";
+  // A pty hung up before anything was typed may find the door so early that it has no
+  // handler for the terminal's SIGHUP yet: the signal ends it before it has begun.
+  const bool hungUpUnborn = OnPty(v.On) && v.Planned == Fate::kHangUp && endAtSend == 0 &&
+                            WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP;
+  if (v.ExitCode < 0 && !killed && !hungUpUnborn) {
+    v.Trouble += "ended by signal " + std::to_string(WTERMSIG(status)) + "; ";
+  }
   // A visit ends by the caller's Q (0), the carrier lost (1) or, rarely, a record
   // lock another node held too long (9); anything else is a failure.
   if (v.ExitCode > 1 && v.ExitCode != 9) v.Trouble += "exit code " + std::to_string(v.ExitCode) + "; ";
   if (v.ExitCode == 0 && v.Planned == Fate::kQuit && !c.Contains("Thank You For Using ", 0)) {
     v.Trouble += "no closing lines; ";
   }
+  // A plain socket (LT_COM1=socket:N, or Synchronet's, whose host has decoded the
+  // caller's telnet and escapes the door's output itself) carries no telnet of the door's.
+  if (!OnPty(v.On) && c.Byte255Seen()) v.Trouble += "a byte 255 sent on a plain socket; ";
+  ReadHostSide(&v, written);
   if (!v.Trouble.empty()) {
     v.Trouble += "the caller saw: " + c.Output().substr(c.Output().size() > 600 ? c.Output().size() - 600 : 0);
     v.Trouble += "\nstandard error: " + support::ReadFile(NodeDir(node) + "/stderr.txt");
   }
-  ReadDropFiles(&v);
   return v;
 }
 
@@ -864,6 +1248,12 @@ void Soak::Run() {
 // at most the one movement whose last key was typed when the kill came. A hang-up
 // leaves none of these: the door notices it only when it next writes to the caller,
 // with the movement whole or not begun.
+//
+// On Synchronet the call's side is what the host reads back: MODUSER.DAT, whose line 9
+// (minutes) and line 1 (credits) the door rewrites whole in one step after every
+// movement, or DOOR.SYS line 42 the same way. So the file as the kill found it holds
+// the movement in flight or not, as EXITINFO.BBS does, and the host applies it
+// however the door ended. On a host that reads nothing back only transfers move.
 struct InFlight {
   std::string Mover;
   Move M;
@@ -1067,6 +1457,95 @@ void Soak::Reconcile() {
     ADD_FAILURE() << "the books do not balance (" << why << "):" << report;
   }
 
+  // The whole books, across every host: the accounts, the Synchronet users' minute
+  // banks and credits, and what the RemoteAccess calls' drop files hold beyond what
+  // they were given, against the start, the automatic deposits, the accounts purged
+  // and the minutes the purchases turned into kilobytes (those journalled, and those
+  // in flight whose call's part was made). What is left over may only be record parts
+  // of the movements in flight (a deposit's record alone makes its amount, a
+  // withdrawal's, purchase's or transfer's loses it), each at most once; and no user
+  // was cut at 0 by the host, which would have made minutes or credits out of nothing.
+  int64_t accountTime = 0, accountK = 0, startTime = 0, startK = 0, postedTime = 0;
+  for (const auto& [name, rec] : accounts) {
+    accountTime += rec.TimeBalance;
+    accountK += rec.KBytesBalance;
+  }
+  for (const auto& [name, balances] : start_) {
+    if (purged_.count(name)) continue;
+    startTime += balances.first;
+    startK += balances.second;
+  }
+  for (const auto& [name, minutes] : posted_) postedTime += minutes;
+  int64_t callTime = 0, callCredits = 0, charged = 0, cutMinutes = 0, cutCredits = 0;
+  int modUsers = 0, doorSyses = 0, doorSysesAsWritten = 0;
+  for (const Visit& v : visits_) {
+    if (SetOf(v.On) == kDropFileSet) {
+      callTime += v.CallTime;
+      callCredits -= v.CallK * kCreditsPerK;  // downloaded today: the allowance less
+    }
+    charged += v.HostCharged;
+    cutMinutes += v.Back.MinutesCut;
+    cutCredits += v.Back.CreditsCut;
+    modUsers += v.HostFileRead && v.On == Host::kModUser;
+    doorSyses += v.HostFileRead && v.On == Host::kDoorSys;
+    doorSysesAsWritten += v.DoorSysAsWritten;
+    if (v.Back.MinutesCut != 0 || v.Back.CreditsCut != 0) {
+      ADD_FAILURE() << "node " << v.Node << ": the host cut " << v.Back.MinutesCut << " minutes and "
+                    << v.Back.CreditsCut << " credits at 0 reading back a visit of " << v.Account;
+    }
+  }
+  int64_t userTime = 0, userCredits = 0;
+  for (const auto& [node, u] : users_) {
+    const support::SynchronetUser& s = startUsers_.at(node);
+    userTime += u.MinuteBank - s.MinuteBank;
+    userCredits += u.Credits + u.FreeCredits - s.Credits - s.FreeCredits;
+  }
+  int64_t bought = 0;
+  for (const BankBookEntry& e : support::ReadJournal(dir_ / "BankBook.Dat")) {
+    Move m;
+    if (MoveOfEntry(e, &m) && m.Kind == 'P') bought += m.Amount;
+  }
+  for (const InFlight& f : inFlight) {
+    if (f.CallReached && f.M.Kind == 'P') bought += f.M.Amount;
+  }
+  // The host's own charge of DOOR.SYS line 30 left the books through the host: it is
+  // counted back in.
+  const int64_t offTime = accountTime + userTime + callTime - (startTime + postedTime - kPrice * bought);
+  const int64_t offCredits = accountK * kCreditsPerK + userCredits + callCredits + charged -
+                             (startK + bought) * kCreditsPerK;
+  EXPECT_EQ(0, offCredits % kCreditsPerK) << "credits off by no whole number of kilobytes: " << offCredits;
+  UnitBooks wholeTime, wholeK;
+  wholeTime.Residue["the books"] = offTime;
+  wholeK.Residue["the books"] = offCredits / kCreditsPerK;
+  for (const InFlight& f : inFlight) {
+    if (f.CallReached) continue;
+    const Effect e = EffectOf(f.M);
+    if (e.AccountTime != 0) wholeTime.Parts["the books"].push_back(e.AccountTime);
+    if (e.AccountK != 0) wholeK.Parts["the books"].push_back(e.AccountK);
+  }
+  if (!Balances(wholeTime, &why) || !Balances(wholeK, &why)) {
+    ADD_FAILURE() << "the whole books are off by " << offTime << " minutes and " << offCredits
+                  << " credits (" << why << ")";
+  }
+
+  // By node set: the visits, the movements made, the fates, the host's refusals.
+  struct SetFigures {
+    int Visits = 0, Kills = 0, HangUps = 0, Refusals = 0, Transfers = 0;
+    int64_t Moves = 0;
+  } sets[kNodeSets];
+  for (std::size_t i = 0; i < visits_.size(); ++i) {
+    const Visit& v = visits_[i];
+    SetFigures& f = sets[SetOf(v.On)];
+    ++f.Visits;
+    f.Kills += v.Planned == Fate::kKill;
+    f.HangUps += v.Planned == Fate::kHangUp;
+    f.Refusals += v.HostRefusals;
+    f.Moves += static_cast<int64_t>(v.Confirmed.size()) + madeWhole[i];
+    std::vector<Move> made = v.Confirmed;
+    if (madeWhole[i]) made.push_back(*v.Unconfirmed);
+    for (const Move& m : made) f.Transfers += m.Kind == 'T' || m.Kind == 't';
+  }
+
   // How the visits that ended with a movement typed and unconfirmed came out.
   int killedWhole = 0, hungUpWhole = 0, hungUpNone = 0, callReached = 0, notBegun = 0;
   for (std::size_t i = 0; i < visits_.size(); ++i) {
@@ -1086,6 +1565,23 @@ void Soak::Reconcile() {
       seedText.c_str(), visits_.size(), kNodes, ranSeconds_, static_cast<long long>(confirmed),
       static_cast<long long>(entries), kills, hangUps, quits, lockEnds, depositFiles_,
       depositLines_, notBegun, killedWhole, inFlight.size(), callReached, hungUpWhole, hungUpNone);
+  for (int k = 0; k < kNodeSets; ++k) {
+    std::printf("  %s: %d visits, %lld movements (%d of them transfers), %d killed, %d hung up, "
+                "%d operations refused by the host's side\n",
+                kSetNames[k], sets[k].Visits, static_cast<long long>(sets[k].Moves), sets[k].Transfers,
+                sets[k].Kills, sets[k].HangUps, sets[k].Refusals);
+  }
+  std::printf(
+      "  Synchronet read back %d MODUSER.DAT and %d DOOR.SYS (%d of them as the host wrote it, the "
+      "door killed first: line 30 charged again, %lld credits); the users' minute banks %+lld, "
+      "credits %+lld; cut at 0 by the host: %lld minutes, %lld credits\n"
+      "  the whole books: %lld minutes and %lld K beyond the journal (the record parts of "
+      "movements in flight); %lld K bought with %lld minutes\n",
+      modUsers, doorSyses, doorSysesAsWritten, static_cast<long long>(charged),
+      static_cast<long long>(userTime), static_cast<long long>(userCredits),
+      static_cast<long long>(cutMinutes), static_cast<long long>(cutCredits),
+      static_cast<long long>(offTime), static_cast<long long>(offCredits / kCreditsPerK),
+      static_cast<long long>(bought), static_cast<long long>(bought * kPrice));
 }
 
 // The reconciliation's own rules: what the movements in flight may explain, and what
@@ -1127,13 +1623,13 @@ double SecondsFromEnvironment(double fallback) {
   return text && *text ? std::strtod(text, nullptr) : fallback;
 }
 
-TEST(Soak, SixteenNodesKilledAndHungUpKeepTheBooks) {
+TEST(Soak, NodesOfThreeHostsKilledAndHungUpKeepTheBooks) {
   const uint64_t seed = SeedFromEnvironment();
   std::printf("soak seed %llu (VORN_SOAK_SEED=%llu repeats its choices)\n",
               static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
   const char* kills = std::getenv("VORN_SOAK_KILLS");
   Soak soak(seed, SecondsFromEnvironment(3.0), !(kills && std::string(kills) == "0"));
-  soak.SetUp();
+  ASSERT_NO_FATAL_FAILURE(soak.SetUp());
   soak.Run();
   soak.Reconcile();
 }

@@ -214,6 +214,36 @@ TEST(Door32Line, EachHostsLinesWithEachKindOfStandardIo) {
     close(fd);
 }
 
+// A pty host's caller who hangs up while the door starts leaves a terminal that has
+// hung up when the door first looks: still a terminal, and still the caller's line
+// (by DOOR32.SYS and by DOOR.SYS), whose channel finds the carrier gone, so that the
+// visit ends as a lost carrier and not as a set-up failure. A device that is no
+// terminal at all (/dev/null) carries no caller.
+TEST(Door32Line, PtyHungUpBeforeTheDoorLooksIsTheCallerGone) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  close(master);  // the host's end: the caller has gone
+  const int status = InChild(slave, slave, [] {
+    unsetenv("LT_COM1");
+    if (!StandardIoCanCarryACaller()) return 1;
+    if (Door32LineOf(ReadDoor32Comm("2\r\n0\r\n38400\r\n")) != Door32Line::kStandardIo) return 2;
+    ChannelDefault doorSys;
+    doorSys.Line = ChannelDefault::Kind::kStandardIo;
+    auto ch = OpenCommChannel(0, "", doorSys);
+    if (!ch->Initialise()) return 3;
+    const SendResult sent = ch->Send("x", 1);
+    const SendResult flushed = ch->Flush();
+    return sent == SendResult::kOk && flushed == SendResult::kOk ? 4 : 0;
+  });
+  EXPECT_EQ(status, 0);
+  close(slave);
+
+  const int null = open("/dev/null", O_RDWR);
+  ASSERT_GE(null, 0);
+  EXPECT_EQ(InChild(null, null, [] { return StandardIoCanCarryACaller() ? 1 : 0; }), 0);
+  close(null);
+}
+
 // The caller on standard input and output, reached through DOOR32.SYS: the bytes go
 // both ways there; with pipes there, the same file names no line.
 TEST_F(Door32Test, LocalTypeIsTheCallerOnStandardIo) {
