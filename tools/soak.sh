@@ -2,8 +2,9 @@
 # The many-node soak for longer than the suite runs it: twenty-four nodes of the built
 # door (RemoteAccess and QuickBBS, Synchronet with MODUSER.DAT or DOOR.SYS read back,
 # hosts that read nothing back), killed, hung up and purged among, for SECONDS (ten
-# minutes unless given); the books are balanced at the end and the figures printed. VORN_SOAK_SEED repeats the
-# choices of an earlier run; VORN_JOBS sets how many compilers build first.
+# minutes unless given); the books are balanced at the end and the figures printed.
+# VORN_SOAK_SEED repeats the choices of an earlier run; VORN_JOBS sets how many
+# compilers build first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-600}"
