@@ -8,7 +8,8 @@
 // it was; a 644-byte QuickBBS record comes back exactly as the BBS wrote it, since the
 // door changed nothing (a text whose length byte is more than its field holds comes
 // back cut to the field); a 476-byte record comes back as 476 bytes, and no kept copy
-// stays behind; any other size is a run-time error 100 and nothing is written.
+// stays behind; any other size is a set-up failure (exit code 7) and nothing is
+// written.
 #include <cstdint>
 #include <string>
 
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(code == 0, "a record of " + std::to_string(n) + " bytes ended with " +
                                std::to_string(code));
   } else {
-    fuzz::Check(code == 100, "a short record of " + std::to_string(n) + " bytes ended with " +
+    fuzz::Check(code == 7, "a short record of " + std::to_string(n) + " bytes ended with " +
                                  std::to_string(code));
   }
   if (n == 476) {
