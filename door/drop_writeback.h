@@ -18,7 +18,7 @@
 // a run-time error when a file cannot be read or written (both files put back).
 enum class CallMinutesMoved { kBothFiles, kExitInfoOnly };
 CallMinutesMoved MoveCallerMinutes(int n);
-// The spec's two directions of `MoveCallerMinutes`, ending the program with exit code 4
+// The two directions of `MoveCallerMinutes`, ending the program with exit code 4
 // when DORINFO1.DEF is missing (the minutes moved in EXITINFO.BBS).
 void AddCallerMinutes(int16_t n);
 void SubtractCallerMinutes(int16_t n);
