@@ -30,7 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kFakeTimeLib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
 // DOOR32.SYS byte for byte as each host writes it for one sample caller.
 // WWIV and Envy put the caller's socket, descriptor 5, behind a type 0.
@@ -158,52 +157,17 @@ class Door32HostsTest : public ::testing::Test {
     }
   }
 
-  // Starts the door in the bank directory as a host starts it: in a session of its
-  // own with the pty's slave side as its controlling terminal and as its standard
-  // input and output (or, with slave -1, /dev/null in and a file out), standard error
-  // to a file, extra descriptors as given (target, source), LT_COM1=door32, RA unset,
-  // and the clock ten times as fast where libfaketime is there.
+  // Starts the door in the bank directory as a host starts it (e2e::StartDoorAsHost):
+  // the pty's slave side (or, with slave -1, none), extra descriptors as given
+  // (target, source), LT_COM1=door32.
   void StartDoor(int slave, const std::vector<std::pair<int, int>>& descriptors) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      if (std::strncmp(*e, "LT_", 3) == 0 || std::strncmp(*e, "RA=", 3) == 0 ||
-          std::strncmp(*e, "QUICK=", 6) == 0 || std::strncmp(*e, "TERM=", 5) == 0)
-        continue;
-      env.push_back(*e);
-    }
-    env.push_back("LT_COM1=door32");
-    env.push_back("TERM=xterm-256color");  // the presenter would use the alternate screen
-    if (access(kFakeTimeLib, R_OK) == 0) {
-      env.push_back(std::string("LD_PRELOAD=") + kFakeTimeLib);
-      env.push_back("FAKETIME=+0 x10");
-      env.push_back("FAKETIME_NO_CACHE=1");
-      env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string vorn = std::string(VORN_BINARY_DIR) + "/vorn";
-    const std::string dir = bank_.Path();
-    door_ = fork();
+    e2e::HostStart host;
+    // TERM as a host's pty has it; the presenter would use the alternate screen.
+    host.Env = {"LT_COM1=door32", "TERM=xterm-256color"};
+    host.PtySlave = slave;
+    host.Descriptors = descriptors;
+    door_ = e2e::StartDoorAsHost(bank_.Path(), host);
     ASSERT_GE(door_, 0);
-    if (door_ == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(120);
-      const int err = open("door.err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      if (slave >= 0) {
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, 0);
-        dup2(slave, 1);
-      } else {
-        dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
-        dup2(open("local.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 1);
-      }
-      dup2(err, 2);
-      for (const auto& [target, source] : descriptors) dup2(source, target);  // no CLOEXEC
-      char* argv[] = {const_cast<char*>("vorn"), nullptr};
-      execve(vorn.c_str(), argv, envp.data());
-      _exit(121);
-    }
   }
 
   int32_t TimeBalance() { return support::ReadAccounts(bank_ / "VORN.DAT").at(0).TimeBalance; }

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -250,6 +251,59 @@ bool WriteToChild(int fd, std::string_view bytes) {
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return ok;
+}
+
+pid_t StartDoorAsHost(const std::string& dir, const HostStart& start) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("LT_", 0) == 0 || entry.rfind("RA=", 0) == 0 ||
+        entry.rfind("QUICK=", 0) == 0 || entry.rfind("TERM=", 0) == 0 ||
+        entry.rfind("VORN_", 0) == 0)
+      continue;
+    env.push_back(entry);
+  }
+  if (access(kFakeTimeLib, R_OK) == 0) {
+    env.push_back(std::string("LD_PRELOAD=") + kFakeTimeLib);
+    env.push_back("FAKETIME=+0 x10");
+    env.push_back("FAKETIME_NO_CACHE=1");
+    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  }
+  for (const std::string& e : start.Env) env.push_back(e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args{"vorn"};
+  for (const std::string& a : start.Args) args.push_back(a);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string vorn = std::string(VORN_BINARY_DIR) + "/vorn";
+
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (chdir(dir.c_str()) != 0) _exit(120);
+  const int err = open("door.err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (start.PtySlave >= 0) {
+    setsid();
+    ioctl(start.PtySlave, TIOCSCTTY, 0);
+    dup2(start.PtySlave, 0);
+    dup2(start.PtySlave, 1);
+  } else {
+    dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
+    dup2(open("local.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 1);
+  }
+  dup2(err, 2);
+  for (const auto& [target, source] : start.Descriptors) {
+    // dup2 onto itself would keep close-on-exec.
+    if (source == target) {
+      fcntl(source, F_SETFD, 0);
+    } else {
+      dup2(source, target);
+    }
+  }
+  execve(vorn.c_str(), argv.data(), envp.data());
+  _exit(121);
 }
 
 }  // namespace e2e

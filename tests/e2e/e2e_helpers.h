@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/bank_files.h"
@@ -86,6 +87,24 @@ struct Step {
 };
 RunResult Converse(const std::string& dir, const std::vector<std::string>& args,
                    const std::vector<Step>& steps, RunOptions options = {});
+
+// How a Linux BBS host starts a door. The door's environment is the test's without
+// LT_*, RA, QUICK, TERM and VORN_* (none of which a host sets), with Env added.
+struct HostStart {
+  std::vector<std::string> Args;  // after "vorn"
+  std::vector<std::string> Env;
+  // The slave side of a pty: the door's standard input and output and, in a session
+  // of its own, its controlling terminal. -1: /dev/null in and the file local.out
+  // out, as a host that runs as a service gives them.
+  int PtySlave = -1;
+  // Descriptors handed to the door open: (its number in the door, the descriptor
+  // here); one already at its number has its close-on-exec flag cleared.
+  std::vector<std::pair<int, int>> Descriptors;
+};
+// Forks the built vorn in dir as the host starts it, standard error to the file
+// door.err, the clock ten times as fast where libfaketime is there. The child's pid;
+// the test waits for it.
+pid_t StartDoorAsHost(const std::string& dir, const HostStart& start);
 
 // Runs a command with /bin/sh: its standard output and error together, and its wait
 // status in *status when asked for.

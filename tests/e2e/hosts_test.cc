@@ -41,7 +41,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kFakeTimeLib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 constexpr int64_t kCreditsPerK = 1024;
 const char kNothingBack[] = "The BBS cannot take minutes or kilobytes back from the bank";
 const char kNoKBytesBack[] = "The BBS cannot take kilobytes back from the bank";
@@ -119,54 +118,14 @@ class Door {
     }
     fd_ = callerEnd;
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("LT_", 0) == 0 || entry.rfind("RA=", 0) == 0 ||
-          entry.rfind("QUICK=", 0) == 0 || entry.rfind("TERM=", 0) == 0 ||
-          entry.rfind("VORN_", 0) == 0)
-        continue;
-      env.push_back(entry);
-    }
-    if (start.line == Line::kTelnet) env.push_back("LT_COM1=telnet:" + std::to_string(start.fd));
-    if (access(kFakeTimeLib, R_OK) == 0) {
-      env.push_back(std::string("LD_PRELOAD=") + kFakeTimeLib);
-      env.push_back("FAKETIME=+0 x10");
-      env.push_back("FAKETIME_NO_CACHE=1");
-      env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    }
-    for (const std::string& e : start.env) env.push_back(e);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args{"vorn"};
-    for (const std::string& a : start.args) args.push_back(a);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string vorn = std::string(VORN_BINARY_DIR) + "/vorn";
-
-    pid_ = fork();
+    e2e::HostStart host;
+    host.Args = start.args;
+    host.Env = start.env;
+    if (start.line == Line::kTelnet) host.Env.push_back("LT_COM1=telnet:" + std::to_string(start.fd));
+    host.PtySlave = slave;
+    if (doorEnd >= 0) host.Descriptors.push_back({start.fd, doorEnd});
+    pid_ = e2e::StartDoorAsHost(bank, host);
     EXPECT_GE(pid_, 0);
-    if (pid_ == 0) {
-      if (chdir(bank.c_str()) != 0) _exit(120);
-      const int err = open("door.err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      if (slave >= 0) {
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, 0);
-        dup2(slave, 1);
-      } else {
-        dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
-        dup2(open("local.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 1);
-      }
-      dup2(err, 2);
-      // Inherited, as the host passes it (dup2 onto itself would keep close-on-exec).
-      if (doorEnd == start.fd) fcntl(doorEnd, F_SETFD, 0);
-      else if (doorEnd >= 0) dup2(doorEnd, start.fd);
-      execve(vorn.c_str(), argv.data(), envp.data());
-      _exit(121);
-    }
     if (slave >= 0) close(slave);
     if (doorEnd >= 0) close(doorEnd);
   }
