@@ -11,14 +11,6 @@
 
 namespace {
 
-bool CleanText(const std::string& s) {
-  for (char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7f) return false;
-  }
-  return s.empty() || (s.front() != ' ' && s.front() != '\t' && s.back() != ' ' && s.back() != '\t');
-}
-
 std::string Describe(const Door32SysResult& r) {
   const Door32Sys& f = r.Fields;
   return std::to_string(r.Ok) + "|" + r.Error + "|" + std::to_string(f.CommType) + "|" +
@@ -40,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(fuzz::TextLines(text, SIZE_MAX).size() >= 11, "read from fewer than 11 lines");
     for (const std::string* s : {&f.BaudText.str(), &f.BbsSoftware.str(), &f.RealName.str(),
                                  &f.Alias.str()}) {
-      fuzz::Check(CleanText(*s), "a text with blanks around it or a control character: " + *s);
+      fuzz::Check(fuzz::CleanText(*s), "a text with blanks around it or a control character: " + *s);
     }
     fuzz::Check(!f.RealName.empty() && !f.Alias.empty(), "an empty name");
     fuzz::Check(f.CommType <= 2, "comm type " + std::to_string(f.CommType));

@@ -16,14 +16,6 @@
 
 namespace {
 
-bool CleanText(const std::string& s) {
-  for (char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7f) return false;
-  }
-  return s.empty() || (s.front() != ' ' && s.front() != '\t' && s.back() != ' ' && s.back() != '\t');
-}
-
 std::string Describe(const DoorSysResult& r) {
   const DoorSys& f = r.Fields;
   return std::to_string(r.Ok) + "|" + r.Error + "|" +
@@ -105,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check((f.Layout == DoorSysLayout::kFull52) == f.TimeCredits.has_value(),
                 "time credits outside the 52-line layout, or none in it");
     for (const std::string* s : {&f.ComPort.str(), &f.RealName.str(), &f.Alias.str()}) {
-      fuzz::Check(CleanText(*s), "a text with blanks around it or a control character: " + *s);
+      fuzz::Check(fuzz::CleanText(*s), "a text with blanks around it or a control character: " + *s);
     }
     fuzz::Check(!f.RealName.empty(), "an empty real name");
     fuzz::Check(f.Alias.empty() != (f.Layout == DoorSysLayout::kFull52), "an alias out of its layout");

@@ -44,6 +44,16 @@ std::vector<std::string> TextLines(std::string_view text, std::size_t maxLen = 2
 
 // A check that failed: says what, and aborts.
 [[noreturn]] void Finding(const std::string& what);
+// A value as a drop file's reader gives it: no control character, and no blank at
+// either end.
+inline bool CleanText(const std::string& s) {
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f) return false;
+  }
+  return s.empty() || (s.front() != ' ' && s.front() != '\t' && s.back() != ' ' && s.back() != '\t');
+}
+
 inline void Check(bool ok, const std::string& what) {
   if (!ok) Finding(what);
 }
